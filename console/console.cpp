@@ -1,0 +1,86 @@
+#include "console/console.h"
+
+#include "console/line_editor.h"
+
+namespace mview {
+
+Console::Console(Screen& screen, Terminal& terminal)
+    : screen_(screen), terminal_(terminal), break_flag_(terminal.BreakFlag()) {}
+
+void Console::Draw(const uint8_t* bytes, size_t count) {
+  if (!taken_) terminal_.WriteInline(bytes, count, screen_.text_attribute());
+  screen_.Write(bytes, count);
+}
+
+void Console::ClearScreen() {
+  screen_.Clear();
+  if (!taken_) {
+    taken_ = true;
+    terminal_.TakeOver(screen_);
+  }
+}
+
+void Console::SetTextColour(uint8_t colour) {
+  uint8_t attr = (screen_.text_attribute() & 0x70) | (colour & 0x0F);
+  if (colour >= 16) attr |= 0x80;
+  screen_.set_text_attribute(attr);
+}
+
+void Console::WriteText(std::string_view text, int width) {
+  static constexpr uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ', ' ', ' ', ' '};
+  for (int pad = width - static_cast<int>(text.size()); pad > 0; pad -= 16) {
+    Draw(kBlanks, static_cast<size_t>(pad < 16 ? pad : 16));
+  }
+  Draw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  CheckBreak();
+}
+
+void Console::WriteLineEnd() {
+  static constexpr uint8_t kLineEnd[2] = {13, 10};
+  Draw(kLineEnd, 2);
+  CheckBreak();
+}
+
+uint8_t Console::ReadKeystroke() {
+  if (have_scan_) {
+    have_scan_ = false;
+    return scan_;
+  }
+  for (;;) {
+    std::optional<Key> key = terminal_.ReadKey(screen_);
+    CheckBreak();
+    if (!key) continue;
+    if (key->extended()) {
+      have_scan_ = true;
+      scan_ = key->scan;
+    }
+    return key->code;
+  }
+}
+
+std::string Console::ReadConsoleLine() {
+  LineEditor editor;
+  std::string echo;
+  for (;;) {
+    uint8_t code = ReadKeystroke();
+    Key key = CharKey(code);
+    if (code == 0) key = ExtendedKey(ReadKeystroke());
+    echo.clear();
+    bool done = editor.Feed(key, echo);
+    Draw(reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+    CheckBreak();
+    if (done) return editor.line();
+  }
+}
+
+void Console::TakeBreak() {
+  terminal_.DiscardInput();
+  have_scan_ = false;
+  static constexpr uint8_t kCaretC[4] = {'^', 'C', 13, 10};
+  Draw(kCaretC, 4);
+  throw BreakStop{};
+}
+
+}  // namespace mview

@@ -1,0 +1,89 @@
+// The text console the viewer draws on and reads keys from: the operations
+// of a PC text screen over the Screen model and a Terminal.
+#ifndef MVIEW_CONSOLE_CONSOLE_H_
+#define MVIEW_CONSOLE_CONSOLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace mview {
+
+/// Thrown when a break request is taken, after "^C" and a line end have
+/// been written; main ends the program with kBreakExitStatus.
+struct BreakStop {};
+inline constexpr int kBreakExitStatus = 255;
+
+class Console {
+ public:
+  Console(Screen& screen, Terminal& terminal);
+
+  uint8_t TextAttribute() const { return screen_.text_attribute(); }
+  void SetTextAttribute(uint8_t attr) { screen_.set_text_attribute(attr); }
+
+  void ClearScreen();
+  void ClearToLineEnd() { screen_.ClearToLineEnd(); }
+  /// Ignored when either coordinate lies off the screen.
+  void MoveCursor(uint8_t column, uint8_t row) {
+    screen_.MoveCursor(column, row);
+  }
+  uint8_t CursorRow() const { return static_cast<uint8_t>(screen_.cursor_row()); }
+  uint8_t CursorColumn() const {
+    return static_cast<uint8_t>(screen_.cursor_column());
+  }
+  /// Keeps the background, takes the foreground from `colour` and blinks
+  /// exactly when `colour` is 16 or more.
+  void SetTextColour(uint8_t colour);
+
+  /// Width minus length spaces, when positive, then the text, never cut.
+  void WriteText(std::string_view text, int width = 0);
+  /// WriteText of one byte, width 0.
+  void WriteChar(uint8_t byte) {
+    Draw(&byte, 1);
+    CheckBreak();
+  }
+  /// WriteText of bytes known to hold none of 7, 8, 10, 13.
+  void WritePlain(const uint8_t* bytes, size_t count) {
+    if (taken_) {
+      screen_.WritePlain(bytes, count);
+    } else {
+      Draw(bytes, count);
+    }
+    CheckBreak();
+  }
+  /// Bytes 13, 10.
+  void WriteLineEnd();
+
+  /// A character code, or 0 for a key without one and its scan code at the
+  /// next call.
+  uint8_t ReadKeystroke();
+  /// One edited line, without its end.
+  std::string ReadConsoleLine();
+
+  /// Shows everything drawn so far.
+  void Present() { terminal_.Present(screen_); }
+
+  const Screen& screen() const { return screen_; }
+
+ private:
+  void Draw(const uint8_t* bytes, size_t count);
+  void CheckBreak() {
+    if (*break_flag_) TakeBreak();
+  }
+  [[noreturn]] void TakeBreak();
+
+  Screen& screen_;
+  Terminal& terminal_;
+  const volatile sig_atomic_t* break_flag_;
+  bool taken_ = false;
+  bool have_scan_ = false;
+  uint8_t scan_ = 0;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_CONSOLE_H_

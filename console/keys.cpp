@@ -1,0 +1,143 @@
+#include "console/keys.h"
+
+#include <cstring>
+
+namespace mview {
+namespace {
+
+constexpr uint8_t kEsc = 27;
+
+// Final letters of CSI and SS3 cursor and function keys.
+uint8_t LetterKey(uint8_t final) {
+  switch (final) {
+    case 'A': return scan::kUp;
+    case 'B': return scan::kDown;
+    case 'C': return scan::kRight;
+    case 'D': return scan::kLeft;
+    case 'H': return scan::kHome;
+    case 'F': return scan::kEnd;
+    case 'P': return scan::kF1;
+    case 'Q': return scan::kF1 + 1;
+    case 'R': return scan::kF1 + 2;
+    case 'S': return scan::kF1 + 3;
+    default: return 0;
+  }
+}
+
+// The number of an `ESC [ n ~` key.
+uint8_t TildeKey(int n) {
+  switch (n) {
+    case 1: case 7: return scan::kHome;
+    case 2: return scan::kInsert;
+    case 3: return scan::kDelete;
+    case 4: case 8: return scan::kEnd;
+    case 5: return scan::kPgUp;
+    case 6: return scan::kPgDn;
+    case 11: case 12: case 13: case 14: case 15:
+      return static_cast<uint8_t>(scan::kF1 + n - 11);
+    case 17: case 18: case 19: case 20: case 21:
+      return static_cast<uint8_t>(scan::kF1 + 5 + n - 17);
+    case 23: return scan::kF11;
+    case 24: return scan::kF12;
+    default: return 0;
+  }
+}
+
+Decoded Found(uint8_t scan_code, size_t used) {
+  if (scan_code == 0) return Decoded{Decoded::kIgnored, Key{}, used};
+  return Decoded{Decoded::kKey, ExtendedKey(scan_code), used};
+}
+
+Decoded EscAlone() { return Decoded{Decoded::kKey, CharKey(kEsc), 1}; }
+
+// ESC [ parameters intermediates final, as ECMA-48 lays it out.
+Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
+  size_t i = 2;
+  int first = -1;
+  bool in_first = true;
+  while (i < n && b[i] >= 0x30 && b[i] <= 0x3F) {
+    if (b[i] >= '0' && b[i] <= '9' && in_first) {
+      if (first < 0) first = 0;
+      if (first < 1000) first = first * 10 + (b[i] - '0');
+    } else {
+      in_first = false;
+    }
+    ++i;
+  }
+  while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
+  if (i == n) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+  uint8_t f = b[i];
+  if (f < 0x40 || f > 0x7E) {
+    // Not a sequence after all: the ESC is a key of its own.
+    return EscAlone();
+  }
+  size_t used = i + 1;
+  if (f == '~') return Found(TildeKey(first), used);
+  return Found(LetterKey(f), used);
+}
+
+}  // namespace
+
+uint8_t LetterScanCode(uint8_t letter) {
+  static constexpr uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                        36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                        31, 20, 22, 47, 17, 45, 21, 44};
+  if (letter >= 'a' && letter <= 'z') return kScan[letter - 'a'];
+  if (letter >= 'A' && letter <= 'Z') return kScan[letter - 'A'];
+  return 0;
+}
+
+Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table,
+                  bool final) {
+  if (b[0] != kEsc) {
+    uint8_t c = b[0];
+    if (c == 127) c = 8;    // the erase key is Backspace
+    if (c == 10) c = 13;    // either Enter byte is Enter
+    return Decoded{Decoded::kKey, CharKey(c), 1};
+  }
+
+  // The terminal's own key strings first, longest match wins.
+  size_t best = 0;
+  uint8_t best_scan = 0;
+  bool prefix = false;
+  for (const auto& [seq, scan_code] : table) {
+    if (seq.size() < 2) continue;
+    if (n >= seq.size()) {
+      if (std::memcmp(b, seq.data(), seq.size()) == 0 && seq.size() > best) {
+        best = seq.size();
+        best_scan = scan_code;
+      }
+    } else if (std::memcmp(b, seq.data(), n) == 0) {
+      prefix = true;
+    }
+  }
+  if (prefix && !final) return Decoded{Decoded::kNeedMore, {}, 0};
+  if (best > 0) return Found(best_scan, best);
+
+  if (n == 1) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+  uint8_t second = b[1];
+  if (second == '[') {
+    // The Linux console's F1-F5: ESC [ [ A .. E.
+    if (n >= 3 && b[2] == '[') {
+      if (n == 3) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+      if (b[3] >= 'A' && b[3] <= 'E')
+        return Found(static_cast<uint8_t>(scan::kF1 + b[3] - 'A'), 4);
+      return EscAlone();
+    }
+    return DecodeCsi(b, n, final);
+  }
+  if (second == 'O') {
+    if (n == 2) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+    // SS3 may carry a modifier digit before its letter (ESC O 5 P).
+    size_t i = 2;
+    while (i < n && b[i] >= '0' && b[i] <= '9' && i < 4) ++i;
+    if (i == n) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+    if (b[i] >= 0x40 && b[i] <= 0x7E) return Found(LetterKey(b[i]), i + 1);
+    return EscAlone();
+  }
+  uint8_t letter_scan = LetterScanCode(second);
+  if (letter_scan != 0) return Decoded{Decoded::kKey, ExtendedKey(letter_scan), 2};
+  return EscAlone();
+}
+
+}  // namespace mview

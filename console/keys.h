@@ -1,0 +1,58 @@
+// Key decoding: terminal input bytes to PC keystrokes. Pure functions.
+#ifndef MVIEW_CONSOLE_KEYS_H_
+#define MVIEW_CONSOLE_KEYS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mview {
+
+/// One PC keystroke: a character code, or code 0 with the scan code of a key
+/// that has no character.
+struct Key {
+  uint8_t code = 0;
+  uint8_t scan = 0;
+  bool extended() const { return code == 0; }
+  bool operator==(const Key&) const = default;
+};
+
+inline Key CharKey(uint8_t code) { return Key{code, 0}; }
+inline Key ExtendedKey(uint8_t scan) { return Key{0, scan}; }
+
+namespace scan {
+inline constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
+inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
+                         kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81,
+                         kInsert = 82, kDelete = 83;
+}  // namespace scan
+
+/// Key strings of the terminal (from terminfo) with the scan code each
+/// stands for; they are tried before the built-in xterm forms.
+using KeyStrings = std::vector<std::pair<std::string, uint8_t>>;
+
+struct Decoded {
+  enum Kind {
+    kKey,       // `key` was decoded from the first `used` bytes
+    kIgnored,   // the first `used` bytes are a sequence of no known key
+    kNeedMore,  // the bytes are the start of a sequence: wait for more
+  };
+  Kind kind;
+  Key key;
+  size_t used;
+};
+
+/// Decodes the first key in `bytes` (not empty). When `final` is true no
+/// further bytes are coming soon (the ESC wait ran out), so an incomplete
+/// sequence gives its ESC as a key and leaves the bytes after it.
+Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table,
+                  bool final);
+
+/// The PC scan code of a letter key (Alt+letter), 0 for other bytes.
+uint8_t LetterScanCode(uint8_t letter);
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_KEYS_H_

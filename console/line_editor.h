@@ -1,0 +1,44 @@
+// The edited line of the console's line input, as a pure state machine.
+#ifndef MVIEW_CONSOLE_LINE_EDITOR_H_
+#define MVIEW_CONSOLE_LINE_EDITOR_H_
+
+#include <cstdint>
+#include <string>
+
+#include "console/keys.h"
+
+namespace mview {
+
+class LineEditor {
+ public:
+  static constexpr int kMaxLength = 126;
+
+  /// Applies one keystroke and appends what it echoes to `echo`. Returns
+  /// true when the key was Enter, which ends the line.
+  ///   32-255             stored and echoed, while the line is under 126
+  ///   Backspace, Ctrl-S  deletes the last character (echo 8, 32, 8)
+  ///   ESC, Ctrl-A        deletes all of them
+  ///   Ctrl-D, Ctrl-F     retype one, or all, of the characters that stood
+  ///                      after the end, up to the line's greatest length
+  ///   Enter              echoes 13, 10
+  /// Every other control key and every extended key is ignored.
+  bool Feed(Key key, std::string& echo);
+
+  /// The line without its end.
+  std::string line() const {
+    return std::string(reinterpret_cast<const char*>(chars_), length_);
+  }
+  int length() const { return length_; }
+
+ private:
+  void DeleteLast(std::string& echo);
+  void RetypeOne(std::string& echo);
+
+  uint8_t chars_[kMaxLength] = {};
+  int length_ = 0;
+  int greatest_ = 0;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_LINE_EDITOR_H_

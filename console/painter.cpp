@@ -1,0 +1,183 @@
+#include "console/painter.h"
+
+#include <algorithm>
+
+#include "console/glyphs.h"
+
+namespace mview {
+namespace {
+
+// PC colour order to ANSI order: blue and red, cyan and brown swap.
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AddParam(std::string& params, int value) {
+  if (!params.empty()) params += ';';
+  params += std::to_string(value);
+}
+
+std::string Sgr(const std::string& params) { return "\x1b[" + params + "m"; }
+
+struct MonoLook {
+  bool bold, underline, reverse, blink;
+};
+
+MonoLook MonoOf(uint8_t a) {
+  int fg = a & 0x0F, bg = (a >> 4) & 7;
+  return MonoLook{(fg & 8) != 0, (fg & 7) == 1 && bg == 0, bg != 0,
+                  (a & 0x80) != 0};
+}
+
+}  // namespace
+
+std::string EcmaCursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) +
+         "H";
+}
+
+std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
+  if (from == to) return {};
+  std::string params;
+  if (mode == ColourMode::kMonochrome) {
+    // Terminals without colour may lack the "off" codes: reset and set.
+    MonoLook m = MonoOf(to);
+    params = "0";
+    if (m.bold) AddParam(params, 1);
+    if (m.underline) AddParam(params, 4);
+    if (m.blink) AddParam(params, 5);
+    if (m.reverse) AddParam(params, 7);
+    return Sgr(params);
+  }
+  int fg = to & 0x0F, bg = (to >> 4) & 7;
+  bool blink = (to & 0x80) != 0;
+  bool bright = (fg & 8) != 0;
+  int fg_code = mode == ColourMode::kSixteen
+                    ? (bright ? 90 : 30) + kAnsi[fg & 7]
+                    : 30 + kAnsi[fg & 7];
+  int bg_code = 40 + kAnsi[bg];
+  if (from < 0) {
+    params = "0";
+    if (mode == ColourMode::kEight && bright) AddParam(params, 1);
+    if (blink) AddParam(params, 5);
+    AddParam(params, fg_code);
+    AddParam(params, bg_code);
+    return Sgr(params);
+  }
+  auto was = static_cast<uint8_t>(from);
+  int was_fg = was & 0x0F, was_bg = (was >> 4) & 7;
+  bool was_blink = (was & 0x80) != 0;
+  if (mode == ColourMode::kEight && ((was_fg & 8) != 0) != bright) {
+    AddParam(params, bright ? 1 : 22);
+  }
+  if (was_blink != blink) AddParam(params, blink ? 5 : 25);
+  bool fg_changed = mode == ColourMode::kSixteen ? was_fg != fg
+                                                  : (was_fg & 7) != (fg & 7);
+  if (fg_changed) AddParam(params, fg_code);
+  if (was_bg != bg) AddParam(params, bg_code);
+  return params.empty() ? std::string() : Sgr(params);
+}
+
+Painter::Painter(TerminalCaps caps) : caps_(std::move(caps)) {
+  if (!caps_.cursor_to) caps_.cursor_to = EcmaCursorTo;
+}
+
+void Painter::Resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns == window_columns_ && rows == window_rows_) return;
+  window_columns_ = columns;
+  window_rows_ = rows;
+  view_columns_ = std::min(columns, kColumns);
+  view_rows_ = std::min(rows, kRows);
+  origin_row_ = std::min(origin_row_, kRows - view_rows_);
+  origin_column_ = std::min(origin_column_, kColumns - view_columns_);
+  known_ = false;
+}
+
+void Painter::FollowCursor(const Screen& screen) {
+  int row = screen.cursor_row() - 1, column = screen.cursor_column() - 1;
+  int old_row = origin_row_, old_column = origin_column_;
+  if (row < origin_row_) origin_row_ = row;
+  if (row >= origin_row_ + view_rows_) origin_row_ = row - view_rows_ + 1;
+  if (column < origin_column_) origin_column_ = column;
+  if (column >= origin_column_ + view_columns_)
+    origin_column_ = column - view_columns_ + 1;
+  // A moved view shows other cells everywhere.
+  if (origin_row_ != old_row || origin_column_ != old_column) known_ = false;
+}
+
+void Painter::MoveTo(int row, int column, std::string& out) {
+  if (row == cursor_row_ && column == cursor_column_) return;
+  if (row == cursor_row_ && cursor_column_ >= 0 && column > cursor_column_ &&
+      column - cursor_column_ <= 4) {
+    // A short gap of unchanged cells in the current attribute is cheaper to
+    // write again than to jump over.
+    std::string gap;
+    bool fits = true;
+    for (int c = cursor_column_; c < column && fits; ++c) {
+      const Cell& cell = front_[row][c];
+      std::string_view g = GlyphBytes(cell.ch, caps_.utf8);
+      fits = cell.attr == sgr_ && g.size() == 1;
+      gap += g;
+    }
+    if (fits) {
+      out += gap;
+      cursor_column_ = column;
+      return;
+    }
+  }
+  out += caps_.cursor_to(row, column);
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void Painter::Paint(const Screen& screen, std::string& out) {
+  FollowCursor(screen);
+  bool full = !known_;
+  if (full) {
+    out += caps_.hide_cursor;
+    cursor_hidden_ = true;
+    out += caps_.reset_attributes;
+    out += caps_.clear;
+    sgr_ = -1;
+    cursor_row_ = 0;
+    cursor_column_ = 0;
+    known_ = true;
+  }
+  for (int r = 0; r < view_rows_; ++r) {
+    const uint8_t* chars = screen.Chars(origin_row_ + r + 1) + origin_column_;
+    const uint8_t* attrs = screen.Attrs(origin_row_ + r + 1) + origin_column_;
+    for (int c = 0; c < view_columns_; ++c) {
+      Cell cell{chars[c], attrs[c]};
+      if (!full && front_[r][c] == cell) continue;
+      if (!cursor_hidden_) {
+        out += caps_.hide_cursor;
+        cursor_hidden_ = true;
+      }
+      MoveTo(r, c, out);
+      out += AttributeChange(sgr_, cell.attr, caps_.colours);
+      sgr_ = cell.attr;
+      out += GlyphBytes(cell.ch, caps_.utf8);
+      front_[r][c] = cell;
+      // At the window's last column the terminal's cursor waits to wrap:
+      // treat its place as unknown.
+      if (++cursor_column_ >= window_columns_) cursor_row_ = cursor_column_ = -1;
+    }
+  }
+  if (screen.bells() != bells_) {
+    bells_ = screen.bells();
+    out += '\a';
+  }
+  int row = WindowRow(screen.cursor_row());
+  int column = WindowColumn(screen.cursor_column());
+  if (row != cursor_row_ || column != cursor_column_) {
+    out += caps_.cursor_to(row, column);
+    cursor_row_ = row;
+    cursor_column_ = column;
+  }
+  if (cursor_hidden_) {
+    out += caps_.show_cursor;
+    cursor_hidden_ = false;
+  }
+}
+
+}  // namespace mview

@@ -1,0 +1,83 @@
+// Brings a terminal's picture up to date with the Screen: the bytes to send,
+// computed by diffing what the terminal shows against what it should show.
+// Knows escape sequences but owns no device.
+#ifndef MVIEW_CONSOLE_PAINTER_H_
+#define MVIEW_CONSOLE_PAINTER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "console/screen.h"
+
+namespace mview {
+
+enum class ColourMode {
+  kMonochrome,  // no colours: intensity, underline, reverse, blink
+  kEight,       // 8 colours: bright foregrounds as bold
+  kSixteen,     // 16 colours: bright foregrounds as SGR 90-97
+};
+
+struct TerminalCaps {
+  ColourMode colours = ColourMode::kSixteen;
+  bool utf8 = true;
+  std::string clear = "\x1b[H\x1b[2J";
+  std::string hide_cursor = "\x1b[?25l";
+  std::string show_cursor = "\x1b[?25h";
+  std::string reset_attributes = "\x1b[0m";
+  /// Cursor to a 0-based window row and column.
+  std::function<std::string(int row, int column)> cursor_to;
+};
+
+/// ECMA-48 cursor position, for terminals whose terminfo has none.
+std::string EcmaCursorTo(int row, int column);
+
+/// The shortest SGR sequence from attribute `from` (-1: unknown) to `to`.
+std::string AttributeChange(int from, uint8_t to, ColourMode mode);
+
+class Painter {
+ public:
+  explicit Painter(TerminalCaps caps);
+
+  /// The window's size in cells; a change repaints everything.
+  void Resize(int columns, int rows);
+  /// Forget what the terminal shows: the next Paint clears and repaints.
+  void Invalidate() { known_ = false; }
+  /// Bells up to `count` have been sounded already.
+  void SkipBells(uint64_t count) { bells_ = count; }
+
+  /// Appends to `out` what makes the terminal show `screen`, with the cursor
+  /// shown at the screen's cursor. Appends nothing when nothing changed.
+  void Paint(const Screen& screen, std::string& out);
+
+  /// The window row, 0-based, that shows screen row `row` (1-based).
+  int WindowRow(int row) const { return row - 1 - origin_row_; }
+  int WindowColumn(int column) const { return column - 1 - origin_column_; }
+  int view_rows() const { return view_rows_; }
+  /// The attribute the terminal was last set to, -1 when unknown.
+  int current_attribute() const { return sgr_; }
+  const TerminalCaps& caps() const { return caps_; }
+
+ private:
+  void MoveTo(int row, int column, std::string& out);
+  void FollowCursor(const Screen& screen);
+
+  TerminalCaps caps_;
+  int window_columns_ = kColumns;
+  int window_rows_ = kRows;
+  int view_columns_ = kColumns;
+  int view_rows_ = kRows;
+  int origin_row_ = 0;
+  int origin_column_ = 0;
+  bool known_ = false;
+  Cell front_[kRows][kColumns] = {};
+  int cursor_row_ = -1;  // the terminal's cursor, window cells; -1 unknown
+  int cursor_column_ = -1;
+  int sgr_ = -1;
+  bool cursor_hidden_ = false;
+  uint64_t bells_ = 0;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_PAINTER_H_

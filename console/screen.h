@@ -1,0 +1,90 @@
+// The emulated PC text screen: 80 x 25 cells of a character byte and an
+// attribute byte, a cursor and the current attribute. Pure model: no I/O.
+#ifndef MVIEW_CONSOLE_SCREEN_H_
+#define MVIEW_CONSOLE_SCREEN_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mview {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+
+struct Cell {
+  uint8_t ch;
+  uint8_t attr;
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  /// A blank screen in attribute 7 with the cursor at (1, 1).
+  Screen();
+
+  uint8_t text_attribute() const { return text_attribute_; }
+  void set_text_attribute(uint8_t attr) { text_attribute_ = attr; }
+
+  /// Cursor position, counted from 1: column 1..80, row 1..25.
+  int cursor_column() const { return column_; }
+  int cursor_row() const { return row_; }
+
+  /// Every cell becomes a space in the current attribute; cursor to (1, 1).
+  void Clear();
+  /// Spaces from the cursor to the end of its row; the cursor stays.
+  void ClearToLineEnd();
+  /// Moves the cursor; a position off the screen is ignored.
+  void MoveCursor(int column, int row) {
+    if (column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
+      column_ = column;
+      row_ = row;
+    }
+  }
+
+  /// Draws one byte at the cursor: 7 rings the bell, 8 moves left (not past
+  /// column 1), 13 goes to column 1, 10 goes down or scrolls on the last row;
+  /// any other byte is drawn and the cursor advances, wrapping past column 80
+  /// to the next row and scrolling on the last row.
+  void Put(uint8_t byte);
+  /// Put() for each byte in turn, with runs of drawable bytes copied at once.
+  void Write(const uint8_t* bytes, size_t count);
+  /// Write() for bytes known to hold none of 7, 8, 10, 13.
+  void WritePlain(const uint8_t* bytes, size_t count);
+
+  Cell At(int column, int row) const {
+    const Row& r = RowAt(row);
+    return Cell{r.ch[column - 1], r.attr[column - 1]};
+  }
+  const uint8_t* Chars(int row) const { return RowAt(row).ch; }
+  const uint8_t* Attrs(int row) const { return RowAt(row).attr; }
+
+  /// How many bells have rung since the screen was made.
+  uint64_t bells() const { return bells_; }
+
+  static bool IsControl(uint8_t byte) {
+    return byte == 7 || byte == 8 || byte == 10 || byte == 13;
+  }
+
+ private:
+  struct Row {
+    uint8_t ch[kColumns];
+    uint8_t attr[kColumns];
+  };
+
+  // Rows form a ring so that scrolling moves one index and blanks one row.
+  Row& RowAt(int row) { return rows_[(top_ + row - 1) % kRows]; }
+  const Row& RowAt(int row) const { return rows_[(top_ + row - 1) % kRows]; }
+  void BlankRow(Row& r);
+  void LineFeed();
+
+  Row rows_[kRows];
+  int top_ = 0;
+  int column_ = 1;
+  int row_ = 1;
+  uint8_t text_attribute_ = 7;
+  uint64_t bells_ = 0;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_SCREEN_H_

@@ -1,0 +1,42 @@
+// What the console needs from the device that shows the screen and reads
+// keys. The real one drives a Linux terminal; tests script one.
+#ifndef MVIEW_CONSOLE_TERMINAL_H_
+#define MVIEW_CONSOLE_TERMINAL_H_
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace mview {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  /// Output before the screen has first been cleared: `count` bytes drawn
+  /// in `attr`, shown inline at the terminal's own cursor.
+  virtual void WriteInline(const uint8_t* bytes, size_t count,
+                           uint8_t attr) = 0;
+  /// The screen has been cleared for the first time: from now on the
+  /// terminal shows `screen` and nothing inline.
+  virtual void TakeOver(const Screen& screen) = 0;
+  /// Brings the terminal up to date: the screen once taken over, else the
+  /// inline output so far.
+  virtual void Present(const Screen& screen) = 0;
+  /// Presents, then waits for one key. Returns nothing when the wait was
+  /// cut short by a break request.
+  virtual std::optional<Key> ReadKey(const Screen& screen) = 0;
+  /// Drops keys typed but not read yet.
+  virtual void DiscardInput() = 0;
+  /// Raised when the user asks for a break (Ctrl-C); read after every key
+  /// read and every write, so it must be cheap.
+  virtual const volatile sig_atomic_t* BreakFlag() const = 0;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_TERMINAL_H_

@@ -1,0 +1,455 @@
+#include "console/tty_terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+// terminfo, without curses' screen handling
+#include <curses.h>
+#include <term.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/glyphs.h"
+
+// term.h defines macros named after capabilities; none may leak into ours.
+#undef clear
+#undef lines
+#undef columns
+
+namespace mview {
+namespace {
+
+constexpr int kEscWaitMs = 40;
+
+// State shared with the signal handlers. Handlers only set flags, wake the
+// key wait through the pipe, and, for the signals that stop or end the
+// program, hand the terminal back with what was prepared here beforehand.
+volatile sig_atomic_t g_break = 0;
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_resumed = 0;
+volatile sig_atomic_t g_active = 0;
+int g_pipe[2] = {-1, -1};
+int g_tty_in = -1;
+int g_tty_out = -1;
+termios g_saved;
+termios g_raw;
+char g_restore[256];
+volatile sig_atomic_t g_restore_length = 0;
+
+void Wake() {
+  if (g_pipe[1] >= 0) {
+    char byte = 0;
+    ssize_t ignored = write(g_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+}
+
+// Async-signal-safe: termios back, colours reset, cursor shown.
+void RestoreFromHandler() {
+  if (!g_active) return;
+  if (g_restore_length > 0) {
+    ssize_t ignored = write(g_tty_out, g_restore, g_restore_length);
+    (void)ignored;
+  }
+  tcsetattr(g_tty_in, TCSANOW, &g_saved);
+}
+
+void OnBreak(int) {
+  int saved_errno = errno;
+  g_break = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnWinch(int) {
+  int saved_errno = errno;
+  g_winch = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (g_active) tcsetattr(g_tty_in, TCSANOW, &g_raw);
+  g_resumed = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void InstallHandler(int sig, void (*handler)(int));
+
+void OnSuspend(int sig) {
+  int saved_errno = errno;
+  RestoreFromHandler();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // Running again: SIGCONT has set raw mode back and asked for a repaint.
+  InstallHandler(sig, OnSuspend);
+  if (g_active) tcsetattr(g_tty_in, TCSANOW, &g_raw);
+  g_resumed = 1;
+  Wake();
+  errno = saved_errno;
+}
+
+void OnFatal(int sig) {
+  RestoreFromHandler();
+  g_active = 0;
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+void RestoreAtExit() {
+  if (!g_active) return;
+  RestoreFromHandler();
+  g_active = 0;
+}
+
+// Sets the text the handlers write when the program stops or ends.
+void SetRestoreText(const std::string& text) {
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  size_t n = std::min(text.size(), sizeof g_restore);
+  std::memcpy(g_restore, text.data(), n);
+  g_restore_length = static_cast<sig_atomic_t>(n);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string Capability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+KeyStrings TerminfoKeys() {
+  static const std::pair<const char*, uint8_t> kNames[] = {
+      {"kcuu1", scan::kUp},      {"kcud1", scan::kDown},
+      {"kcub1", scan::kLeft},    {"kcuf1", scan::kRight},
+      {"khome", scan::kHome},    {"kend", scan::kEnd},
+      {"kpp", scan::kPgUp},      {"knp", scan::kPgDn},
+      {"kich1", scan::kInsert},  {"kdch1", scan::kDelete},
+      {"kf1", 59},  {"kf2", 60},  {"kf3", 61},  {"kf4", 62},  {"kf5", 63},
+      {"kf6", 64},  {"kf7", 65},  {"kf8", 66},  {"kf9", 67},  {"kf10", 68},
+      {"kf11", scan::kF11},      {"kf12", scan::kF12}};
+  KeyStrings keys;
+  for (const auto& [name, code] : kNames) {
+    std::string value = Capability(name);
+    if (value.size() >= 2 && value[0] == '\x1b') keys.emplace_back(value, code);
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
+  int in_fd = 0, out_fd = 1;
+  bool own = false;
+  if (!isatty(0) || !isatty(1)) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "no terminal to show the screen on";
+      return nullptr;
+    }
+    in_fd = out_fd = fd;
+    own = true;
+  }
+  termios saved;
+  if (tcgetattr(in_fd, &saved) != 0) {
+    if (own) close(in_fd);
+    *error = "cannot read the terminal's settings";
+    return nullptr;
+  }
+
+  TerminalCaps caps;
+  int setup_error = 0;
+  bool have_terminfo = setupterm(nullptr, out_fd, &setup_error) == OK;
+  int colours = 8;
+  if (have_terminfo) {
+    colours = tigetnum(const_cast<char*>("colors"));
+    std::string cup = Capability("cup");
+    if (!cup.empty()) {
+      caps.cursor_to = [cup](int row, int column) {
+        return std::string(tparm(cup.c_str(), row, column, 0, 0, 0, 0, 0, 0, 0));
+      };
+    }
+    if (std::string s = Capability("clear"); !s.empty()) caps.clear = s;
+    if (std::string s = Capability("civis"); !s.empty()) caps.hide_cursor = s;
+    if (std::string s = Capability("cnorm"); !s.empty()) caps.show_cursor = s;
+    if (std::string s = Capability("sgr0"); !s.empty()) caps.reset_attributes = s;
+  }
+  caps.colours = colours >= 16  ? ColourMode::kSixteen
+                 : colours >= 8 ? ColourMode::kEight
+                                : ColourMode::kMonochrome;
+  const char* codeset = nl_langinfo(CODESET);
+  caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
+
+  return std::unique_ptr<TtyTerminal>(
+      new TtyTerminal(in_fd, out_fd, own, saved, std::move(caps), std::move(keys)));
+}
+
+TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd,
+                         const termios& saved, TerminalCaps caps,
+                         KeyStrings keys)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      own_fd_(own_fd),
+      saved_(saved),
+      painter_(caps),
+      keys_(std::move(keys)),
+      colours_(caps.colours),
+      utf8_(caps.utf8) {
+  termios raw = saved;
+  // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
+  // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  // Output goes out as written: LF moves down without returning.
+  raw.c_oflag &= ~OPOST;
+  raw.c_cflag |= CS8;
+  // ISIG stays on: Ctrl-C is the break key and Ctrl-Z suspends.
+  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+  g_tty_in = in_fd_;
+  g_tty_out = out_fd_;
+  g_saved = saved;
+  g_raw = raw;
+  g_break = 0;
+  g_winch = 0;
+  g_resumed = 0;
+  SetRestoreText(painter_.caps().reset_attributes + painter_.caps().show_cursor);
+  g_active = 1;
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(RestoreAtExit);
+    at_exit_registered = true;
+  }
+  InstallHandler(SIGINT, OnBreak);
+  InstallHandler(SIGWINCH, OnWinch);
+  InstallHandler(SIGCONT, OnContinue);
+  InstallHandler(SIGTSTP, OnSuspend);
+  InstallHandler(SIGTERM, OnFatal);
+  InstallHandler(SIGHUP, OnFatal);
+  InstallHandler(SIGQUIT, OnFatal);
+  signal(SIGPIPE, SIG_IGN);
+  tcsetattr(in_fd_, TCSANOW, &raw);
+  UpdateWindowSize();
+}
+
+TtyTerminal::~TtyTerminal() { Close(nullptr); }
+
+void TtyTerminal::Close(const Screen* screen) {
+  if (closed_) return;
+  closed_ = true;
+  if (!lost_ && screen != nullptr) {
+    const Screen& shown = *screen;
+    if (taken_) {
+      Present(shown);
+      // Leave the cursor at the start of the line below the last output.
+      int row = painter_.WindowRow(shown.cursor_row());
+      out_ += painter_.caps().cursor_to(row, 0);
+      if (shown.cursor_column() != 1) out_ += "\r\n";
+    } else {
+      Present(shown);
+      if (inline_column_ != 1) out_ += "\r\n";
+    }
+  }
+  if (!lost_) {
+    out_ += painter_.caps().reset_attributes;
+    out_ += painter_.caps().show_cursor;
+    Flush();
+  }
+  tcsetattr(in_fd_, TCSADRAIN, &saved_);
+  g_active = 0;
+  signal(SIGINT, SIG_DFL);
+  signal(SIGWINCH, SIG_DFL);
+  signal(SIGCONT, SIG_DFL);
+  signal(SIGTSTP, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  for (int& fd : g_pipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  if (own_fd_) close(in_fd_);
+}
+
+const volatile sig_atomic_t* TtyTerminal::BreakFlag() const { return &g_break; }
+
+void TtyTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t b = bytes[i];
+    switch (b) {
+      case 7:
+        inline_bell_ = true;
+        continue;
+      case 8:
+        out_ += '\b';
+        if (inline_column_ > 1) --inline_column_;
+        continue;
+      case 10:
+        out_ += '\n';
+        continue;
+      case 13:
+        out_ += '\r';
+        inline_column_ = 1;
+        continue;
+      default:
+        out_ += AttributeChange(inline_attr_, attr, colours_);
+        inline_attr_ = attr;
+        out_ += GlyphBytes(b, utf8_);
+        if (inline_column_ < kColumns) {
+          ++inline_column_;
+        } else {
+          // The PC screen wraps here; the window may be wider.
+          out_ += "\r\n";
+          inline_column_ = 1;
+        }
+    }
+  }
+}
+
+void TtyTerminal::TakeOver(const Screen& screen) {
+  if (inline_attr_ >= 0) out_ += painter_.caps().reset_attributes;
+  taken_ = true;
+  painter_.Invalidate();
+  painter_.SkipBells(screen.bells());
+  // From here a stop or an end leaves the cursor below the screen.
+  std::string restore = painter_.caps().reset_attributes +
+                        painter_.caps().show_cursor +
+                        painter_.caps().cursor_to(painter_.view_rows() - 1, 0) +
+                        "\r\n";
+  SetRestoreText(restore);
+}
+
+void TtyTerminal::Present(const Screen& screen) {
+  if (taken_) {
+    painter_.Paint(screen, out_);
+  } else if (inline_bell_) {
+    out_ += '\a';
+    inline_bell_ = false;
+  }
+  Flush();
+}
+
+void TtyTerminal::Flush() {
+  size_t done = 0;
+  while (done < out_.size() && !lost_) {
+    ssize_t n = write(out_fd_, out_.data() + done, out_.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{out_fd_, POLLOUT, 0};
+      poll(&p, 1, 1000);
+    } else {
+      lost_ = true;
+    }
+  }
+  out_.clear();
+}
+
+void TtyTerminal::UpdateWindowSize() {
+  winsize ws;
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    painter_.Resize(ws.ws_col, ws.ws_row);
+  }
+  if (taken_) {
+    SetRestoreText(painter_.caps().reset_attributes +
+                   painter_.caps().show_cursor +
+                   painter_.caps().cursor_to(painter_.view_rows() - 1, 0) +
+                   "\r\n");
+  }
+}
+
+void TtyTerminal::HandleSignals() {
+  if (g_pipe[0] >= 0) {
+    char drain[64];
+    while (read(g_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  if (g_winch) {
+    g_winch = 0;
+    UpdateWindowSize();
+    painter_.Invalidate();
+  }
+  if (g_resumed) {
+    g_resumed = 0;
+    UpdateWindowSize();
+    painter_.Invalidate();
+  }
+}
+
+std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
+  for (;;) {
+    HandleSignals();
+    if (g_break) return std::nullopt;
+    if (lost_) throw TerminalLost{};
+    if (!input_.empty()) {
+      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_);
+      if (d.kind != Decoded::kNeedMore) {
+        input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
+        esc_waited_ = false;
+        if (d.kind == Decoded::kKey) return d.key;
+        continue;
+      }
+    }
+    Present(screen);
+    if (lost_) throw TerminalLost{};
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, input_.empty() ? -1 : kEscWaitMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      lost_ = true;
+      continue;
+    }
+    if (ready == 0) {
+      esc_waited_ = true;
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      uint8_t buffer[256];
+      ssize_t n = read(in_fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        input_.insert(input_.end(), buffer, buffer + n);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        lost_ = true;
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      lost_ = true;
+    }
+  }
+}
+
+void TtyTerminal::DiscardInput() {
+  tcflush(in_fd_, TCIFLUSH);
+  input_.clear();
+}
+
+}  // namespace mview

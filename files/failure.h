@@ -1,0 +1,44 @@
+// The failure stop: a failed file operation ends the program with a
+// numbered report. Thrown where the operation fails, caught only in main.
+#ifndef MVIEW_FILES_FAILURE_H_
+#define MVIEW_FILES_FAILURE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace mview {
+
+/// Error numbers of the report, which are also the exit status.
+enum ErrorNumber : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kDiskReadError = 100,
+};
+
+/// Where an input/output check stands: the routine and the step within it
+/// (the README lists them).
+struct Location {
+  uint16_t routine;
+  uint16_t step;
+};
+
+struct FailureStop {
+  int number;
+  Location where;
+};
+
+/// The error number for an errno value of a failed open, read or close.
+int ErrorNumberFromErrno(int err);
+
+/// Throws FailureStop for `err` at `where`.
+[[noreturn]] void StopWithErrno(int err, Location where);
+
+/// "Runtime error NNN at RRRR:SSSS." and CR LF.
+std::string FailureReport(const FailureStop& stop);
+
+}  // namespace mview
+
+#endif  // MVIEW_FILES_FAILURE_H_

@@ -1,0 +1,163 @@
+#include "files/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mview {
+namespace {
+
+constexpr uint8_t kCr = 13, kLf = 10, kEndOfFile = 26;
+
+int OpenReadOnly(const std::string& path, Location where) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hang the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) StopWithErrno(errno, where);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    StopWithErrno(err, where);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    StopWithErrno(EISDIR, where);
+  }
+  return fd;
+}
+
+}  // namespace
+
+const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCr), lf = _mm_set1_epi8(kLf),
+                sub = _mm_set1_epi8(kEndOfFile);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+        _mm_cmpeq_epi8(v, sub));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != kCr && *p != kLf && *p != kEndOfFile) ++p;
+  return p;
+}
+
+TextFile::~TextFile() {
+  if (fd_ >= 0) close(fd_);
+  delete[] buffer_;
+}
+
+void TextFile::Open(const std::string& path, Location where) {
+  int fd = OpenReadOnly(path, where);
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  if (buffer_ == nullptr) buffer_ = new uint8_t[kBufferSize];
+  begin_ = end_ = buffer_;
+  eof_ = false;
+}
+
+bool TextFile::Fill(Location where) {
+  if (begin_ < end_) return true;
+  if (eof_) return false;
+  for (;;) {
+    ssize_t n = read(fd_, buffer_, kBufferSize);
+    if (n > 0) {
+      begin_ = buffer_;
+      end_ = buffer_ + n;
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) StopWithErrno(errno, where);
+  }
+}
+
+bool TextFile::AtEnd(Location where) {
+  if (!Fill(where)) return true;
+  return *begin_ == kEndOfFile;
+}
+
+size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
+  size_t length = 0;
+  // The line's bytes, up to its end or `max`.
+  while (Fill(where)) {
+    const uint8_t* stop = FindLineEnd(begin_, end_);
+    size_t n = static_cast<size_t>(stop - begin_);
+    size_t take = n < max - length ? n : max - length;
+    std::memcpy(line + length, begin_, take);
+    length += take;
+    if (stop < end_) {
+      begin_ = const_cast<uint8_t*>(stop);
+      break;
+    }
+    begin_ = end_;
+  }
+  // Past the line end: CR, CR LF or LF. A byte 26 stays for the end test.
+  if (Fill(where)) {
+    if (*begin_ == kLf) {
+      ++begin_;
+    } else if (*begin_ == kCr) {
+      ++begin_;
+      if (Fill(where) && *begin_ == kLf) ++begin_;
+    }
+  }
+  return length;
+}
+
+void TextFile::Close(Location where) {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && close(fd) != 0 && errno != EINTR) StopWithErrno(errno, where);
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void RecordFile::Open(const std::string& path, size_t record_size,
+                      Location where) {
+  int fd = OpenReadOnly(path, where);
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  record_size_ = record_size;
+}
+
+void RecordFile::Seek(size_t record_number, Location where) {
+  auto offset = static_cast<off_t>(record_number * record_size_);
+  if (lseek(fd_, offset, SEEK_SET) < 0) StopWithErrno(errno, where);
+}
+
+void RecordFile::Read(uint8_t* record, Location where) {
+  size_t got = 0;
+  while (got < record_size_) {
+    ssize_t n = read(fd_, record + got, record_size_ - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      throw FailureStop{kDiskReadError, where};
+    } else if (errno != EINTR) {
+      StopWithErrno(errno, where);
+    }
+  }
+}
+
+void RecordFile::Close(Location where) {
+  int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && close(fd) != 0 && errno != EINTR) StopWithErrno(errno, where);
+}
+
+}  // namespace mview
