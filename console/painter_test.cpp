@@ -1,0 +1,104 @@
+#include "console/painter.h"
+
+#include <gtest/gtest.h>
+
+namespace mview {
+namespace {
+
+TEST(PainterTest, AttributeChangesAreMinimal) {
+  struct Case {
+    int from;
+    uint8_t to;
+    ColourMode mode;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {-1, 0x0F, ColourMode::kSixteen, "\x1b[0;97;40m"},
+      {-1, 0x84, ColourMode::kSixteen, "\x1b[0;5;31;40m"},
+      {0x0F, 0x84, ColourMode::kSixteen, "\x1b[5;31m"},
+      {0x84, 0x0F, ColourMode::kSixteen, "\x1b[25;97m"},
+      {0x07, 0x1F, ColourMode::kSixteen, "\x1b[97;44m"},
+      {0x07, 0x06, ColourMode::kSixteen, "\x1b[33m"},  // brown is ANSI 3
+      {0x07, 0x07, ColourMode::kSixteen, ""},
+      {-1, 0x0E, ColourMode::kEight, "\x1b[0;1;33;40m"},
+      {0x0E, 0x06, ColourMode::kEight, "\x1b[22m"},
+      {0x06, 0x0E, ColourMode::kEight, "\x1b[1m"},
+      {0x07, 0x0F, ColourMode::kMonochrome, "\x1b[0;1m"},
+      {0x07, 0x01, ColourMode::kMonochrome, "\x1b[0;4m"},
+      {0x07, 0x70, ColourMode::kMonochrome, "\x1b[0;7m"},
+      {0x07, 0x87, ColourMode::kMonochrome, "\x1b[0;5m"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(AttributeChange(c.from, c.to, c.mode), c.want)
+        << c.from << " -> " << int(c.to);
+  }
+}
+
+TEST(PainterTest, UnchangedScreenCostsNothingAndOneCellCostsLittle) {
+  TerminalCaps caps;
+  Painter painter(caps);
+  Screen screen;
+  std::string out;
+  painter.Paint(screen, out);
+  EXPECT_FALSE(out.empty());
+  out.clear();
+  painter.Paint(screen, out);
+  EXPECT_EQ(out, "");
+
+  screen.MoveCursor(10, 5);
+  screen.Put('X');
+  painter.Paint(screen, out);
+  // Hide the cursor, go to the cell, draw it, put the cursor after it, show.
+  EXPECT_EQ(out, "\x1b[?25l\x1b[5;10HX\x1b[?25h");
+}
+
+TEST(PainterTest, BellsRingOncePerRepaint) {
+  Painter painter{TerminalCaps{}};
+  Screen screen;
+  std::string out;
+  painter.Paint(screen, out);
+  out.clear();
+  for (int i = 0; i < 5; ++i) screen.Put(7);
+  painter.Paint(screen, out);
+  EXPECT_EQ(out, "\a");
+}
+
+TEST(PainterTest, SmallWindowFollowsTheCursor) {
+  Painter painter{TerminalCaps{}};
+  painter.Resize(40, 10);
+  Screen screen;
+  screen.MoveCursor(60, 20);
+  std::string out;
+  painter.Paint(screen, out);
+  EXPECT_EQ(painter.WindowRow(20), 9);
+  EXPECT_EQ(painter.WindowColumn(60), 39);
+  // The cursor ends in the window's bottom-right cell.
+  EXPECT_NE(out.find("\x1b[10;40H"), std::string::npos);
+}
+
+TEST(PainterTest, NoContentByteReachesTheTerminalAsAControl) {
+  Painter painter{TerminalCaps{}};
+  Screen screen;
+  for (int b = 0; b < 256; ++b) {
+    if (!Screen::IsControl(static_cast<uint8_t>(b))) screen.Put(static_cast<uint8_t>(b));
+  }
+  std::string out;
+  painter.Paint(screen, out);
+  // Every ESC in the output starts one of our own sequences; no other C0
+  // byte, DEL or C1 code point appears.
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1b) {
+      ASSERT_LT(i + 1, out.size());
+      EXPECT_EQ(out[i + 1], '[');
+      continue;
+    }
+    EXPECT_FALSE(b < 0x20 || b == 0x7f) << "byte " << int(b) << " at " << i;
+    if (b == 0xC2 && i + 1 < out.size()) {
+      EXPECT_FALSE(static_cast<unsigned char>(out[i + 1]) < 0xA0) << "C1 at " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mview

@@ -1,0 +1,117 @@
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace mview {
+namespace {
+
+struct ByteCase {
+  uint8_t byte;
+  int column, row;           // cursor before
+  int want_column, want_row; // cursor after
+  bool draws;                // the byte lands in the cell it stood on
+  bool scrolls;
+};
+
+TEST(ScreenTest, EachByteMovesTheCursorAsThePcDoes) {
+  const ByteCase kCases[] = {
+      {7, 5, 3, 5, 3, false, false},    // bell: cursor stays
+      {8, 5, 3, 4, 3, false, false},    // backspace
+      {8, 1, 3, 1, 3, false, false},    // not past column 1
+      {13, 40, 3, 1, 3, false, false},  // carriage return
+      {10, 40, 3, 40, 4, false, false}, // line feed keeps the column
+      {10, 40, 25, 40, 25, false, true},
+      {'A', 5, 3, 6, 3, true, false},
+      {'A', 80, 3, 1, 4, true, false},  // wraps at once
+      {'A', 80, 25, 1, 25, true, true}, // and scrolls at the last cell
+      {0, 5, 3, 6, 3, true, false},     // 0, 9 and 26 are glyphs
+      {9, 5, 3, 6, 3, true, false},
+      {26, 5, 3, 6, 3, true, false},
+      {27, 5, 3, 6, 3, true, false},
+  };
+  for (const ByteCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "byte " << int(c.byte) << " at ("
+                                    << c.column << "," << c.row << ")");
+    Screen s;
+    s.MoveCursor(1, 1);
+    s.set_text_attribute(0x1E);
+    s.Put('m');  // a marker on row 1, to see scrolling
+    s.MoveCursor(c.column, c.row);
+    s.Put(c.byte);
+    EXPECT_EQ(s.cursor_column(), c.want_column);
+    EXPECT_EQ(s.cursor_row(), c.want_row);
+    int drawn_row = c.scrolls ? c.row - 1 : c.row;
+    Cell cell = s.At(c.column, drawn_row);
+    if (c.draws) {
+      EXPECT_EQ(cell, (Cell{c.byte, 0x1E}));
+    } else if (!(c.column == 1 && drawn_row == 1)) {
+      EXPECT_EQ(cell, (Cell{' ', 7}));
+    }
+    EXPECT_EQ(s.At(1, 1).ch, c.scrolls ? ' ' : 'm');
+    EXPECT_EQ(s.bells(), c.byte == 7 ? 1u : 0u);
+  }
+}
+
+TEST(ScreenTest, ScrolledInRowTakesTheCurrentAttribute) {
+  Screen s;
+  s.MoveCursor(1, 25);
+  s.Put('x');
+  s.set_text_attribute(0x4F);
+  s.Put(10);
+  EXPECT_EQ(s.At(1, 24), (Cell{'x', 7}));
+  for (int c = 1; c <= kColumns; ++c) EXPECT_EQ(s.At(c, 25), (Cell{' ', 0x4F}));
+}
+
+TEST(ScreenTest, ClearAndClearToLineEndUseTheCurrentAttribute) {
+  Screen s;
+  s.set_text_attribute(15);
+  s.Clear();
+  EXPECT_EQ(s.At(80, 25), (Cell{' ', 15}));
+  EXPECT_EQ(s.cursor_column(), 1);
+  for (int i = 0; i < 80; ++i) s.Put('z');
+  s.MoveCursor(70, 1);
+  s.set_text_attribute(0x20);
+  s.ClearToLineEnd();
+  EXPECT_EQ(s.At(69, 1), (Cell{'z', 15}));
+  EXPECT_EQ(s.At(70, 1), (Cell{' ', 0x20}));
+  EXPECT_EQ(s.At(80, 1), (Cell{' ', 0x20}));
+  EXPECT_EQ(s.cursor_column(), 70);
+}
+
+TEST(ScreenTest, MoveCursorOffTheScreenIsIgnored) {
+  const int kOff[][2] = {{0, 5}, {81, 5}, {5, 0}, {5, 26}, {255, 255}};
+  for (const auto& p : kOff) {
+    Screen s;
+    s.MoveCursor(7, 8);
+    s.MoveCursor(p[0], p[1]);
+    EXPECT_EQ(s.cursor_column(), 7);
+    EXPECT_EQ(s.cursor_row(), 8);
+  }
+}
+
+// Runs written at once must land exactly as byte-by-byte drawing puts them,
+// across wraps, scrolls and control bytes.
+TEST(ScreenTest, WriteMatchesPutByteForByte) {
+  std::mt19937 random(42);
+  const uint8_t kAlphabet[] = {'a', 'b', 7, 8, 10, 13, 0, 255, 'c'};
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<uint8_t> bytes(random() % 600);
+    for (uint8_t& b : bytes) b = kAlphabet[random() % sizeof kAlphabet];
+    Screen one, many;
+    int column = 1 + static_cast<int>(random() % 80), row = 1 + static_cast<int>(random() % 25);
+    one.MoveCursor(column, row);
+    many.MoveCursor(column, row);
+    for (uint8_t b : bytes) one.Put(b);
+    many.Write(bytes.data(), bytes.size());
+    ASSERT_EQ(one.cursor_column(), many.cursor_column());
+    ASSERT_EQ(one.cursor_row(), many.cursor_row());
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kColumns; ++c) ASSERT_EQ(one.At(c, r), many.At(c, r));
+  }
+}
+
+}  // namespace
+}  // namespace mview

@@ -1,0 +1,126 @@
+#include "files/text_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+constexpr Location kHere{0x00AA, 0x0001};
+
+std::vector<std::string> Lines(const std::string& content, size_t max = 255) {
+  ScopedTempDir dir;
+  dir.Write("f", content);
+  TextFile file;
+  file.Open("f", kHere);
+  std::vector<std::string> lines;
+  std::vector<uint8_t> buffer(max);
+  while (!file.AtEnd(kHere)) {
+    size_t n = file.ReadLine(buffer.data(), max, kHere);
+    lines.emplace_back(reinterpret_cast<const char*>(buffer.data()), n);
+    if (lines.size() > 100000) break;
+  }
+  file.Close(kHere);
+  return lines;
+}
+
+using V = std::vector<std::string>;
+
+TEST(TextFileTest, LinesEndAtCrCrLfOrLf) {
+  struct Case {
+    std::string content;
+    V lines;
+  };
+  const Case kCases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},       // LF then CR: two line ends
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"ab\x1a" "cd\r\nef", {"ab"}},    // 26 ends the file
+      {"\x1a" "abc", {}},
+      {"a\r\n\x1a", {"a"}},
+      {std::string("a\0b", 3), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Lines(c.content), c.lines) << testing::PrintToString(c.content);
+  }
+}
+
+TEST(TextFileTest, LongLinesKeepTheirFirstBytes) {
+  std::string content = std::string(300, 'x') + "\r\nnext";
+  EXPECT_EQ(Lines(content), (V{std::string(255, 'x'), "next"}));
+  EXPECT_EQ(Lines("abcdef\x1agh", 3), (V{"abc"}));
+}
+
+TEST(TextFileTest, LineEndsAcrossTheBufferBoundary) {
+  // CR as the buffer's last byte and LF as the next buffer's first.
+  std::string content(TextFile::kBufferSize - 1, 'a');
+  content += "\r\nb";
+  V lines = Lines(content, TextFile::kBufferSize);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), TextFile::kBufferSize - 1);
+  EXPECT_EQ(lines[1], "b");
+}
+
+FailureStop StopOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const FailureStop& stop) {
+    return stop;
+  }
+  return FailureStop{0, {0, 0}};
+}
+
+TEST(TextFileTest, OpenFailuresCarryTheirNumbers) {
+  ScopedTempDir dir;
+  dir.Mkdir("adir");
+  dir.Write("file", "x");
+  TextFile file;
+  EXPECT_EQ(StopOf([&] { file.Open("missing", kHere); }).number, 2);
+  EXPECT_EQ(StopOf([&] { file.Open("nodir/x", kHere); }).number, 2);
+  EXPECT_EQ(StopOf([&] { file.Open("file/x", kHere); }).number, 3);
+  EXPECT_EQ(StopOf([&] { file.Open("adir", kHere); }).number, 5);
+  FailureStop stop = StopOf([&] { file.Open("missing", kHere); });
+  EXPECT_EQ(stop.where.routine, kHere.routine);
+  EXPECT_EQ(stop.where.step, kHere.step);
+}
+
+TEST(RecordFileTest, ReadsWholeRecordsOnly) {
+  ScopedTempDir dir;
+  for (size_t length : {0, 1, 57, 58, 59, 200}) {
+    dir.Write("r", std::string(length, 'r'));
+    RecordFile file;
+    file.Open("r", 58, kHere);
+    file.Seek(0, kHere);
+    uint8_t record[58];
+    int number = StopOf([&] { file.Read(record, kHere); }).number;
+    EXPECT_EQ(number, length < 58 ? 100 : 0) << length;
+  }
+}
+
+TEST(RecordFileTest, ReadOnlyFileIsRead) {
+  ScopedTempDir dir;
+  std::string path = dir.Write("r", std::string(58, 'q'));
+  chmod(path.c_str(), 0444);
+  RecordFile file;
+  file.Open("r", 58, kHere);
+  uint8_t record[58] = {};
+  file.Read(record, kHere);
+  file.Close(kHere);
+  EXPECT_EQ(record[57], 'q');
+}
+
+}  // namespace
+}  // namespace mview

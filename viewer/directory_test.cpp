@@ -1,0 +1,133 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/headless.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/viewer.h"
+
+namespace mview {
+namespace {
+
+struct Listing {
+  Screen screen;
+  std::vector<Screen> at_keys;
+  size_t keys_left;
+};
+
+Listing List(const std::string& mask, std::vector<int> keys = {}) {
+  Screen screen;
+  ScriptedTerminal terminal(keys);
+  Console console(screen, terminal);
+  console.SetTextAttribute(15);
+  console.ClearScreen();
+  ShowDirectory(console, mask);
+  return Listing{screen, terminal.screens_at_keys, terminal.keys_left()};
+}
+
+std::string Name(int i) {
+  char name[16];
+  snprintf(name, sizeof name, "f%03d", i);
+  return name;
+}
+
+void MakeFiles(const ScopedTempDir& dir, int count) {
+  for (int i = 1; i <= count; ++i) dir.Write(Name(i), "");
+}
+
+std::string Field(int i) { return std::string(16, ' ') + Name(i); }
+
+TEST(DirectoryTest, NamesFillFourFieldsARowAndPauseAfterEighty) {
+  struct Case {
+    int files;
+    int pauses;
+    int cursor_column, cursor_row;
+  };
+  const Case kCases[] = {
+      {0, 0, 1, 2},   {1, 0, 21, 2},  {4, 0, 1, 3},   {79, 0, 61, 21},
+      {80, 1, 1, 22}, {81, 1, 21, 22}, {200, 2, 1, 25},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.files);
+    ScopedTempDir dir;
+    MakeFiles(dir, c.files);
+    Listing l = List("*.*", std::vector<int>(c.pauses, ' '));
+    EXPECT_EQ(l.at_keys.size(), static_cast<size_t>(c.pauses));
+    EXPECT_EQ(RowText(l.at_keys.empty() ? l.screen : l.at_keys[0], 1).substr(0, 16),
+              "Directory of *.*");
+    if (c.files >= 1) EXPECT_EQ(RowText(l.screen, c.files > 96 ? 1 : 2).substr(0, 20),
+                                Field(c.files > 96 ? c.files - 95 : 1));
+    EXPECT_EQ(l.screen.cursor_column(), c.cursor_column);
+    EXPECT_EQ(l.screen.cursor_row(), c.cursor_row);
+  }
+}
+
+TEST(DirectoryTest, FirstPauseStandsOnRow22AndItsRowIsReused) {
+  ScopedTempDir dir;
+  MakeFiles(dir, 81);
+  Listing l = List("", {' '});
+  ASSERT_EQ(l.at_keys.size(), 1u);
+  const Screen& paused = l.at_keys[0];
+  EXPECT_EQ(RowText(paused, 1).substr(0, 17), "Directory of *.* ");
+  EXPECT_EQ(RowText(paused, 21).substr(60), Field(80));
+  EXPECT_EQ(RowText(paused, 22).substr(0, 9), "--MORE-- ");
+  EXPECT_EQ(RowText(l.screen, 22), Field(81) + std::string(60, ' '));
+}
+
+TEST(DirectoryTest, LaterPausesShowTheLast96NamesAboveRow25) {
+  ScopedTempDir dir;
+  MakeFiles(dir, 161);
+  Listing l = List("*.*", {' ', ' '});
+  ASSERT_EQ(l.at_keys.size(), 2u);
+  const Screen& paused = l.at_keys[1];
+  EXPECT_EQ(RowText(paused, 25).substr(0, 8), "--MORE--");
+  EXPECT_EQ(RowText(paused, 1).substr(0, 20), Field(160 - 95));
+  EXPECT_EQ(RowText(paused, 24).substr(60), Field(160));
+}
+
+TEST(DirectoryTest, EveryKeyEndsOnePause) {
+  ScopedTempDir dir;
+  MakeFiles(dir, 160);
+  // ESC continues; an extended key's two codes are both read.
+  Screen screen;
+  ScriptedTerminal terminal({27});
+  terminal.AddExtended(59);
+  Console console(screen, terminal);
+  console.ClearScreen();
+  ShowDirectory(console, "*.*");
+  EXPECT_EQ(terminal.screens_at_keys.size(), 2u);
+  EXPECT_EQ(terminal.keys_left(), 0u);
+}
+
+TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesAreWhole) {
+  ScopedTempDir dir;
+  dir.Mkdir("subdir");
+  mkfifo((dir.path() + "/pipe").c_str(), 0644);
+  std::string locked = dir.Write("locked", "");
+  chmod(locked.c_str(), 0444);  // 33: listed
+  dir.Write("a", "");
+  dir.Write(std::string(20, 'L'), "");
+  dir.Write(std::string(30, 'M'), "");
+  Listing l = List("*.*");
+  EXPECT_EQ(RowText(l.screen, 2).substr(0, 80),
+            std::string(19, ' ') + "a" + std::string(20, 'L') + std::string(14, ' ') +
+                "locked" + std::string(20, 'M'));
+  EXPECT_EQ(l.screen.cursor_row(), 3);
+  EXPECT_EQ(l.screen.cursor_column(), 11);
+}
+
+TEST(DirectoryTest, LongMaskIsCutAndNamesWithControlsAreGlyphs) {
+  ScopedTempDir dir;
+  dir.Write("a\x1b[2Jb", "");
+  Listing l = List("*.*");
+  EXPECT_EQ(RowText(l.screen, 2).substr(14, 6), "a\x1b[2Jb");
+  Listing cut = List(std::string(5000, 'q'));
+  // "Directory of " and 4095 characters: 51 full rows and 28 more.
+  EXPECT_EQ(RowText(cut.screen, 24), std::string(28, 'q') + std::string(52, ' '));
+  EXPECT_EQ(cut.screen.cursor_row(), 25);
+}
+
+}  // namespace
+}  // namespace mview

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/text_file.h"
+#include "tests/support/headless.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/viewer.h"
+
+namespace mview {
+namespace {
+
+Screen Show(const std::string& content, bool colour = true) {
+  ScopedTempDir dir;
+  dir.Write("f", content);
+  SettingsRecord = DefaultSettings();
+  SettingsRecord.UseColour = colour ? 1 : 0;
+  Screen screen;
+  ScriptedTerminal terminal;
+  Console console(screen, terminal);
+  ViewFile(console, "f");
+  return screen;
+}
+
+struct Expect {
+  int column, row;
+  char ch;
+  uint8_t attr;
+};
+
+struct Case {
+  const char* name;
+  std::string content;
+  std::vector<Expect> cells;
+  int cursor_column, cursor_row;
+  bool colour = true;
+};
+
+std::string S(const char* bytes, size_t n) { return std::string(bytes, n); }
+
+TEST(DisplayTest, BytesLandInTheirCells) {
+  const std::string k300 = std::string(300, 'x') + "\r\nNext";
+  const Case kCases[] = {
+      {"empty file", "", {{1, 1, ' ', 15}, {80, 25, ' ', 15}}, 1, 1},
+      {"26 first", "\x1a" "abc", {{1, 1, ' ', 15}}, 1, 1},
+      {"empty line", "A\r\n\r\nB", {{1, 1, 'A', 7}, {1, 2, ' ', 15}, {1, 3, 'B', 7}}, 2, 3},
+      {"centred title", "1\r\n2\r\n\x02Title",
+       {{36, 3, ' ', 15}, {37, 3, 'T', 7}, {41, 3, 'e', 7}, {42, 3, ' ', 15}}, 42, 3},
+      {"codes", "A\x03" "4B\x03xC",
+       {{1, 1, 'A', 7}, {2, 1, 'B', 31}, {3, 1, 'C', 7}}, 4, 1},
+      {"codes mono", "A\x03" "4B\x03xC",
+       {{1, 1, 'A', 1}, {2, 1, 'B', 16}, {3, 1, 'C', 1}}, 4, 1, false},
+      {"centred with codes", "\x02\x03" "6OK", {{39, 1, 'O', 140}, {40, 1, 'K', 140}}, 41, 1},
+      {"centred marker alone", "\x02", {{40, 1, ' ', 15}}, 1, 1},
+      {"two escapes", "A\x03\x03" "B", {{1, 1, 'A', 7}, {2, 1, 'B', 7}}, 3, 1},
+      {"escape last", "AB\x03\r\nC", {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {1, 2, 'C', 7}}, 2, 2},
+      {"centred escape last", "\x02" "AB\x03", {{39, 1, 'A', 7}, {40, 1, 'B', 7}}, 41, 1},
+      {"index resets each line", "\x03" "9A\r\nB", {{1, 1, 'A', 15}, {1, 2, 'B', 7}}, 2, 2},
+      {"byte 2 later is a glyph", "A\x02", {{2, 1, '\x02', 7}}, 3, 1},
+      // 255 shown on rows 1-4; the next line is placed on row 2 over them.
+      {"300 characters", k300,
+       {{80, 1, 'x', 7}, {1, 2, 'N', 7}, {5, 2, 'x', 7}, {80, 3, 'x', 7}, {15, 4, 'x', 7},
+        {16, 4, ' ', 15}},
+       5, 2},
+      {"26 mid line 4", "1\r\n2\r\n3\r\nab\x1a" "cd", {{1, 4, 'a', 7}, {2, 4, 'b', 7}, {3, 4, ' ', 15}}, 3, 4},
+      {"control bytes positioned", S("a\x07" "b\x08" "c\x09" "d", 7),
+       {{1, 1, 'a', 7}, {2, 1, ' ', 15}, {3, 1, 'b', 7}, {4, 1, ' ', 15}, {5, 1, 'c', 7},
+        {6, 1, '\x09', 7}, {7, 1, 'd', 7}},
+       8, 1},
+      {"NUL and ESC are glyphs", S("\x00\x1b", 2), {{1, 1, '\0', 7}, {2, 1, '\x1b', 7}}, 3, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Screen s = Show(c.content, c.colour);
+    for (const Expect& e : c.cells) {
+      EXPECT_EQ(s.At(e.column, e.row), (Cell{static_cast<uint8_t>(e.ch), e.attr}))
+          << "at (" << e.column << "," << e.row << ")";
+    }
+    EXPECT_EQ(s.cursor_column(), c.cursor_column);
+    EXPECT_EQ(s.cursor_row(), c.cursor_row);
+  }
+}
+
+std::string Lines(int count, int width, const std::string& end) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) {
+    char prefix[16];
+    snprintf(prefix, sizeof prefix, "%0*d", width, i % 1000000);
+    out += std::string(prefix).substr(0, width) + end;
+  }
+  return out;
+}
+
+TEST(DisplayTest, ThirtyLinesRunOnAlongTheLastRow) {
+  Screen s = Show(Lines(30, 6, "\r\n"));
+  EXPECT_EQ(RowText(s, 1).substr(0, 6), "000001");
+  EXPECT_EQ(RowText(s, 24).substr(0, 6), "000024");
+  EXPECT_EQ(RowText(s, 25).substr(0, 36), "000025000026000027000028000029000030");
+  EXPECT_EQ(s.cursor_column(), 37);
+  EXPECT_EQ(s.cursor_row(), 25);
+}
+
+TEST(DisplayTest, LfOnlyFilesEndTheirLinesToo) {
+  Screen s = Show("one\ntwo\n\nfour\n");
+  EXPECT_EQ(RowText(s, 1).substr(0, 4), "one ");
+  EXPECT_EQ(RowText(s, 2).substr(0, 4), "two ");
+  EXPECT_EQ(RowText(s, 3).substr(0, 4), "    ");
+  EXPECT_EQ(RowText(s, 4).substr(0, 4), "four");
+}
+
+TEST(DisplayTest, Line257IsDrawnOnRowOneAgain) {
+  // Lines of one character: 1-25 on their rows, 26-256 run on at the
+  // cursor (231 characters on row 25 and the rows they scroll up), then 257
+  // and 258 are positioned on rows 1 and 2.
+  std::string content;
+  for (int i = 1; i <= 258; ++i) content += std::string(1, static_cast<char>('A' + (i % 26))) + "\r\n";
+  Screen s = Show(content);
+  EXPECT_EQ(s.At(1, 1).ch, 'A' + (257 % 26));
+  EXPECT_EQ(s.At(1, 2).ch, 'A' + (258 % 26));
+  EXPECT_EQ(s.cursor_row(), 2);
+  EXPECT_EQ(s.cursor_column(), 2);
+  // The run-on lines: 232 characters from column 1 of row 25 on (line 25's
+  // own and 26-256) scrolled the screen up twice.
+  EXPECT_EQ(s.At(72, 25).ch, 'A' + (256 % 26));
+  EXPECT_EQ(s.At(73, 25).ch, ' ');
+}
+
+TEST(DisplayTest, CentredLineOf80StartsWhereTheCursorStands) {
+  Screen s = Show("abc\r\n\x02" + std::string(80, 'W'));
+  EXPECT_EQ(RowText(s, 1).substr(0, 5), "abcW ");
+  EXPECT_EQ(RowText(s, 2), std::string(79, 'W') + " ");
+}
+
+TEST(DisplayTest, LongCentredLinesWrapTheirColumnThroughZero) {
+  // Count 100: column (80 - 100) / 2 = -10, stored as 246. Characters for
+  // columns 246-255 and 0 are drawn at the cursor; column 1 on is placed.
+  std::string line = "\x02" + std::string(11, 'a') + std::string(89, 'b');
+  Screen s = Show("xy\r\n" + line);
+  EXPECT_EQ(RowText(s, 1).substr(0, 14), "xyaaaaaaaaaaa ");
+  EXPECT_EQ(RowText(s, 2), std::string(80, 'b'));
+  EXPECT_EQ(RowText(s, 3).substr(0, 10), std::string(9, 'b') + " ");
+}
+
+// Draws a file as the format's rules say, one character at a time: the
+// oracle for the display's run-at-once drawing.
+Screen Oracle(const std::string& content, const Settings& settings) {
+  Screen screen;
+  screen.set_text_attribute(15);
+  screen.Clear();
+  const uint8_t* table = settings.UseColour ? settings.ColourAttr : settings.MonoAttr;
+  std::vector<std::string> lines;
+  {
+    ScopedTempDir dir;
+    dir.Write("f", content);
+    TextFile file;
+    Location here{0, 0};
+    file.Open("f", here);
+    uint8_t buffer[255];
+    while (!file.AtEnd(here)) {
+      size_t n = file.ReadLine(buffer, 255, here);
+      lines.emplace_back(reinterpret_cast<char*>(buffer), n);
+    }
+  }
+  uint8_t row = 0;
+  for (const std::string& l : lines) {
+    ++row;
+    uint8_t colour = 0, column = 1;
+    size_t start = 0;
+    if (!l.empty() && l[0] == 2) {
+      start = 1;
+      int count = 0;
+      for (size_t i = 1; i < l.size(); ++i) {
+        if (l[i] == 3) {
+          if (i + 1 == l.size()) break;
+          ++i;
+        } else {
+          ++count;
+        }
+      }
+      column = static_cast<uint8_t>(static_cast<int16_t>(80 - count) / 2);
+    }
+    for (size_t i = start; i < l.size(); ++i) {
+      auto b = static_cast<uint8_t>(l[i]);
+      if (b == 3) {
+        if (i + 1 == l.size()) break;
+        auto code = static_cast<uint8_t>(l[++i]);
+        colour = (code >= '0' && code <= '9') ? code - '0' : 0;
+        continue;
+      }
+      screen.MoveCursor(column, row);
+      screen.set_text_attribute(table[colour]);
+      screen.Put(b);
+      ++column;
+    }
+  }
+  return screen;
+}
+
+TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
+  std::mt19937 random(7);
+  const char kBytes[] = {'a', 'b', 'c', ' ', 3, 3, '5', '9', 'x', 2, 7, 8, 10, 13, 0, 26};
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string content;
+    int lines = 1 + static_cast<int>(random() % 300);
+    for (int l = 0; l < lines; ++l) {
+      if (random() % 4 == 0) content += '\x02';
+      int length = static_cast<int>(random() % (random() % 8 == 0 ? 300 : 90));
+      for (int i = 0; i < length; ++i) {
+        char b = kBytes[random() % sizeof kBytes];
+        if (b == 26 && random() % 50 != 0) b = 'q';
+        content += b;
+      }
+      content += random() % 3 == 0 ? "\n" : "\r\n";
+    }
+    bool colour = random() % 2 == 0;
+    Screen fast = Show(content, colour);
+    Screen slow = Oracle(content, SettingsRecord);
+    ASSERT_EQ(fast.cursor_column(), slow.cursor_column()) << "trial " << trial;
+    ASSERT_EQ(fast.cursor_row(), slow.cursor_row()) << "trial " << trial;
+    ASSERT_EQ(fast.text_attribute(), slow.text_attribute()) << "trial " << trial;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kColumns; ++c)
+        ASSERT_EQ(fast.At(c, r), slow.At(c, r)) << "trial " << trial << " (" << c << "," << r << ")";
+  }
+}
+
+TEST(DisplayTest, MissingFileStopsWithErrorTwoBeforeDrawing) {
+  ScopedTempDir dir;
+  Screen screen;
+  ScriptedTerminal terminal;
+  Console console(screen, terminal);
+  console.WriteText("kept");
+  try {
+    ViewFile(console, "missing");
+    FAIL() << "no failure stop";
+  } catch (const FailureStop& stop) {
+    EXPECT_EQ(stop.number, 2);
+    EXPECT_EQ(stop.where.routine, where::kViewOpen.routine);
+    EXPECT_EQ(stop.where.step, where::kViewOpen.step);
+  }
+  EXPECT_EQ(RowText(screen, 1).substr(0, 4), "kept");
+}
+
+TEST(DisplayTest, HostileContentAlwaysReturns) {
+  const std::string kFiles[] = {
+      std::string(100000, '\x03'),
+      std::string(1000000, '\n'),
+      std::string(300000, 'z'),  // one long line without an end
+      std::string(5000, '\x02'),
+  };
+  for (const std::string& content : kFiles) {
+    Screen s = Show(content);
+    EXPECT_GE(s.cursor_row(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace mview

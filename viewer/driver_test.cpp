@@ -1,0 +1,186 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/headless.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/viewer.h"
+
+namespace mview {
+namespace {
+
+constexpr int kEsc = 27;
+
+std::string Trim(const std::string& s) {
+  size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+TEST(IsListableEntryTest, OnlyExactSingleBitsAreRefused) {
+  for (int a = 0; a < 256; ++a) {
+    bool refused = a == 1 || a == 2 || a == 4 || a == 8 || a == 16;
+    EXPECT_EQ(IsListableEntry(static_cast<uint8_t>(a)), !refused) << a;
+  }
+}
+
+TEST(FileExistsTest, LooksPastEntriesThatCannotBeShown) {
+  ScopedTempDir dir;
+  dir.Mkdir("a_dir.txt");
+  mkfifo((dir.path() + "/b_fifo.txt").c_str(), 0644);
+  EXPECT_FALSE(FileExists("*.txt"));
+  dir.Write("c_file.txt", "c");
+  EXPECT_TRUE(FileExists("*.txt"));
+  EXPECT_FALSE(FileExists("a_dir.txt"));
+  EXPECT_FALSE(FileExists("nosuch/*"));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileExists("C_FILE.TXT"));
+}
+
+TEST(DriverTest, PlainNameShowsOneScreenAndAnyKeyEnds) {
+  ScopedTempDir dir;
+  dir.Write("defaults.qvk", std::string(58, '\0') );  // no empty line first
+  dir.Write("one.txt", "Hello");
+  ScriptedTerminal terminal({'x'});
+  RunResult r = RunHeadless({"one.txt", "ignored.txt"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.at_keys.size(), 1u);
+  EXPECT_EQ(Trim(RowText(r.at_keys[0], 1)), "Hello");
+  EXPECT_EQ(Trim(RowText(r.at_keys[0], 25)), "Press any key ...");
+  EXPECT_EQ(RowAttrs(r.at_keys[0], 25).substr(0, 17), std::string(17, '\x0F'));
+  EXPECT_EQ(r.at_keys[0].cursor_column(), 18);
+  EXPECT_EQ(r.inline_text, "");
+}
+
+TEST(DriverTest, WalkOffersTheNextMatchAndEscEndsIt) {
+  ScopedTempDir dir;
+  dir.Write("a.txt", "first");
+  dir.Write("b.txt", "second");
+  dir.Write("c.txt", "third");
+  ScriptedTerminal terminal({' '});
+  terminal.AddExtended(72);  // an arrow key moves on, never quits
+  terminal.AddKeys({kEsc});
+  RunResult r = RunHeadless({"*.txt"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.at_keys.size(), 3u);
+  EXPECT_EQ(Trim(RowText(r.at_keys[0], 1)), "first");
+  EXPECT_EQ(Trim(RowText(r.at_keys[1], 1)), "second");
+  EXPECT_EQ(Trim(RowText(r.at_keys[2], 1)), "third");
+  EXPECT_EQ(Trim(RowText(r.at_keys[2], 25)),
+            "Press any key for next file matching '*.txt' or ESC to quit...");
+}
+
+TEST(DriverTest, EscBeforeTheLastMatchEndsTheWalk) {
+  ScopedTempDir dir;
+  dir.Write("a.txt", "first");
+  dir.Write("b.txt", "second");
+  ScriptedTerminal terminal({kEsc});
+  RunResult r = RunHeadless({"*.txt"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.at_keys.size(), 1u);
+}
+
+TEST(DriverTest, UnlistableLaterMatchGivesABlankScreenWithThePrompt) {
+  ScopedTempDir dir;
+  dir.Write("a.txt", "first");
+  dir.Mkdir("b.txt");
+  ScriptedTerminal terminal({' ', ' '});
+  RunResult r = RunHeadless({"?.txt"}, terminal);
+  ASSERT_EQ(r.at_keys.size(), 2u);
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(Trim(RowText(r.at_keys[1], row)), "");
+  EXPECT_EQ(Trim(RowText(r.at_keys[1], 25)),
+            "Press any key for next file matching '?.txt' or ESC to quit...");
+}
+
+TEST(DriverTest, MatchesInAnotherDirectoryAreShownFromThere) {
+  ScopedTempDir dir;
+  dir.Mkdir("docs");
+  dir.Write("docs/a.txt", "from docs");
+  dir.Write("a.txt", "from here");
+  ScriptedTerminal terminal({' '});
+  RunResult r = RunHeadless({"docs/*.txt"}, terminal);
+  ASSERT_EQ(r.at_keys.size(), 1u);
+  EXPECT_EQ(Trim(RowText(r.at_keys[0], 1)), "from docs");
+  EXPECT_EQ(Trim(RowText(r.at_keys[0], 25)),
+            "Press any key for next file matching 'docs/*.txt' or ESC to quit...");
+}
+
+TEST(DriverTest, NotFoundReportAfterAnArgument) {
+  ScopedTempDir dir;
+  ScriptedTerminal terminal;
+  RunResult r = RunHeadless({"nosuch"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(terminal.taken);  // all of it inline, nothing cleared
+  // The settings' empty line, the report's own, the report, an empty line.
+  EXPECT_EQ(r.inline_text, "\r\n\r\nThe file was NOT found.\r\n\r\n");
+  EXPECT_EQ(Trim(RowText(r.screen, 3)), "The file was NOT found.");
+  std::string attrs = RowAttrs(r.screen, 3).substr(0, 23);
+  EXPECT_EQ(attrs, std::string(13, '\x0F') + std::string(3, '\x84') + std::string(7, '\x0F'));
+  EXPECT_EQ(r.screen.cursor_row(), 5);
+}
+
+TEST(DriverTest, PromptBranchListsReadsALineAndWalks) {
+  ScopedTempDir dir;
+  dir.Write("defaults.qvk", std::string(58, '\0'));
+  dir.Write("a.txt", "Apple");
+  ScriptedTerminal terminal({'z', 8, 'a', '.', 't', 'x', 't', 13, kEsc});
+  RunResult r = RunHeadless({}, terminal);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.at_keys.size(), 9u);
+  const Screen& prompt = r.at_keys[7];  // before Enter
+  EXPECT_EQ(Trim(RowText(prompt, 1)), "Directory of *.*");
+  EXPECT_EQ(Trim(RowText(prompt, 2)),
+            std::string(15, ' ') + "a.txt" + std::string(8, ' ') + "defaults.qvk");
+  EXPECT_EQ(Trim(RowText(prompt, 3)), "Enter filename (or mask): a.txt");
+  EXPECT_EQ(Trim(RowText(r.at_keys[8], 1)), "Apple");
+  EXPECT_EQ(Trim(RowText(r.at_keys[8], 25)), "Press any key ...");
+}
+
+TEST(DriverTest, EmptyTypedLineAndEscAtThePromptGiveNotFound) {
+  ScopedTempDir dir;
+  dir.Write("a.txt", "Apple");
+  // ESC erases what was typed; only Enter ends the line.
+  ScriptedTerminal terminal({'a', kEsc, 13});
+  RunResult r = RunHeadless({}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.keys_left, 0u);
+  int row = r.screen.cursor_row();
+  EXPECT_EQ(Trim(RowText(r.screen, row - 2)), "The file was NOT found.");
+  EXPECT_EQ(Trim(RowText(r.screen, row - 3)), "");
+  EXPECT_EQ(Trim(RowText(r.screen, row - 4)), "Enter filename (or mask):");
+}
+
+TEST(DriverTest, LongSpecificationsAreCut) {
+  ScopedTempDir dir;
+  std::string long_arg(5000, 'a');
+  ScriptedTerminal terminal;
+  RunHeadless({long_arg}, terminal);
+  EXPECT_EQ(FileSpec.size(), kMaxPathLength);
+}
+
+TEST(DriverTest, WideWildcardPromptScrollsTheScreen) {
+  ScopedTempDir dir;
+  dir.Write("defaults.qvk", std::string(58, '\0'));
+  dir.Write("abcdefghijklmnopqrstu.txt", "top line");
+  ScriptedTerminal terminal({' '});
+  RunResult r = RunHeadless({"abcdefghijklmnopqrstu.tx?"}, terminal);  // 25 characters
+  ASSERT_EQ(r.at_keys.size(), 1u);
+  const Screen& s = r.at_keys[0];
+  // 57 + 25 = 82 characters: column 80 of row 25 scrolls, the rest follows.
+  EXPECT_EQ(Trim(RowText(s, 24)),
+            "Press any key for next file matching 'abcdefghijklmnopqrstu.tx?' or ESC to quit.");
+  EXPECT_EQ(Trim(RowText(s, 25)), "..");
+  EXPECT_EQ(Trim(RowText(s, 1)), "");  // "top line" scrolled away
+}
+
+TEST(DriverTest, BreakAtTheWalkPromptEndsWith255) {
+  ScopedTempDir dir;
+  dir.Write("a.txt", "x");
+  ScriptedTerminal terminal({ScriptedTerminal::kBreakKey});
+  RunResult r = RunHeadless({"a.txt"}, terminal);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(Trim(RowText(r.screen, 24)), "Press any key ...^C");
+}
+
+}  // namespace
+}  // namespace mview
