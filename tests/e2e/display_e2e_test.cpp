@@ -1,1 +1,133 @@
+// Marked-up files as the terminal shows them.
+#include <dirent.h>
+#include <sys/types.h>
 
+#include <gtest/gtest.h>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+int OpenDescriptors(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+TEST(DisplayE2e, ColoursBlinkCentringAndGlyphs) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "f.txt",
+            "\x02\x03" "9Title\r\n"
+            "a\x03" "1b\x03" "4c\x03" "6d\r\n"
+            "\xc9\xcd\xbb\x01\x1b\r\n");
+  SessionOptions o;
+  o.cwd = dir.path();
+  o.args = {"f.txt"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), std::string(36, ' ') + "Title");  // count 5: column 37
+  EXPECT_EQ(s.Attribute(38, 1), 0x0F);
+  EXPECT_EQ(s.Row(2), "abcd");
+  EXPECT_EQ(s.Attribute(1, 2), 0x07);
+  EXPECT_EQ(s.Attribute(2, 2), 0x0B);
+  EXPECT_EQ(s.Attribute(3, 2), 0x1F);  // white on blue
+  EXPECT_EQ(s.Attribute(4, 2), 0x8C);  // light red, blinking
+  EXPECT_EQ(s.Row(3), "╔═╗☺←");
+  EXPECT_EQ(s.Attribute(5, 2), 0x0F);  // cleared cells
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(DisplayE2e, EightColourTerminalShowsBrightAsBold) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "f.txt", "\x03" "2Y\x03" "0g");
+  SessionOptions o;
+  o.cwd = dir.path();
+  o.args = {"f.txt"};
+  o.term = "xterm";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Attribute(1, 1), 0x06);  // yellow is brown made bold
+  EXPECT_TRUE(s.Bold(1, 1));
+  EXPECT_FALSE(s.Bold(2, 1));
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(DisplayE2e, WalkOverAHundredFilesLeavesNoFileOpen) {
+  ScopedTempDir dir(false);
+  for (int i = 0; i < 100; ++i) {
+    WriteFile(dir.path(), "f" + std::to_string(1000 + i) + ".txt",
+              "file " + std::to_string(1000 + i));
+  }
+  SessionOptions o;
+  o.cwd = dir.path();
+  o.args = {"f*.txt"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(1, "file 1000")) << s.Screen();
+  int at_start = OpenDescriptors(s.pid());
+  for (int i = 1; i < 100; ++i) {
+    s.Send(" ");
+    ASSERT_TRUE(s.WaitForRow(1, "file " + std::to_string(1000 + i))) << s.Screen();
+  }
+  EXPECT_EQ(OpenDescriptors(s.pid()), at_start);
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(DisplayE2e, ContentNeverReachesTheTerminalAsControls) {
+  ScopedTempDir dir(false);
+  std::string content;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 13 && b != 10 && b != 26 && b != 2 && b != 3) content += static_cast<char>(b);
+  }
+  content += "\r\n\x1b]0;owned\x07\x1b]52;c;SGVsbG8=\x07\x1b[6n\x1bP+q544e\x1b\\\x1b[?1049h\r\n";
+  content += "\xc2\x9b" "31m\x9b" "2J\r\n";
+  WriteFile(dir.path(), "evil.txt", content);
+  SessionOptions o;
+  o.cwd = dir.path();
+  o.args = {"evil.txt"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Title(), "");
+  EXPECT_EQ(s.Row(2).rfind("←]0;owned", 0), 0u) << s.Row(2);
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  // Every control sequence written is one of the program's own.
+  const std::string& raw = s.Raw();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    auto b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1b) {
+      ASSERT_LT(i + 1, raw.size());
+      if (raw.compare(i, 3, "\x1b(B") == 0) {  // sgr0's character set reset
+        i += 2;
+        continue;
+      }
+      ASSERT_EQ(raw[i + 1], '[') << "at " << i;
+      size_t j = i + 2;
+      while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?')) ++j;
+      ASSERT_LT(j, raw.size());
+      std::string final(1, raw[j]);
+      EXPECT_NE(std::string("HJKmlh").find(final), std::string::npos)
+          << "sequence ending " << final << " at " << i;
+      std::string seq = raw.substr(i, j - i + 1);
+      if (final == "h" || final == "l") {
+        EXPECT_TRUE(seq == "\x1b[?25h" || seq == "\x1b[?25l" || seq == "\x1b[?12l")
+            << testing::PrintToString(seq);
+      }
+      i = j;
+      continue;
+    }
+    EXPECT_FALSE((b < 0x20 && b != '\r' && b != '\n' && b != '\a' && b != '\b') || b == 0x7f)
+        << "control byte " << int(b) << " at " << i;
+  }
+}
+
+}  // namespace
+}  // namespace mview

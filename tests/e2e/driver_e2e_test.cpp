@@ -1,1 +1,183 @@
+// The driver as a user sees it, in a pseudo-terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+constexpr uint8_t kWhite = 0x0F;
+
+SessionOptions In(const ScopedTempDir& dir, std::vector<std::string> args) {
+  SessionOptions o;
+  o.cwd = dir.path();
+  o.args = std::move(args);
+  return o;
+}
+
+TEST(DriverE2e, NotFoundReportIsInlineWithNotBlinkingRed) {
+  ScopedTempDir dir(false);
+  PtySession s(In(dir, {"nosuch"}));
+  EXPECT_EQ(s.WaitExit(), 0);
+  // Two empty lines (the settings' and the report's own), the report, and
+  // one more empty line; the cursor at the start of the line after it.
+  EXPECT_EQ(s.Row(1), "");
+  EXPECT_EQ(s.Row(2), "");
+  EXPECT_EQ(s.Row(3), "The file was NOT found.");
+  for (int c = 1; c <= 13; ++c) EXPECT_EQ(s.Attribute(c, 3), kWhite) << c;
+  for (int c = 14; c <= 16; ++c) EXPECT_EQ(s.Attribute(c, 3), 0x84) << c;
+  for (int c = 17; c <= 23; ++c) EXPECT_EQ(s.Attribute(c, 3), kWhite) << c;
+  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_EQ(s.CursorColumn(), 1);
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_TRUE(s.ModesRestored());
+  // Nothing cleared the terminal.
+  EXPECT_EQ(s.Raw().find("\x1b[2J"), std::string::npos);
+}
+
+TEST(DriverE2e, WalkOverThreeFilesWithAnArrowKeyAndEsc) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "first file\r\n");
+  WriteFile(dir.path(), "b.txt", "second file\r\n");
+  WriteFile(dir.path(), "c.txt", "third file\r\n");
+  WriteFile(dir.path(), "d.txt", "fourth file\r\n");
+  PtySession s(In(dir, {"*.txt"}));
+  const std::string prompt =
+      "Press any key for next file matching '*.txt' or ESC to quit...";
+  ASSERT_TRUE(s.WaitForRow(25, prompt)) << s.Screen();
+  EXPECT_EQ(s.Row(1), "first file");
+  EXPECT_EQ(s.Attribute(1, 1), 0x07);  // colour index 0 of the defaults
+  EXPECT_EQ(s.Attribute(1, 25), kWhite);
+  EXPECT_EQ(s.CursorRow(), 25);
+  EXPECT_EQ(s.CursorColumn(), static_cast<int>(prompt.size()) + 1);
+  s.Send("\x1b[A");  // an arrow key moves on and never quits
+  ASSERT_TRUE(s.WaitForRow(1, "second file")) << s.Screen();
+  s.Send("x");
+  ASSERT_TRUE(s.WaitForRow(1, "third file")) << s.Screen();
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.Row(1).find("fourth"), std::string::npos);
+  EXPECT_TRUE(s.ModesRestored());
+  EXPECT_TRUE(s.CursorVisible());
+}
+
+TEST(DriverE2e, PlainNameEndsAfterOneKey) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "only.txt", "alone");
+  PtySession s(In(dir, {"only.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key ...")) << s.Screen();
+  EXPECT_EQ(s.Row(25), "Press any key ...");
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+TEST(DriverE2e, CtrlCEndsWith255AndCaretC) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "text");
+  PtySession s(In(dir, {"a.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(), 255);
+  EXPECT_TRUE(s.WaitForText("Press any key ...^C")) << s.Screen();
+  EXPECT_TRUE(s.ModesRestored());
+  EXPECT_TRUE(s.CursorVisible());
+}
+
+TEST(DriverE2e, FailureStopReportsItsNumberAndLocation) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "defaults.qvk", std::string(10, 'x'));
+  WriteFile(dir.path(), "a.txt", "text");
+  PtySession s(In(dir, {"a.txt"}));
+  EXPECT_EQ(s.WaitExit(), 100);
+  EXPECT_TRUE(s.WaitForText("Runtime error 100 at 0002:0003.")) << s.Screen();
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "defaults.qvk", "");
+  SessionOptions o = In(dir, {"a.txt"});
+  o.stdout_path = dir.path() + "/out";
+  PtySession s(o);
+  EXPECT_EQ(s.WaitExit(), 100);
+  EXPECT_TRUE(s.ModesRestored());
+  std::ifstream in(o.stdout_path, std::ios::binary);
+  std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(report, "Runtime error 100 at 0002:0003.\r\n");
+}
+
+TEST(DriverE2e, TerminatingSignalsRestoreTheTerminalFirst) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    ScopedTempDir dir(false);
+    WriteFile(dir.path(), "a.txt", "text");
+    PtySession s(In(dir, {"a.txt"}));
+    ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+    s.Signal(sig);
+    EXPECT_EQ(s.WaitExit(), 128 + sig);
+    EXPECT_TRUE(s.ModesRestored());
+    EXPECT_TRUE(s.CursorVisible());
+  }
+}
+
+TEST(DriverE2e, WindowResizeRepaints) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "text on top\r\n");
+  PtySession s(In(dir, {"a.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  // A smaller window shows the part around the cursor: the prompt row.
+  s.Resize(10, 40);
+  ASSERT_TRUE(s.WaitForRow(10, "Press any key ...")) << s.Screen();
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForRow(1, "text on top")) << s.Screen();
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    execl(MVIEW_BINARY, MVIEW_BINARY, "x", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  std::string message;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(err[0], buffer, sizeof buffer)) > 0) message.append(buffer, n);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(message, "mview: no terminal to show the screen on\n");
+}
+
+TEST(DriverE2e, NamesWithControlsAreShownAsGlyphs) {
+  ScopedTempDir dir(false);
+  PtySession s(In(dir, {"\x1b]0;owned\x07\x1b[2J"}));
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.Title(), "");
+  EXPECT_EQ(s.Raw().find("\x1b]"), std::string::npos);
+  EXPECT_EQ(s.Raw().find("\x1b[2J"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mview

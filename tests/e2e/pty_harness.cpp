@@ -1,1 +1,264 @@
+#include "tests/e2e/pty_harness.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace mview {
+namespace {
+
+int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* session = static_cast<PtySession*>(user);
+  if (prop == VTERM_PROP_TITLE) session->OnTitle(value->string);
+  if (prop == VTERM_PROP_CURSORVISIBLE) session->OnCursorVisible(value->boolean);
+  return 1;
+}
+
+int Bell(void* user) {
+  static_cast<PtySession*>(user)->OnBell();
+  return 1;
+}
+
+const VTermScreenCallbacks kCallbacks = {
+    nullptr, nullptr, nullptr, SetTermProp, Bell, nullptr, nullptr, nullptr};
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// ANSI colour index to PC colour number.
+constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+void WriteFile(const std::string& dir, const std::string& name,
+               const std::string& content) {
+  std::ofstream out(dir + "/" + name, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+PtySession::PtySession(const SessionOptions& options)
+    : rows_(options.rows), columns_(options.columns) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options.rows);
+  ws.ws_col = static_cast<unsigned short>(options.columns);
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  tcgetattr(slave, &before_);
+  std::vector<std::string> argv_store = {MVIEW_BINARY};
+  argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (!options.stdout_path.empty()) {
+      int out = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      close(out);
+    }
+    if (slave > 2) close(slave);
+    close(master_);
+    if (chdir(options.cwd.c_str()) != 0) _exit(120);
+    setenv("TERM", options.term.c_str(), 1);
+    setenv("LC_ALL", options.locale.c_str(), 1);
+    unsetenv("COLORTERM");
+    for (const std::string& e : options.extra_env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv;
+    for (std::string& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  vt_ = vterm_new(options.rows, options.columns);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  vterm_screen_reset(screen_, 1);
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (vt_ != nullptr) vterm_free(vt_);
+}
+
+void PtySession::Pump(int timeout_ms) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    raw_.append(buffer, static_cast<size_t>(n));
+    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+  }
+}
+
+bool PtySession::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  long long deadline = NowMs() + timeout_ms;
+  for (;;) {
+    if (done()) return true;
+    long long left = deadline - NowMs();
+    if (left <= 0) return false;
+    Pump(static_cast<int>(left < 20 ? left : 20));
+  }
+}
+
+bool PtySession::WaitForRow(int row, const std::string& text, int timeout_ms) {
+  return WaitUntil([&] { return Row(row).rfind(text, 0) == 0; }, timeout_ms);
+}
+
+bool PtySession::WaitForText(const std::string& text, int timeout_ms) {
+  return WaitUntil([&] { return Screen().find(text) != std::string::npos; },
+                   timeout_ms);
+}
+
+void PtySession::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else {
+      Pump(10);
+    }
+  }
+}
+
+void PtySession::Signal(int sig) { kill(pid_, sig); }
+
+void PtySession::Resize(int rows, int columns) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &ws);
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+}
+
+int PtySession::WaitExit(int timeout_ms) {
+  long long deadline = NowMs() + timeout_ms;
+  while (!exited_) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (NowMs() > deadline) return -1;
+    Pump(10);
+  }
+  Pump(50);  // what it wrote last
+  return status_;
+}
+
+std::string PtySession::Glyph(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  std::string out;
+  if (cell.chars[0] == 0) return " ";
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    AppendUtf8(out, cell.chars[i]);
+  }
+  return out;
+}
+
+std::string PtySession::Row(int row) const {
+  std::string out;
+  for (int c = 1; c <= columns_; ++c) out += Glyph(c, row);
+  size_t end = out.find_last_not_of(' ');
+  return end == std::string::npos ? "" : out.substr(0, end + 1);
+}
+
+std::string PtySession::Screen() const {
+  std::string out;
+  for (int r = 1; r <= rows_; ++r) out += Row(r) + "\n";
+  return out;
+}
+
+int PtySession::Attribute(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || !VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
+  if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+  int fg = cell.fg.indexed.idx, bg = cell.bg.indexed.idx;
+  if (fg > 15 || bg > 7) return -1;
+  int attr = kPc[fg & 7] | (fg & 8) | (kPc[bg] << 4);
+  if (cell.attrs.blink) attr |= 0x80;
+  return attr;
+}
+
+bool PtySession::Bold(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.bold;
+}
+
+int PtySession::CursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int PtySession::CursorColumn() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+termios PtySession::Modes() const {
+  termios now{};
+  tcgetattr(master_, &now);
+  return now;
+}
+
+bool PtySession::ModesRestored() const {
+  termios now = Modes();
+  return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag &&
+         now.c_cflag == before_.c_cflag && now.c_lflag == before_.c_lflag &&
+         std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+}
+
+}  // namespace mview

@@ -1,0 +1,103 @@
+// Runs the built mview in a pseudo-terminal and decodes what it writes with
+// libvterm, so that tests see the cells, colours and cursor a user sees.
+#ifndef MVIEW_TESTS_E2E_PTY_HARNESS_H_
+#define MVIEW_TESTS_E2E_PTY_HARNESS_H_
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace mview {
+
+struct SessionOptions {
+  std::vector<std::string> args;
+  std::string cwd = ".";
+  int rows = 25;
+  int columns = 80;
+  std::string term = "xterm-256color";
+  std::string locale = "C.UTF-8";
+  std::vector<std::string> extra_env;
+  /// When set, standard output goes to this file instead of the terminal.
+  std::string stdout_path;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const SessionOptions& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  /// Reads output until `done` holds or `timeout_ms` passes.
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+  /// Waits until row `row` (1-based) starts with `text`.
+  bool WaitForRow(int row, const std::string& text, int timeout_ms = 5000);
+  /// Waits until some row contains `text`.
+  bool WaitForText(const std::string& text, int timeout_ms = 5000);
+  void Send(const std::string& bytes);
+  void Signal(int sig);
+  void Resize(int rows, int columns);
+
+  /// Waits for the program to end; returns its exit status, or 128 plus the
+  /// signal that ended it, or -1 on a time-out.
+  int WaitExit(int timeout_ms = 5000);
+
+  /// Row `row` as UTF-8 text, blanks kept, trailing blanks removed.
+  std::string Row(int row) const;
+  std::string Screen() const;
+  /// The cell's glyph as UTF-8.
+  std::string Glyph(int column, int row) const;
+  /// The cell's colours as a PC attribute byte, or -1 when either colour is
+  /// the terminal's default.
+  int Attribute(int column, int row) const;
+  bool Bold(int column, int row) const;
+  int CursorRow() const;
+  int CursorColumn() const;
+  bool CursorVisible() const { return cursor_visible_; }
+  const std::string& Title() const { return title_; }
+  int Bells() const { return bells_; }
+
+  /// Everything the program wrote, as it came.
+  const std::string& Raw() const { return raw_; }
+  pid_t pid() const { return pid_; }
+  /// The terminal's modes now, and before the program started.
+  termios Modes() const;
+  const termios& ModesBefore() const { return before_; }
+  bool ModesRestored() const;
+
+  // Callbacks from libvterm.
+  void OnTitle(const std::string& title) { title_ = title; }
+  void OnCursorVisible(bool visible) { cursor_visible_ = visible; }
+  void OnBell() { ++bells_; }
+
+ private:
+  void Pump(int timeout_ms);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool exited_ = false;
+  int rows_;
+  int columns_;
+  termios before_{};
+  std::string raw_;
+  std::string title_;
+  bool cursor_visible_ = true;
+  int bells_ = 0;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+/// Writes `content` to `dir`/`name`.
+void WriteFile(const std::string& dir, const std::string& name,
+               const std::string& content);
+
+}  // namespace mview
+
+#endif  // MVIEW_TESTS_E2E_PTY_HARNESS_H_
