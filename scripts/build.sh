@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds mview and its tests in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMVIEW_TESTS=ON >/dev/null
+cmake --build build -j"$(nproc)"
