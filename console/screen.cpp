@@ -32,7 +32,7 @@ void Screen::LineFeed() {
     ++row_;
     return;
   }
-  top_ = (top_ + 1) % kRows;
+  top_ = RingIndex(top_ + 1);
   BlankRow(RowAt(kRows));
 }
 
@@ -64,13 +64,13 @@ void Screen::Put(uint8_t byte) {
   }
 }
 
-void Screen::WritePlain(const uint8_t* bytes, size_t count) {
+void Screen::WriteAcross(const uint8_t* bytes, size_t count) {
   while (count > 0) {
     Row& r = RowAt(row_);
     size_t room = static_cast<size_t>(kColumns - column_ + 1);
     size_t n = std::min(room, count);
-    std::memcpy(r.ch + column_ - 1, bytes, n);
-    std::memset(r.attr + column_ - 1, text_attribute_, n);
+    CopyShort(r.ch + column_ - 1, bytes, n);
+    FillShort(r.attr + column_ - 1, text_attribute_, n);
     bytes += n;
     count -= n;
     if (n == room) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace mview {
 
@@ -49,7 +50,18 @@ class Screen {
   /// Put() for each byte in turn, with runs of drawable bytes copied at once.
   void Write(const uint8_t* bytes, size_t count);
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
-  void WritePlain(const uint8_t* bytes, size_t count);
+  void WritePlain(const uint8_t* bytes, size_t count) {
+    size_t room = static_cast<size_t>(kColumns - column_ + 1);
+    if (count < room) {
+      // Within the cursor's row: the usual case.
+      Row& r = RowAt(row_);
+      CopyShort(r.ch + column_ - 1, bytes, count);
+      FillShort(r.attr + column_ - 1, text_attribute_, count);
+      column_ += static_cast<int>(count);
+    } else {
+      WriteAcross(bytes, count);
+    }
+  }
 
   Cell At(int column, int row) const {
     const Row& r = RowAt(row);
@@ -72,8 +84,46 @@ class Screen {
   };
 
   // Rows form a ring so that scrolling moves one index and blanks one row.
-  Row& RowAt(int row) { return rows_[(top_ + row - 1) % kRows]; }
-  const Row& RowAt(int row) const { return rows_[(top_ + row - 1) % kRows]; }
+  // Copies and fills of fewer than 80 bytes, by overlapping word moves: a
+  // string instruction's start-up costs more than such a run.
+  static void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 16) {
+      for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+  static void FillShort(uint8_t* to, uint8_t value, size_t n) {
+    if (n >= 16) {
+      struct Block {
+        uint64_t a, b;
+      } block;
+      block.a = block.b = 0x0101010101010101ull * value;
+      for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, &block, 16);
+      std::memcpy(to + n - 16, &block, 16);
+    } else if (n >= 8) {
+      uint64_t word = 0x0101010101010101ull * value;
+      std::memcpy(to, &word, 8);
+      std::memcpy(to + n - 8, &word, 8);
+    } else if (n >= 4) {
+      uint32_t word = 0x01010101u * value;
+      std::memcpy(to, &word, 4);
+      std::memcpy(to + n - 4, &word, 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) to[i] = value;
+    }
+  }
+  static int RingIndex(int index) { return index >= kRows ? index - kRows : index; }
+  Row& RowAt(int row) { return rows_[RingIndex(top_ + row - 1)]; }
+  const Row& RowAt(int row) const { return rows_[RingIndex(top_ + row - 1)]; }
+  void WriteAcross(const uint8_t* bytes, size_t count);
   void BlankRow(Row& r);
   void LineFeed();
 

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "files/byte_scan.h"
 
 namespace mview {
 namespace {
@@ -36,21 +34,14 @@ int OpenReadOnly(const std::string& path, Location where) {
 }  // namespace
 
 const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCr), lf = _mm_set1_epi8(kLf),
-                sub = _mm_set1_epi8(kEndOfFile);
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-        _mm_cmpeq_epi8(v, sub));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && *p != kCr && *p != kLf && *p != kEndOfFile) ++p;
-  return p;
+  return FindAnyOf(p, end, kCr, kLf, kEndOfFile);
+}
+
+namespace {
+// The buffer and the line keep kScanPadding readable bytes past their ends.
+const uint8_t* FindLineEndPadded(const uint8_t* p, const uint8_t* end) {
+  return FindAnyOfPadded(p, end, kCr, kLf, kEndOfFile);
+}
 }
 
 TextFile::~TextFile() {
@@ -62,7 +53,7 @@ void TextFile::Open(const std::string& path, Location where) {
   int fd = OpenReadOnly(path, where);
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
-  if (buffer_ == nullptr) buffer_ = new uint8_t[kBufferSize];
+  if (buffer_ == nullptr) buffer_ = new uint8_t[kBufferSize + kScanPadding]();
   begin_ = end_ = buffer_;
   eof_ = false;
 }
@@ -90,11 +81,33 @@ bool TextFile::AtEnd(Location where) {
   return *begin_ == kEndOfFile;
 }
 
+std::string_view TextFile::ReadLineView(size_t max, Location where) {
+  if (max > kMaxViewLine) max = kMaxViewLine;
+  if (Fill(where)) {
+    const uint8_t* stop = FindLineEndPadded(begin_, end_);
+    // The common case: the line and its end lie in the buffer, and no read
+    // is needed to step past the end.
+    if (stop < end_ && (*stop != kCr || stop + 1 < end_)) {
+      const uint8_t* line = begin_;
+      size_t n = static_cast<size_t>(stop - begin_);
+      begin_ = const_cast<uint8_t*>(stop);
+      if (*stop == kLf) {
+        ++begin_;
+      } else if (*stop == kCr) {
+        begin_ += stop[1] == kLf ? 2 : 1;
+      }
+      return std::string_view(reinterpret_cast<const char*>(line), n < max ? n : max);
+    }
+  }
+  size_t n = ReadLine(line_, max, where);
+  return std::string_view(reinterpret_cast<const char*>(line_), n);
+}
+
 size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   size_t length = 0;
   // The line's bytes, up to its end or `max`.
   while (Fill(where)) {
-    const uint8_t* stop = FindLineEnd(begin_, end_);
+    const uint8_t* stop = FindLineEndPadded(begin_, end_);
     size_t n = static_cast<size_t>(stop - begin_);
     size_t take = n < max - length ? n : max - length;
     std::memcpy(line + length, begin_, take);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "files/failure.h"
 
@@ -30,8 +31,13 @@ class TextFile {
   /// the line end; the rest of a longer line is skipped. Returns the length.
   /// At the end of the file the line is empty.
   size_t ReadLine(uint8_t* line, size_t max, Location where);
+  /// ReadLine into the file's own storage: the line stays valid until the
+  /// next read, and 16 bytes past its end may be read. `max` is at most
+  /// kMaxViewLine.
+  std::string_view ReadLineView(size_t max, Location where);
   void Close(Location where);
 
+  static constexpr size_t kMaxViewLine = 255;
   bool is_open() const { return fd_ >= 0; }
 
  private:
@@ -43,6 +49,7 @@ class TextFile {
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
   uint8_t* buffer_ = nullptr;
+  uint8_t line_[kMaxViewLine + 16] = {};  // padded for scanning
 };
 
 /// The first byte of [p, end) that is 10, 13 or 26, or `end`.

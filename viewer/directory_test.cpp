@@ -57,8 +57,10 @@ TEST(DirectoryTest, NamesFillFourFieldsARowAndPauseAfterEighty) {
     EXPECT_EQ(l.at_keys.size(), static_cast<size_t>(c.pauses));
     EXPECT_EQ(RowText(l.at_keys.empty() ? l.screen : l.at_keys[0], 1).substr(0, 16),
               "Directory of *.*");
-    if (c.files >= 1) EXPECT_EQ(RowText(l.screen, c.files > 96 ? 1 : 2).substr(0, 20),
-                                Field(c.files > 96 ? c.files - 95 : 1));
+    if (c.files >= 1) {
+      EXPECT_EQ(RowText(l.screen, c.files > 96 ? 1 : 2).substr(0, 20),
+                Field(c.files > 96 ? c.files - 95 : 1));
+    }
     EXPECT_EQ(l.screen.cursor_column(), c.cursor_column);
     EXPECT_EQ(l.screen.cursor_row(), c.cursor_row);
   }

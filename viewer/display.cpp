@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "files/byte_scan.h"
 #include "files/text_file.h"
 #include "viewer/viewer.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr uint8_t kCentreMark = 2;
 constexpr uint8_t kColourEscape = 3;
+constexpr uint8_t kBell = 7;
+constexpr uint8_t kBackspace = 8;
 constexpr size_t kMaxLine = 255;
 
 uint8_t ColourIndex(uint8_t code) {
@@ -30,23 +34,50 @@ int VisibleCount(const uint8_t* line, size_t length) {
   return count;
 }
 
-// Marks the bytes that end a run of plainly drawn characters.
-struct StopTable {
-  bool stop[256] = {};
-  StopTable() {
-    stop[kColourEscape] = true;
-    for (uint8_t b : {7, 8, 10, 13}) stop[b] = true;
-  }
-};
-const StopTable kStops;
+// The next byte at or after `from` that is not drawn as part of a run: an
+// escape, or a bell or backspace, which act on the cursor. Lines never hold
+// CR or LF: those end them. Lines come from TextFile::ReadLineView, which
+// leaves bytes to spare past their ends.
+size_t NextStop(const uint8_t* line, size_t from, size_t length) {
+  return static_cast<size_t>(
+      FindAnyOfPadded(line + from, line + length, kColourEscape, kBell, kBackspace) - line);
+}
 
-// Draws one line: each shown character goes to (column, row) in the
-// attribute of its colour index, the 8-bit column counting on. Runs of
-// ordinary characters are drawn at once; this places each character exactly
-// where drawing them one by one would, since the cursor only needs placing
-// at a run's first character and where the column wraps from 0 to 1.
-void DrawLine(Console& console, const uint8_t* line, size_t length,
-              uint8_t row, const uint8_t* table) {
+// A line on a row off the screen (26 to 255, or 0): no position it asks for
+// is on the screen, so every character is drawn where the cursor stands and
+// the columns do not matter.
+void DrawRunningOn(Console& console, const uint8_t* line, size_t length,
+                   const uint8_t* table) {
+  size_t i = (length > 0 && line[0] == kCentreMark) ? 1 : 0;
+  uint8_t colour = 0;
+  while (i < length) {
+    size_t stop = NextStop(line, i, length);
+    if (stop > i) {
+      console.SetTextAttribute(table[colour]);
+      console.WritePlain(line + i, stop - i);
+    }
+    if (stop == length) return;
+    if (line[stop] == kColourEscape) {
+      if (stop + 1 == length) return;
+      colour = ColourIndex(line[stop + 1]);
+      i = stop + 2;
+    } else {
+      console.SetTextAttribute(table[colour]);
+      console.WriteChar(line[stop]);
+      i = stop + 1;
+    }
+  }
+}
+
+// A line on a row of the screen: each shown character goes to (column,
+// row) in the attribute of its colour index, the 8-bit column counting on.
+// Runs of ordinary characters are drawn at once; this places each character
+// exactly where drawing them one by one would, since the cursor only needs
+// placing at a run's first character and where the column wraps from 0 to 1
+// (any other position a run asks for is either where the previous character
+// left the cursor or off the screen).
+void DrawPlaced(Console& console, const uint8_t* line, size_t length,
+                uint8_t row, const uint8_t* table) {
   size_t i = 0;
   uint8_t column = 1;
   if (length > 0 && line[0] == kCentreMark) {
@@ -64,16 +95,14 @@ void DrawLine(Console& console, const uint8_t* line, size_t length,
       continue;
     }
     console.SetTextAttribute(table[colour]);
-    if (kStops.stop[byte]) {
-      // A control byte acts on the cursor as the console's rules say.
+    if (byte == kBell || byte == kBackspace) {
       console.MoveCursor(column, row);
       console.WriteChar(byte);
       ++column;
       ++i;
       continue;
     }
-    size_t end = i + 1;
-    while (end < length && !kStops.stop[line[end]]) ++end;
+    size_t end = NextStop(line, i + 1, length);
     while (i < end) {
       // Characters from `column` on, up to the one whose column is 1 again.
       size_t limit = column == 0 ? 1 : column == 1 ? 256 : 257u - column;
@@ -98,11 +127,15 @@ void ViewFile(Console& console, std::string_view path) {
                              ? SettingsRecord.ColourAttr
                              : SettingsRecord.MonoAttr;
   uint8_t row = 0;
-  uint8_t line[kMaxLine];
   while (!file.AtEnd(where::kViewEndTest)) {
     ++row;
-    size_t length = file.ReadLine(line, kMaxLine, where::kViewReadLine);
-    DrawLine(console, line, length, row, table);
+    std::string_view text = file.ReadLineView(kMaxLine, where::kViewReadLine);
+    const auto* line = reinterpret_cast<const uint8_t*>(text.data());
+    if (row >= 1 && row <= kRows) {
+      DrawPlaced(console, line, text.size(), row, table);
+    } else {
+      DrawRunningOn(console, line, text.size(), table);
+    }
   }
   file.Close(where::kViewClose);
 }

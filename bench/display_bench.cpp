@@ -1,0 +1,141 @@
+// Display throughput: ViewFile onto the Screen, with no terminal, against a
+// floor measured in the same run: read() in 64 KiB blocks counting CR bytes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "bench/bench_data.h"
+#include "console/console.h"
+#include "files/text_file.h"
+#include "viewer/viewer.h"
+
+namespace mview {
+namespace {
+
+class NullTerminal : public Terminal {
+ public:
+  void WriteInline(const uint8_t*, size_t, uint8_t) override {}
+  void TakeOver(const Screen&) override {}
+  void Present(const Screen&) override {}
+  std::optional<Key> ReadKey(const Screen&) override { return CharKey(' '); }
+  void DiscardInput() override {}
+  const volatile sig_atomic_t* BreakFlag() const override { return &flag_; }
+
+ private:
+  volatile sig_atomic_t flag_ = 0;
+};
+
+std::string DataFile(size_t megabytes, bool crlf) {
+  std::string path = "/tmp/mview-bench-" + std::to_string(megabytes) +
+                     (crlf ? "mb-crlf.txt" : "mb-lf.txt");
+  if (access(path.c_str(), R_OK) != 0) {
+    WriteMarkedUpFile(path, megabytes * 1000 * 1000, crlf);
+  }
+  return path;
+}
+
+size_t FileSize(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  size_t size = static_cast<size_t>(std::ftell(f));
+  std::fclose(f);
+  return size;
+}
+
+void BM_Floor(benchmark::State& state) {
+  std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+  static char buffer[64 * 1024];
+  size_t crs = 0;
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+      const char* p = buffer;
+      const char* end = buffer + n;
+      while ((p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))))) {
+        ++crs;
+        ++p;
+      }
+    }
+    close(fd);
+  }
+  benchmark::DoNotOptimize(crs);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+void BM_ViewFile(benchmark::State& state) {
+  std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+  SettingsRecord = DefaultSettings();
+  Screen screen;
+  NullTerminal terminal;
+  Console console(screen, terminal);
+  console.ClearScreen();
+  for (auto _ : state) {
+    ViewFile(console, path);
+    benchmark::DoNotOptimize(screen.At(1, 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+// The reading half of the display alone: lines through TextFile.
+void BM_ReadLines(benchmark::State& state) {
+  std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+  size_t total = 0;
+  for (auto _ : state) {
+    TextFile file;
+    file.Open(path, Location{0, 0});
+    while (!file.AtEnd(Location{0, 0})) total += file.ReadLineView(255, Location{0, 0}).size();
+    file.Close(Location{0, 0});
+  }
+  benchmark::DoNotOptimize(total);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+// Floor and display for each size, CR LF and LF-only.
+#define SIZES ->Args({1, 1})->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Floor) SIZES;
+BENCHMARK(BM_ViewFile) SIZES;
+BENCHMARK(BM_ReadLines)->Args({100, 1})->Unit(benchmark::kMillisecond);
+
+// Prints the display's speed as a share of the floor's for each size.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      double rate = run.counters.count("bytes_per_second")
+                        ? static_cast<double>(run.counters.at("bytes_per_second"))
+                        : 0;
+      size_t slash = name.find('/');
+      rates_[name.substr(0, slash)][name.substr(slash)] = rate;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [args, floor] : rates_["BM_Floor"]) {
+      double view = rates_["BM_ViewFile"][args];
+      std::printf("ratio%s (MB, crlf): display %.0f MB/s, floor %.0f MB/s, display/floor %.2f\n",
+                  args.c_str(), view / 1e6, floor / 1e6, floor > 0 ? view / floor : 0);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> rates_;
+};
+
+}  // namespace
+}  // namespace mview
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  mview::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
