@@ -46,10 +46,11 @@ class Console {
     Draw(&byte, 1);
     CheckBreak();
   }
-  /// WriteText of bytes known to hold none of 7, 8, 10, 13.
+  /// WriteText of bytes known to hold none of 7, 8, 10, 13, followed by 15
+  /// more bytes that may be read.
   void WritePlain(const uint8_t* bytes, size_t count) {
     if (taken_) {
-      screen_.WritePlain(bytes, count);
+      screen_.WritePadded(bytes, count);
     } else {
       Draw(bytes, count);
     }

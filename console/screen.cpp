@@ -4,17 +4,38 @@
 #include <cstring>
 
 namespace mview {
+namespace {
+
+// Copies of at most 80 bytes by overlapping word moves: a string
+// instruction's start-up costs more than such a run.
+void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
 
 Screen::Screen() {
   for (Row& r : rows_) BlankRow(r);
 }
 
-void Screen::BlankRow(Row& r) {
+void Screen::BlankRow(Row& r) const {
   std::memset(r.ch, ' ', kColumns);
   std::memset(r.attr, text_attribute_, kColumns);
 }
 
 void Screen::Clear() {
+  run_active_ = false;  // all of it is blanked anyway
   for (Row& r : rows_) BlankRow(r);
   top_ = 0;
   column_ = 1;
@@ -22,12 +43,13 @@ void Screen::Clear() {
 }
 
 void Screen::ClearToLineEnd() {
+  Commit();
   Row& r = RowAt(row_);
   std::memset(r.ch + column_ - 1, ' ', kColumns - column_ + 1);
   std::memset(r.attr + column_ - 1, text_attribute_, kColumns - column_ + 1);
 }
 
-void Screen::LineFeed() {
+void Screen::LineFeed() const {
   if (row_ < kRows) {
     ++row_;
     return;
@@ -37,6 +59,7 @@ void Screen::LineFeed() {
 }
 
 void Screen::Put(uint8_t byte) {
+  Commit();
   switch (byte) {
     case 7:
       ++bells_;
@@ -64,22 +87,90 @@ void Screen::Put(uint8_t byte) {
   }
 }
 
-void Screen::WriteAcross(const uint8_t* bytes, size_t count) {
+void Screen::WritePlain(const uint8_t* bytes, size_t count) {
+  // Through a padded copy, so that the stage can take whole blocks.
+  uint8_t block[kColumns + 16];
   while (count > 0) {
-    Row& r = RowAt(row_);
-    size_t room = static_cast<size_t>(kColumns - column_ + 1);
-    size_t n = std::min(room, count);
-    CopyShort(r.ch + column_ - 1, bytes, n);
-    FillShort(r.attr + column_ - 1, text_attribute_, n);
+    size_t n = std::min<size_t>(count, kColumns);
+    std::memcpy(block, bytes, n);
+    WritePadded(block, n);
     bytes += n;
     count -= n;
-    if (n == room) {
-      column_ = 1;
-      LineFeed();
-    } else {
-      column_ += static_cast<int>(n);
+  }
+}
+
+void Screen::WritePadded(const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  if (!run_active_) {
+    run_active_ = true;
+    run_start_ = (row_ - 1) * kColumns + column_ - 1;
+    run_length_ = 0;
+    staged_ = 0;
+  }
+  if (count > kStageKept) {
+    // Only the last cells of so long a write can stay on the screen.
+    size_t skipped = count - kStageKept;
+    run_length_ += static_cast<int64_t>(skipped);
+    staged_ = 0;
+    bytes += skipped;
+    count = kStageKept;
+  }
+  if (staged_ + count > kStageCells) {
+    std::memmove(stage_ch_, stage_ch_ + staged_ - kStageKept, kStageKept);
+    std::memmove(stage_attr_, stage_attr_ + staged_ - kStageKept, kStageKept);
+    staged_ = kStageKept;
+  }
+  // Whole 16-byte blocks: the stage has room past its end for the excess.
+  uint8_t* ch = stage_ch_ + staged_;
+  uint8_t* attr = stage_attr_ + staged_;
+  struct Block {
+    uint64_t a, b;
+  } fill;
+  fill.a = fill.b = 0x0101010101010101ull * text_attribute_;
+  for (size_t i = 0; i < count; i += 16) {
+    std::memcpy(ch + i, bytes + i, 16);
+    std::memcpy(attr + i, &fill, 16);
+  }
+  staged_ += count;
+  run_length_ += static_cast<int64_t>(count);
+}
+
+void Screen::CommitRun() const {
+  run_active_ = false;
+  const int64_t start = run_start_;
+  const int64_t end = run_start_ + run_length_;
+  const int64_t last_row = end / kColumns;
+  const int64_t scrolls = last_row > kRows - 1 ? last_row - (kRows - 1) : 0;
+  const int64_t stage_first = end - static_cast<int64_t>(staged_);
+  const int old_top = top_;
+  top_ = static_cast<int>((old_top + scrolls) % kRows);
+  // Only the rows the run reached, as far as they are still on the screen.
+  const int64_t first = std::max(scrolls, start / kColumns);
+  const int64_t last = std::min(scrolls + kRows - 1, last_row);
+  for (int64_t line = first; line <= last; ++line) {  // the run's linear rows
+    const int64_t row_begin = line * kColumns;
+    const int64_t row_end = row_begin + kColumns;
+    const int64_t from = std::max(row_begin, start);
+    const int64_t to = std::min(row_end, end);
+    if (line < kRows && from >= to) continue;  // an untouched row
+    Row& r = rows_[(old_top + line) % kRows];
+    if (line >= kRows && to < row_end) {
+      // A row the run scrolled in: blank past the run's end, in the
+      // attribute of the character that scrolled it in.
+      uint8_t blank = stage_attr_[row_begin - 1 - stage_first];
+      size_t offset = static_cast<size_t>(std::max(to, row_begin) - row_begin);
+      std::memset(r.ch + offset, ' ', kColumns - offset);
+      std::memset(r.attr + offset, blank, kColumns - offset);
+    }
+    if (from < to) {
+      size_t offset = static_cast<size_t>(from - row_begin);
+      size_t n = static_cast<size_t>(to - from);
+      CopyShort(r.ch + offset, stage_ch_ + (from - stage_first), n);
+      CopyShort(r.attr + offset, stage_attr_ + (from - stage_first), n);
     }
   }
+  row_ = static_cast<int>((end - scrolls * kColumns) / kColumns) + 1;
+  column_ = static_cast<int>(end % kColumns) + 1;
 }
 
 void Screen::Write(const uint8_t* bytes, size_t count) {

@@ -27,8 +27,14 @@ class Screen {
   void set_text_attribute(uint8_t attr) { text_attribute_ = attr; }
 
   /// Cursor position, counted from 1: column 1..80, row 1..25.
-  int cursor_column() const { return column_; }
-  int cursor_row() const { return row_; }
+  int cursor_column() const {
+    Commit();
+    return column_;
+  }
+  int cursor_row() const {
+    Commit();
+    return row_;
+  }
 
   /// Every cell becomes a space in the current attribute; cursor to (1, 1).
   void Clear();
@@ -37,6 +43,12 @@ class Screen {
   /// Moves the cursor; a position off the screen is ignored.
   void MoveCursor(int column, int row) {
     if (column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
+      // Asking for the place a run of writes has reached keeps the run going.
+      if (run_active_ &&
+          (row - 1) * kColumns + column - 1 == RunEndPosition()) {
+        return;
+      }
+      Commit();
       column_ = column;
       row_ = row;
     }
@@ -50,25 +62,23 @@ class Screen {
   /// Put() for each byte in turn, with runs of drawable bytes copied at once.
   void Write(const uint8_t* bytes, size_t count);
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
-  void WritePlain(const uint8_t* bytes, size_t count) {
-    size_t room = static_cast<size_t>(kColumns - column_ + 1);
-    if (count < room) {
-      // Within the cursor's row: the usual case.
-      Row& r = RowAt(row_);
-      CopyShort(r.ch + column_ - 1, bytes, count);
-      FillShort(r.attr + column_ - 1, text_attribute_, count);
-      column_ += static_cast<int>(count);
-    } else {
-      WriteAcross(bytes, count);
-    }
-  }
+  void WritePlain(const uint8_t* bytes, size_t count);
+  /// WritePlain() for bytes followed by 15 more that may be read.
+  void WritePadded(const uint8_t* bytes, size_t count);
 
   Cell At(int column, int row) const {
+    Commit();
     const Row& r = RowAt(row);
     return Cell{r.ch[column - 1], r.attr[column - 1]};
   }
-  const uint8_t* Chars(int row) const { return RowAt(row).ch; }
-  const uint8_t* Attrs(int row) const { return RowAt(row).attr; }
+  const uint8_t* Chars(int row) const {
+    Commit();
+    return RowAt(row).ch;
+  }
+  const uint8_t* Attrs(int row) const {
+    Commit();
+    return RowAt(row).attr;
+  }
 
   /// How many bells have rung since the screen was made.
   uint64_t bells() const { return bells_; }
@@ -84,55 +94,38 @@ class Screen {
   };
 
   // Rows form a ring so that scrolling moves one index and blanks one row.
-  // Copies and fills of fewer than 80 bytes, by overlapping word moves: a
-  // string instruction's start-up costs more than such a run.
-  static void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n >= 16) {
-      for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-      for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-  }
-  static void FillShort(uint8_t* to, uint8_t value, size_t n) {
-    if (n >= 16) {
-      struct Block {
-        uint64_t a, b;
-      } block;
-      block.a = block.b = 0x0101010101010101ull * value;
-      for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, &block, 16);
-      std::memcpy(to + n - 16, &block, 16);
-    } else if (n >= 8) {
-      uint64_t word = 0x0101010101010101ull * value;
-      std::memcpy(to, &word, 8);
-      std::memcpy(to + n - 8, &word, 8);
-    } else if (n >= 4) {
-      uint32_t word = 0x01010101u * value;
-      std::memcpy(to, &word, 4);
-      std::memcpy(to + n - 4, &word, 4);
-    } else {
-      for (size_t i = 0; i < n; ++i) to[i] = value;
-    }
-  }
   static int RingIndex(int index) { return index >= kRows ? index - kRows : index; }
-  Row& RowAt(int row) { return rows_[RingIndex(top_ + row - 1)]; }
-  const Row& RowAt(int row) const { return rows_[RingIndex(top_ + row - 1)]; }
-  void WriteAcross(const uint8_t* bytes, size_t count);
-  void BlankRow(Row& r);
-  void LineFeed();
+  Row& RowAt(int row) const { return rows_[RingIndex(top_ + row - 1)]; }
+  void BlankRow(Row& r) const;
+  void LineFeed() const;
 
-  Row rows_[kRows];
-  int top_ = 0;
-  int column_ = 1;
-  int row_ = 1;
+  // Runs of plain writes at the cursor are kept in a stage and put on the
+  // screen at once when something else happens or the screen is looked at.
+  // A long run then costs its last 25 rows, not one scroll for each row it
+  // passed through. A run is the linear positions [start, start + length)
+  // counted from (1, 1), 80 to a row, before any of its scrolling.
+  int64_t RunEndPosition() const { return run_start_ + run_length_; }
+  void Commit() const {
+    if (run_active_) CommitRun();
+  }
+  void CommitRun() const;
+
+  static constexpr size_t kStageCells = 8192;
+  static constexpr size_t kStageKept = 2 * kColumns + kColumns * kRows;
+
+  mutable Row rows_[kRows];
+  mutable int top_ = 0;
+  mutable int column_ = 1;
+  mutable int row_ = 1;
   uint8_t text_attribute_ = 7;
   uint64_t bells_ = 0;
+
+  mutable bool run_active_ = false;
+  int64_t run_start_ = 0;
+  int64_t run_length_ = 0;
+  size_t staged_ = 0;  // the run's last cells held in the stage
+  uint8_t stage_ch_[kStageCells + 256 + 16];
+  uint8_t stage_attr_[kStageCells + 256 + 16];
 };
 
 }  // namespace mview

@@ -56,6 +56,30 @@ inline const uint8_t* FindAnyOfPadded(const uint8_t* p, const uint8_t* end,
 #endif
 }
 
+/// The first byte of [p, end) that is 3, 7 or 8, reading up to 15 bytes past
+/// `end` like FindAnyOfPadded(). Text rarely holds bytes below 9 other than
+/// these, so the scan looks for bytes below 9 and then checks each.
+inline const uint8_t* FindStopPadded(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i eight = _mm_set1_epi8(8);
+  for (;;) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, eight), v)));
+    while (mask != 0) {
+      const uint8_t* found = p + __builtin_ctz(mask);
+      if (found >= end) return end;
+      if (*found == 3 || *found == 7 || *found == 8) return found;
+      mask &= mask - 1;
+    }
+    p += 16;
+    if (p >= end) return end;
+  }
+#else
+  return FindAnyOf(p, end, 3, 7, 8);
+#endif
+}
+
 /// Bytes of slack that buffers scanned with FindAnyOfPadded() keep.
 inline constexpr size_t kScanPadding = 16;
 

@@ -40,7 +40,7 @@ int VisibleCount(const uint8_t* line, size_t length) {
 // leaves bytes to spare past their ends.
 size_t NextStop(const uint8_t* line, size_t from, size_t length) {
   return static_cast<size_t>(
-      FindAnyOfPadded(line + from, line + length, kColourEscape, kBell, kBackspace) - line);
+      FindStopPadded(line + from, line + length) - line);
 }
 
 // A line on a row off the screen (26 to 255, or 0): no position it asks for
