@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,17 @@ TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesAreWhole) {
                 "locked" + std::string(20, 'M'));
   EXPECT_EQ(l.screen.cursor_row(), 3);
   EXPECT_EQ(l.screen.cursor_column(), 11);
+}
+
+TEST(DirectoryTest, VanishedCurrentDirectoryGivesOnlyTheHeader) {
+  ScopedTempDir dir;
+  std::string gone = dir.Mkdir("gone");
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  Listing l = List("*.*");
+  EXPECT_EQ(RowText(l.screen, 1).substr(0, 17), "Directory of *.* ");
+  EXPECT_EQ(l.screen.cursor_row(), 2);
+  EXPECT_EQ(l.screen.cursor_column(), 1);
 }
 
 TEST(DirectoryTest, LongMaskIsCutAndNamesWithControlsAreGlyphs) {

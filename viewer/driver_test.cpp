@@ -150,6 +150,28 @@ TEST(DriverTest, EmptyTypedLineAndEscAtThePromptGiveNotFound) {
   EXPECT_EQ(Trim(RowText(r.screen, row - 4)), "Enter filename (or mask):");
 }
 
+TEST(DriverTest, SettingsFileChoosesTheTableTheFileIsDrawnIn) {
+  struct Case {
+    uint8_t use_colour;
+    uint8_t want;  // attribute of colour code 5
+  };
+  for (Case c : {Case{0, 0x25}, Case{1, 0x15}, Case{2, 0x15}, Case{255, 0x15}}) {
+    SCOPED_TRACE(int(c.use_colour));
+    ScopedTempDir dir;
+    std::string record(58, '\x77');  // bytes 0-35 and 56 change nothing
+    record[36 + 5] = 0x15;
+    record[46 + 5] = 0x25;
+    record[57] = static_cast<char>(c.use_colour);
+    dir.Write("defaults.qvk", record);
+    dir.Write("a.txt", "\x03" "5X");
+    ScriptedTerminal terminal({' '});
+    RunResult r = RunHeadless({"a.txt"}, terminal);
+    ASSERT_EQ(r.at_keys.size(), 1u);
+    EXPECT_EQ(r.at_keys[0].At(1, 1), (Cell{'X', c.want}));
+    EXPECT_EQ(r.inline_text, "");  // no empty line when the file is there
+  }
+}
+
 TEST(DriverTest, LongSpecificationsAreCut) {
   ScopedTempDir dir;
   std::string long_arg(5000, 'a');

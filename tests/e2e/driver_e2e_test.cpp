@@ -1,5 +1,6 @@
 // The driver as a user sees it, in a pseudo-terminal.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,39 @@ TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
   EXPECT_EQ(report, "Runtime error 100 at 0002:0003.\r\n");
 }
 
+TEST(DriverE2e, UnreadableFileStopsWithFiveWhenItsTurnComes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ScopedTempDir dir(false);
+  chmod(dir.path().c_str(), 0755);
+  WriteFile(dir.path(), "a.txt", "readable");
+  WriteFile(dir.path(), "b.txt", "secret");
+  chmod((dir.path() + "/a.txt").c_str(), 0644);
+  chmod((dir.path() + "/b.txt").c_str(), 0200);  // writable, so attribute 32
+  SessionOptions o = In(dir, {"*.txt"});
+  o.as_nobody = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(1, "readable")) << s.Screen();
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 5);
+  EXPECT_TRUE(s.WaitForText("Runtime error 005 at 0003:0001.")) << s.Screen();
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+TEST(DriverE2e, UnreadableDirectoryListsOnlyItsHeader) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ScopedTempDir dir(false);
+  chmod(dir.path().c_str(), 0311);  // enterable, not readable
+  SessionOptions o = In(dir, {});
+  o.as_nobody = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(3, "Enter filename (or mask):")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "Directory of *.*");
+  EXPECT_EQ(s.Row(2), "");
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(), 255);
+  chmod(dir.path().c_str(), 0755);
+}
+
 TEST(DriverE2e, TerminatingSignalsRestoreTheTerminalFirst) {
   for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
@@ -128,6 +162,15 @@ TEST(DriverE2e, TerminatingSignalsRestoreTheTerminalFirst) {
     EXPECT_TRUE(s.ModesRestored());
     EXPECT_TRUE(s.CursorVisible());
   }
+}
+
+TEST(DriverE2e, HungUpTerminalEndsTheProgramQuickly) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "text");
+  PtySession s(In(dir, {"a.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  s.HangUp();
+  EXPECT_EQ(s.WaitExit(1000), 128 + SIGHUP);
 }
 
 TEST(DriverE2e, WindowResizeRepaints) {

@@ -93,6 +93,7 @@ PtySession::PtySession(const SessionOptions& options)
     }
     if (slave > 2) close(slave);
     close(master_);
+    if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
     if (chdir(options.cwd.c_str()) != 0) _exit(120);
     setenv("TERM", options.term.c_str(), 1);
     setenv("LC_ALL", options.locale.c_str(), 1);
@@ -123,6 +124,10 @@ PtySession::~PtySession() {
 }
 
 void PtySession::Pump(int timeout_ms) {
+  if (master_ < 0) {
+    usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+    return;
+  }
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return;
   char buffer[65536];
@@ -166,6 +171,11 @@ void PtySession::Send(const std::string& bytes) {
 }
 
 void PtySession::Signal(int sig) { kill(pid_, sig); }
+
+void PtySession::HangUp() {
+  close(master_);
+  master_ = -1;
+}
 
 void PtySession::Resize(int rows, int columns) {
   winsize ws{};

@@ -25,6 +25,8 @@ struct SessionOptions {
   std::vector<std::string> extra_env;
   /// When set, standard output goes to this file instead of the terminal.
   std::string stdout_path;
+  /// Run as the unprivileged user "nobody" (only when the tests run as root).
+  bool as_nobody = false;
 };
 
 class PtySession {
@@ -42,6 +44,8 @@ class PtySession {
   bool WaitForText(const std::string& text, int timeout_ms = 5000);
   void Send(const std::string& bytes);
   void Signal(int sig);
+  /// Closes the terminal's master side, as a terminal window closing does.
+  void HangUp();
   void Resize(int rows, int columns);
 
   /// Waits for the program to end; returns its exit status, or 128 plus the
