@@ -31,8 +31,8 @@ class NullTerminal : public Terminal {
 };
 
 std::string DataFile(size_t megabytes, bool crlf) {
-  std::string path = "/tmp/mview-bench-" + std::to_string(megabytes) +
-                     (crlf ? "mb-crlf.txt" : "mb-lf.txt");
+  std::string path =
+      "/tmp/mview-bench-" + std::to_string(megabytes) + (crlf ? "mb-crlf.txt" : "mb-lf.txt");
   if (access(path.c_str(), R_OK) != 0) {
     WriteMarkedUpFile(path, megabytes * 1000 * 1000, crlf);
   }

@@ -27,9 +27,8 @@ void Console::SetTextColour(uint8_t colour) {
 }
 
 void Console::WriteText(std::string_view text, int width) {
-  static constexpr uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ',
-                                          ' ', ' ', ' ', ' ', ' ', ' ',
-                                          ' ', ' ', ' ', ' '};
+  static constexpr uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   for (int pad = width - static_cast<int>(text.size()); pad > 0; pad -= 16) {
     Draw(kBlanks, static_cast<size_t>(pad < 16 ? pad : 16));
   }

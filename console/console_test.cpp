@@ -36,8 +36,7 @@ TEST(ConsoleTest, WriteTextPadsToItsWidthAndNeverCuts) {
   console.WriteText("abc", 20);
   console.WriteText("0123456789012345678901", 20);
   console.WriteText("x", 0);
-  EXPECT_EQ(RowText(screen, 1).substr(0, 43),
-            std::string(17, ' ') + "abc0123456789012345678901x");
+  EXPECT_EQ(RowText(screen, 1).substr(0, 43), std::string(17, ' ') + "abc0123456789012345678901x");
   EXPECT_EQ(terminal.inline_text, std::string(17, ' ') + "abc0123456789012345678901x");
 }
 

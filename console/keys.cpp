@@ -10,36 +10,66 @@ constexpr uint8_t kEsc = 27;
 // Final letters of CSI and SS3 cursor and function keys.
 uint8_t LetterKey(uint8_t final) {
   switch (final) {
-    case 'A': return scan::kUp;
-    case 'B': return scan::kDown;
-    case 'C': return scan::kRight;
-    case 'D': return scan::kLeft;
-    case 'H': return scan::kHome;
-    case 'F': return scan::kEnd;
-    case 'P': return scan::kF1;
-    case 'Q': return scan::kF1 + 1;
-    case 'R': return scan::kF1 + 2;
-    case 'S': return scan::kF1 + 3;
-    default: return 0;
+    case 'A':
+      return scan::kUp;
+    case 'B':
+      return scan::kDown;
+    case 'C':
+      return scan::kRight;
+    case 'D':
+      return scan::kLeft;
+    case 'H':
+      return scan::kHome;
+    case 'F':
+      return scan::kEnd;
+    case 'P':
+      return scan::kF1;
+    case 'Q':
+      return scan::kF1 + 1;
+    case 'R':
+      return scan::kF1 + 2;
+    case 'S':
+      return scan::kF1 + 3;
+    default:
+      return 0;
   }
 }
 
 // The number of an `ESC [ n ~` key.
 uint8_t TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return scan::kHome;
-    case 2: return scan::kInsert;
-    case 3: return scan::kDelete;
-    case 4: case 8: return scan::kEnd;
-    case 5: return scan::kPgUp;
-    case 6: return scan::kPgDn;
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return scan::kHome;
+    case 2:
+      return scan::kInsert;
+    case 3:
+      return scan::kDelete;
+    case 4:
+    case 8:
+      return scan::kEnd;
+    case 5:
+      return scan::kPgUp;
+    case 6:
+      return scan::kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return static_cast<uint8_t>(scan::kF1 + n - 11);
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return static_cast<uint8_t>(scan::kF1 + 5 + n - 17);
-    case 23: return scan::kF11;
-    case 24: return scan::kF12;
-    default: return 0;
+    case 23:
+      return scan::kF11;
+    case 24:
+      return scan::kF12;
+    default:
+      return 0;
   }
 }
 
@@ -79,20 +109,18 @@ Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
 }  // namespace
 
 uint8_t LetterScanCode(uint8_t letter) {
-  static constexpr uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                        36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                        31, 20, 22, 47, 17, 45, 21, 44};
+  static constexpr uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                        49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
   if (letter >= 'a' && letter <= 'z') return kScan[letter - 'a'];
   if (letter >= 'A' && letter <= 'Z') return kScan[letter - 'A'];
   return 0;
 }
 
-Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table,
-                  bool final) {
+Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final) {
   if (b[0] != kEsc) {
     uint8_t c = b[0];
-    if (c == 127) c = 8;    // the erase key is Backspace
-    if (c == 10) c = 13;    // either Enter byte is Enter
+    if (c == 127) c = 8;  // the erase key is Backspace
+    if (c == 10) c = 13;  // either Enter byte is Enter
     return Decoded{Decoded::kKey, CharKey(c), 1};
   }
 
@@ -120,8 +148,7 @@ Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table,
     // The Linux console's F1-F5: ESC [ [ A .. E.
     if (n >= 3 && b[2] == '[') {
       if (n == 3) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
-      if (b[3] >= 'A' && b[3] <= 'E')
-        return Found(static_cast<uint8_t>(scan::kF1 + b[3] - 'A'), 4);
+      if (b[3] >= 'A' && b[3] <= 'E') return Found(static_cast<uint8_t>(scan::kF1 + b[3] - 'A'), 4);
       return EscAlone();
     }
     return DecodeCsi(b, n, final);

@@ -24,9 +24,8 @@ inline Key ExtendedKey(uint8_t scan) { return Key{0, scan}; }
 
 namespace scan {
 inline constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
-inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
-                         kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81,
-                         kInsert = 82, kDelete = 83;
+inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
+                         kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83;
 }  // namespace scan
 
 /// Key strings of the terminal (from terminfo) with the scan code each
@@ -47,8 +46,7 @@ struct Decoded {
 /// Decodes the first key in `bytes` (not empty). When `final` is true no
 /// further bytes are coming soon (the ESC wait ran out), so an incomplete
 /// sequence gives its ESC as a key and leaves the bytes after it.
-Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table,
-                  bool final);
+Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final);
 
 /// The PC scan code of a letter key (Alt+letter), 0 for other bytes.
 uint8_t LetterScanCode(uint8_t letter);

@@ -7,10 +7,8 @@
 namespace mview {
 namespace {
 
-Decoded Decode(const std::string& bytes, bool final = false,
-               const KeyStrings& table = {}) {
-  return DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                   table, final);
+Decoded Decode(const std::string& bytes, bool final = false, const KeyStrings& table = {}) {
+  return DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), table, final);
 }
 
 TEST(KeysTest, SequencesGiveTheirPcKeys) {
@@ -21,11 +19,11 @@ TEST(KeysTest, SequencesGiveTheirPcKeys) {
   };
   const Case kCases[] = {
       {"a", CharKey('a'), 1},
-      {"\x7f", CharKey(8), 1},        // erase key is Backspace
+      {"\x7f", CharKey(8), 1},  // erase key is Backspace
       {"\x08", CharKey(8), 1},
       {"\r", CharKey(13), 1},
       {"\n", CharKey(13), 1},
-      {"\xc3\xa9", CharKey(0xC3), 1}, // UTF-8 bytes come one by one
+      {"\xc3\xa9", CharKey(0xC3), 1},  // UTF-8 bytes come one by one
       {"\x1b[A", ExtendedKey(72), 3},
       {"\x1b[B", ExtendedKey(80), 3},
       {"\x1b[C", ExtendedKey(77), 3},

@@ -4,8 +4,8 @@
 
 namespace mview {
 namespace {
-constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8,
-                  kEnter = 13, kCtrlS = 19, kEsc = 27;
+constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 13, kCtrlS = 19,
+                  kEsc = 27;
 }  // namespace
 
 void LineEditor::DeleteLast(std::string& echo) {

@@ -25,9 +25,7 @@ class LineEditor {
   bool Feed(Key key, std::string& echo);
 
   /// The line without its end.
-  std::string line() const {
-    return std::string(reinterpret_cast<const char*>(chars_), length_);
-  }
+  std::string line() const { return std::string(reinterpret_cast<const char*>(chars_), length_); }
   int length() const { return length_; }
 
  private:

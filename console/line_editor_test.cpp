@@ -41,7 +41,10 @@ TEST(LineEditorTest, KeysEditTheLine) {
       {"backspace", Chars("ab\b\r"), "a", "ab\b \b\r\n"},
       {"ctrl-s deletes", Chars("ab\x13\r"), "a", "ab\b \b\r\n"},
       {"backspace on empty", Chars("\b\r"), "", "\r\n"},
-      {"esc deletes all", Chars("abc\x1b" "d\r"), "d", "abc\b \b\b \b\b \bd\r\n"},
+      {"esc deletes all",
+       Chars("abc\x1b"
+             "d\r"),
+       "d", "abc\b \b\b \b\b \bd\r\n"},
       {"ctrl-a deletes all", Chars("ab\x01\r"), "", "ab\b \b\b \b\r\n"},
       {"ctrl-d retypes one", Chars("abc\b\b\x04\r"), "ab", "abc\b \b\b \bb\r\n"},
       {"ctrl-f retypes all", Chars("abc\x1b\x06\r"), "abc", "abc\b \b\b \b\b \babc\r\n"},
@@ -49,7 +52,10 @@ TEST(LineEditorTest, KeysEditTheLine) {
       {"retype after overtyping", Chars("abc\b\bx\x04\r"), "axc", "abc\b \b\b \bxc\r\n"},
       {"other controls ignored", Chars("a\x1a\x02\tz\r"), "az", "az\r\n"},
       {"high bytes stored", Chars("\xc3\xa9\r"), "\xc3\xa9", "\xc3\xa9\r\n"},
-      {"extended keys ignored", {CharKey('a'), ExtendedKey(75), ExtendedKey(77), CharKey(13)}, "a", "a\r\n"},
+      {"extended keys ignored",
+       {CharKey('a'), ExtendedKey(75), ExtendedKey(77), CharKey(13)},
+       "a",
+       "a\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

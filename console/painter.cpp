@@ -23,15 +23,13 @@ struct MonoLook {
 
 MonoLook MonoOf(uint8_t a) {
   int fg = a & 0x0F, bg = (a >> 4) & 7;
-  return MonoLook{(fg & 8) != 0, (fg & 7) == 1 && bg == 0, bg != 0,
-                  (a & 0x80) != 0};
+  return MonoLook{(fg & 8) != 0, (fg & 7) == 1 && bg == 0, bg != 0, (a & 0x80) != 0};
 }
 
 }  // namespace
 
 std::string EcmaCursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) +
-         "H";
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
 std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
@@ -50,9 +48,8 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   int fg = to & 0x0F, bg = (to >> 4) & 7;
   bool blink = (to & 0x80) != 0;
   bool bright = (fg & 8) != 0;
-  int fg_code = mode == ColourMode::kSixteen
-                    ? (bright ? 90 : 30) + kAnsi[fg & 7]
-                    : 30 + kAnsi[fg & 7];
+  int fg_code =
+      mode == ColourMode::kSixteen ? (bright ? 90 : 30) + kAnsi[fg & 7] : 30 + kAnsi[fg & 7];
   int bg_code = 40 + kAnsi[bg];
   if (from < 0) {
     params = "0";
@@ -69,8 +66,7 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
     AddParam(params, bright ? 1 : 22);
   }
   if (was_blink != blink) AddParam(params, blink ? 5 : 25);
-  bool fg_changed = mode == ColourMode::kSixteen ? was_fg != fg
-                                                  : (was_fg & 7) != (fg & 7);
+  bool fg_changed = mode == ColourMode::kSixteen ? was_fg != fg : (was_fg & 7) != (fg & 7);
   if (fg_changed) AddParam(params, fg_code);
   if (was_bg != bg) AddParam(params, bg_code);
   return params.empty() ? std::string() : Sgr(params);
@@ -99,8 +95,7 @@ void Painter::FollowCursor(const Screen& screen) {
   if (row < origin_row_) origin_row_ = row;
   if (row >= origin_row_ + view_rows_) origin_row_ = row - view_rows_ + 1;
   if (column < origin_column_) origin_column_ = column;
-  if (column >= origin_column_ + view_columns_)
-    origin_column_ = column - view_columns_ + 1;
+  if (column >= origin_column_ + view_columns_) origin_column_ = column - view_columns_ + 1;
   // A moved view shows other cells everywhere.
   if (origin_row_ != old_row || origin_column_ != old_column) known_ = false;
 }

@@ -29,8 +29,7 @@ TEST(PainterTest, AttributeChangesAreMinimal) {
       {0x07, 0x87, ColourMode::kMonochrome, "\x1b[0;5m"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(AttributeChange(c.from, c.to, c.mode), c.want)
-        << c.from << " -> " << int(c.to);
+    EXPECT_EQ(AttributeChange(c.from, c.to, c.mode), c.want) << c.from << " -> " << int(c.to);
   }
 }
 

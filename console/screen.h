@@ -44,8 +44,7 @@ class Screen {
   void MoveCursor(int column, int row) {
     if (column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
       // Asking for the place a run of writes has reached keeps the run going.
-      if (run_active_ &&
-          (row - 1) * kColumns + column - 1 == RunEndPosition()) {
+      if (run_active_ && (row - 1) * kColumns + column - 1 == RunEndPosition()) {
         return;
       }
       Commit();
@@ -83,9 +82,7 @@ class Screen {
   /// How many bells have rung since the screen was made.
   uint64_t bells() const { return bells_; }
 
-  static bool IsControl(uint8_t byte) {
-    return byte == 7 || byte == 8 || byte == 10 || byte == 13;
-  }
+  static bool IsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
 
  private:
   struct Row {

@@ -10,31 +10,29 @@ namespace {
 
 struct ByteCase {
   uint8_t byte;
-  int column, row;           // cursor before
-  int want_column, want_row; // cursor after
-  bool draws;                // the byte lands in the cell it stood on
+  int column, row;            // cursor before
+  int want_column, want_row;  // cursor after
+  bool draws;                 // the byte lands in the cell it stood on
   bool scrolls;
 };
 
 TEST(ScreenTest, EachByteMovesTheCursorAsThePcDoes) {
   const ByteCase kCases[] = {
-      {7, 5, 3, 5, 3, false, false},    // bell: cursor stays
-      {8, 5, 3, 4, 3, false, false},    // backspace
-      {8, 1, 3, 1, 3, false, false},    // not past column 1
-      {13, 40, 3, 1, 3, false, false},  // carriage return
-      {10, 40, 3, 40, 4, false, false}, // line feed keeps the column
-      {10, 40, 25, 40, 25, false, true},
-      {'A', 5, 3, 6, 3, true, false},
-      {'A', 80, 3, 1, 4, true, false},  // wraps at once
-      {'A', 80, 25, 1, 25, true, true}, // and scrolls at the last cell
-      {0, 5, 3, 6, 3, true, false},     // 0, 9 and 26 are glyphs
-      {9, 5, 3, 6, 3, true, false},
-      {26, 5, 3, 6, 3, true, false},
+      {7, 5, 3, 5, 3, false, false},     // bell: cursor stays
+      {8, 5, 3, 4, 3, false, false},     // backspace
+      {8, 1, 3, 1, 3, false, false},     // not past column 1
+      {13, 40, 3, 1, 3, false, false},   // carriage return
+      {10, 40, 3, 40, 4, false, false},  // line feed keeps the column
+      {10, 40, 25, 40, 25, false, true}, {'A', 5, 3, 6, 3, true, false},
+      {'A', 80, 3, 1, 4, true, false},   // wraps at once
+      {'A', 80, 25, 1, 25, true, true},  // and scrolls at the last cell
+      {0, 5, 3, 6, 3, true, false},      // 0, 9 and 26 are glyphs
+      {9, 5, 3, 6, 3, true, false},      {26, 5, 3, 6, 3, true, false},
       {27, 5, 3, 6, 3, true, false},
   };
   for (const ByteCase& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "byte " << int(c.byte) << " at ("
-                                    << c.column << "," << c.row << ")");
+    SCOPED_TRACE(testing::Message()
+                 << "byte " << int(c.byte) << " at (" << c.column << "," << c.row << ")");
     Screen s;
     s.MoveCursor(1, 1);
     s.set_text_attribute(0x1E);

@@ -19,8 +19,7 @@ class Terminal {
 
   /// Output before the screen has first been cleared: `count` bytes drawn
   /// in `attr`, shown inline at the terminal's own cursor.
-  virtual void WriteInline(const uint8_t* bytes, size_t count,
-                           uint8_t attr) = 0;
+  virtual void WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) = 0;
   /// The screen has been cleared for the first time: from now on the
   /// terminal shows `screen` and nothing inline.
   virtual void TakeOver(const Screen& screen) = 0;

@@ -132,27 +132,43 @@ void SetRestoreText(const std::string& text) {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
   size_t n = std::min(text.size(), sizeof g_restore);
-  std::memcpy(g_restore, text.data(), n);
+  std::memcpy(g_restore, text.data(),
+              n);  // NOLINT(bugprone-not-null-terminated-result): bytes, not a string
   g_restore_length = static_cast<sig_atomic_t>(n);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 std::string Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  // terminfo's "not a string capability" is the pointer value -1.
+  if (value == nullptr || value == reinterpret_cast<char*>(-1))
+    return {};  // NOLINT(performance-no-int-to-ptr)
   return value;
 }
 
 KeyStrings TerminfoKeys() {
-  static const std::pair<const char*, uint8_t> kNames[] = {
-      {"kcuu1", scan::kUp},      {"kcud1", scan::kDown},
-      {"kcub1", scan::kLeft},    {"kcuf1", scan::kRight},
-      {"khome", scan::kHome},    {"kend", scan::kEnd},
-      {"kpp", scan::kPgUp},      {"knp", scan::kPgDn},
-      {"kich1", scan::kInsert},  {"kdch1", scan::kDelete},
-      {"kf1", 59},  {"kf2", 60},  {"kf3", 61},  {"kf4", 62},  {"kf5", 63},
-      {"kf6", 64},  {"kf7", 65},  {"kf8", 66},  {"kf9", 67},  {"kf10", 68},
-      {"kf11", scan::kF11},      {"kf12", scan::kF12}};
+  static const std::pair<const char*, uint8_t> kNames[] = {{"kcuu1", scan::kUp},
+                                                           {"kcud1", scan::kDown},
+                                                           {"kcub1", scan::kLeft},
+                                                           {"kcuf1", scan::kRight},
+                                                           {"khome", scan::kHome},
+                                                           {"kend", scan::kEnd},
+                                                           {"kpp", scan::kPgUp},
+                                                           {"knp", scan::kPgDn},
+                                                           {"kich1", scan::kInsert},
+                                                           {"kdch1", scan::kDelete},
+                                                           {"kf1", 59},
+                                                           {"kf2", 60},
+                                                           {"kf3", 61},
+                                                           {"kf4", 62},
+                                                           {"kf5", 63},
+                                                           {"kf6", 64},
+                                                           {"kf7", 65},
+                                                           {"kf8", 66},
+                                                           {"kf9", 67},
+                                                           {"kf10", 68},
+                                                           {"kf11", scan::kF11},
+                                                           {"kf12", scan::kF12}};
   KeyStrings keys;
   for (const auto& [name, code] : kNames) {
     std::string value = Capability(name);
@@ -210,9 +226,8 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
       new TtyTerminal(in_fd, out_fd, own, saved, std::move(caps), std::move(keys)));
 }
 
-TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd,
-                         const termios& saved, TerminalCaps caps,
-                         KeyStrings keys)
+TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
+                         const TerminalCaps& caps, KeyStrings keys)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       own_fd_(own_fd),
@@ -340,10 +355,8 @@ void TtyTerminal::TakeOver(const Screen& screen) {
   painter_.Invalidate();
   painter_.SkipBells(screen.bells());
   // From here a stop or an end leaves the cursor below the screen.
-  std::string restore = painter_.caps().reset_attributes +
-                        painter_.caps().show_cursor +
-                        painter_.caps().cursor_to(painter_.view_rows() - 1, 0) +
-                        "\r\n";
+  std::string restore = painter_.caps().reset_attributes + painter_.caps().show_cursor +
+                        painter_.caps().cursor_to(painter_.view_rows() - 1, 0) + "\r\n";
   SetRestoreText(restore);
 }
 
@@ -381,10 +394,8 @@ void TtyTerminal::UpdateWindowSize() {
     painter_.Resize(ws.ws_col, ws.ws_row);
   }
   if (taken_) {
-    SetRestoreText(painter_.caps().reset_attributes +
-                   painter_.caps().show_cursor +
-                   painter_.caps().cursor_to(painter_.view_rows() - 1, 0) +
-                   "\r\n");
+    SetRestoreText(painter_.caps().reset_attributes + painter_.caps().show_cursor +
+                   painter_.caps().cursor_to(painter_.view_rows() - 1, 0) + "\r\n");
   }
 }
 

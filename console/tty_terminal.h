@@ -40,8 +40,8 @@ class TtyTerminal final : public Terminal {
   void Close(const Screen* screen);
 
  private:
-  TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
-              TerminalCaps caps, KeyStrings keys);
+  TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, TerminalCaps caps,
+              KeyStrings keys);
   void Flush();
   void UpdateWindowSize();
   void HandleSignals();

@@ -12,8 +12,8 @@
 namespace mview {
 
 /// The first byte of [p, end) equal to `a`, `b` or `c`, or `end`.
-inline const uint8_t* FindAnyOf(const uint8_t* p, const uint8_t* end, uint8_t a,
-                                uint8_t b, uint8_t c) {
+inline const uint8_t* FindAnyOf(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
+                                uint8_t c) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(static_cast<char>(a));
   const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
@@ -33,8 +33,8 @@ inline const uint8_t* FindAnyOf(const uint8_t* p, const uint8_t* end, uint8_t a,
 
 /// FindAnyOf() for memory that stays readable for 15 bytes past `end`: the
 /// last bytes are scanned in one load, with the hits past `end` masked off.
-inline const uint8_t* FindAnyOfPadded(const uint8_t* p, const uint8_t* end,
-                                      uint8_t a, uint8_t b, uint8_t c) {
+inline const uint8_t* FindAnyOfPadded(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
+                                      uint8_t c) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(static_cast<char>(a));
   const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
@@ -64,8 +64,7 @@ inline const uint8_t* FindStopPadded(const uint8_t* p, const uint8_t* end) {
   const __m128i eight = _mm_set1_epi8(8);
   for (;;) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, eight), v)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, eight), v)));
     while (mask != 0) {
       const uint8_t* found = p + __builtin_ctz(mask);
       if (found >= end) return end;

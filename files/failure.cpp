@@ -30,15 +30,12 @@ int ErrorNumberFromErrno(int err) {
   }
 }
 
-void StopWithErrno(int err, Location where) {
-  throw FailureStop{ErrorNumberFromErrno(err), where};
-}
+void StopWithErrno(int err, Location where) { throw FailureStop{ErrorNumberFromErrno(err), where}; }
 
 std::string FailureReport(const FailureStop& stop) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n",
-                stop.number % 1000, static_cast<unsigned>(stop.where.routine),
-                static_cast<unsigned>(stop.where.step));
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", stop.number % 1000,
+                static_cast<unsigned>(stop.where.routine), static_cast<unsigned>(stop.where.step));
   return text;
 }
 

@@ -14,9 +14,8 @@ TEST(FailureTest, ReportHasThreeDigitsAndAHexLocation) {
 
 TEST(FailureTest, ErrnoMapsToDosNumbers) {
   const std::pair<int, int> kCases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},  {ENFILE, 4},  {EACCES, 5},       {EPERM, 5},
-      {EISDIR, 5},  {EROFS, 5},   {EIO, 100},        {EBADF, 6},
+      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4}, {ENFILE, 4},
+      {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EROFS, 5}, {EIO, 100},  {EBADF, 6},
   };
   for (auto [err, number] : kCases) EXPECT_EQ(ErrorNumberFromErrno(err), number) << err;
 }

@@ -101,8 +101,7 @@ uint8_t AttributeOf(const std::string& path, std::string_view name) {
 
 std::string_view DirectoryPart(std::string_view mask) {
   size_t slash = mask.rfind('/');
-  return slash == std::string_view::npos ? std::string_view()
-                                         : mask.substr(0, slash + 1);
+  return slash == std::string_view::npos ? std::string_view() : mask.substr(0, slash + 1);
 }
 
 void FindFirst(std::string_view mask, uint8_t attr_mask, SearchRecord& record) {
@@ -138,8 +137,7 @@ void FindFirst(std::string_view mask, uint8_t attr_mask, SearchRecord& record) {
   closedir(dir);
   std::sort(record.matches.begin(), record.matches.end(), LessCaseless);
   std::sort(directories.begin(), directories.end(), LessCaseless);
-  record.matches.insert(record.matches.end(),
-                        std::make_move_iterator(directories.begin()),
+  record.matches.insert(record.matches.end(), std::make_move_iterator(directories.begin()),
                         std::make_move_iterator(directories.end()));
   Advance(record);
 }

@@ -16,8 +16,8 @@ inline constexpr size_t kMaxPathLength = 4095;
 inline constexpr size_t kMaxNameLength = 255;
 
 namespace attr {
-inline constexpr uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4,
-                         kVolumeLabel = 8, kDirectory = 16, kArchive = 32;
+inline constexpr uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4, kVolumeLabel = 8, kDirectory = 16,
+                         kArchive = 32;
 }  // namespace attr
 
 /// The attribute mask that lets every kind of entry match.

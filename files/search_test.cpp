@@ -1,9 +1,8 @@
 #include "files/search.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -19,20 +18,27 @@ TEST(SearchTest, MasksMatchLikeDosNamesCaselessly) {
     bool matches;
   };
   const Case kCases[] = {
-      {"*.*", "README", true},     {"*.*", "a.b.c", true},
-      {"*", ".hidden", true},      {"*.txt", "NOTES.TXT", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*", ".hidden", true},
+      {"*.txt", "NOTES.TXT", true},
       {"*.txt", "notes.txt.bak", false},
-      {"a?c", "abc", true},        {"a?c", "ac", false},
-      {"a?c", "abbc", false},      {"foo.*", "foo", true},
-      {"foo.*", "foo.x", true},    {"foo.*", "food", false},
-      {"*b*", "abc", true},        {"*b*", "acd", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c", "abbc", false},
+      {"foo.*", "foo", true},
+      {"foo.*", "foo.x", true},
+      {"foo.*", "food", false},
+      {"*b*", "abc", true},
+      {"*b*", "acd", false},
       {"DEFAULTS.QVK", "defaults.qvk", true},
-      {"", "anything", false},     {"x", "", false},
-      {"**a", "bba", true},        {"a*b*c", "aXbYbZc", true},
+      {"", "anything", false},
+      {"x", "", false},
+      {"**a", "bba", true},
+      {"a*b*c", "aXbYbZc", true},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(MaskMatches(c.pattern, c.name), c.matches)
-        << c.pattern << " vs " << c.name;
+    EXPECT_EQ(MaskMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
   }
 }
 
@@ -59,8 +65,8 @@ TEST(SearchTest, EntriesComeByNameFilesFirstWithTheirAttributes) {
   symlink("beta.txt", (dir.path() + "/link").c_str());
   symlink("nowhere", (dir.path() + "/broken").c_str());
   std::vector<std::pair<std::string, int>> want = {
-      {".dot", 34},  {"Alpha.txt", 32}, {"beta.txt", 32}, {"broken", 4},
-      {"fifo", 4},   {"link", 32},      {"locked", 33},   {"adir", 16}};
+      {".dot", 34}, {"Alpha.txt", 32}, {"beta.txt", 32}, {"broken", 4},
+      {"fifo", 4},  {"link", 32},      {"locked", 33},   {"adir", 16}};
   EXPECT_EQ(Walk("*.*"), want);
 }
 

@@ -42,7 +42,7 @@ namespace {
 const uint8_t* FindLineEndPadded(const uint8_t* p, const uint8_t* end) {
   return FindAnyOfPadded(p, end, kCr, kLf, kEndOfFile);
 }
-}
+}  // namespace
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
@@ -140,8 +140,7 @@ RecordFile::~RecordFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-void RecordFile::Open(const std::string& path, size_t record_size,
-                      Location where) {
+void RecordFile::Open(const std::string& path, size_t record_size, Location where) {
   int fd = OpenReadOnly(path, where);
   if (fd_ >= 0) close(fd_);
   fd_ = fd;

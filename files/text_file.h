@@ -16,7 +16,7 @@ namespace mview {
 /// when it fails.
 class TextFile {
  public:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = size_t{64} * 1024;
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;

@@ -1,9 +1,8 @@
 #include "files/text_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -46,10 +45,14 @@ TEST(TextFileTest, LinesEndAtCrCrLfOrLf) {
       {"a\rb\r", {"a", "b"}},
       {"a\nb\n", {"a", "b"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\n\rb", {"a", "", "b"}},       // LF then CR: two line ends
+      {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
       {"a\r\r\nb", {"a", "", "b"}},
-      {"ab\x1a" "cd\r\nef", {"ab"}},    // 26 ends the file
-      {"\x1a" "abc", {}},
+      {"ab\x1a"
+       "cd\r\nef",
+       {"ab"}},  // 26 ends the file
+      {"\x1a"
+       "abc",
+       {}},
       {"a\r\n\x1a", {"a"}},
       {std::string("a\0b", 3), {std::string("a\0b", 3)}},
   };

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -47,7 +46,7 @@ TEST(DirectoryTest, NamesFillFourFieldsARowAndPauseAfterEighty) {
     int cursor_column, cursor_row;
   };
   const Case kCases[] = {
-      {0, 0, 1, 2},   {1, 0, 21, 2},  {4, 0, 1, 3},   {79, 0, 61, 21},
+      {0, 0, 1, 2},   {1, 0, 21, 2},   {4, 0, 1, 3},    {79, 0, 61, 21},
       {80, 1, 1, 22}, {81, 1, 21, 22}, {200, 2, 1, 25},
   };
   for (const Case& c : kCases) {
@@ -114,9 +113,9 @@ TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesAreWhole) {
   dir.Write(std::string(20, 'L'), "");
   dir.Write(std::string(30, 'M'), "");
   Listing l = List("*.*");
-  EXPECT_EQ(RowText(l.screen, 2).substr(0, 80),
-            std::string(19, ' ') + "a" + std::string(20, 'L') + std::string(14, ' ') +
-                "locked" + std::string(20, 'M'));
+  EXPECT_EQ(RowText(l.screen, 2).substr(0, 80), std::string(19, ' ') + "a" + std::string(20, 'L') +
+                                                    std::string(14, ' ') + "locked" +
+                                                    std::string(20, 'M'));
   EXPECT_EQ(l.screen.cursor_row(), 3);
   EXPECT_EQ(l.screen.cursor_column(), 11);
 }

@@ -39,15 +39,13 @@ int VisibleCount(const uint8_t* line, size_t length) {
 // CR or LF: those end them. Lines come from TextFile::ReadLineView, which
 // leaves bytes to spare past their ends.
 size_t NextStop(const uint8_t* line, size_t from, size_t length) {
-  return static_cast<size_t>(
-      FindStopPadded(line + from, line + length) - line);
+  return static_cast<size_t>(FindStopPadded(line + from, line + length) - line);
 }
 
 // A line on a row off the screen (26 to 255, or 0): no position it asks for
 // is on the screen, so every character is drawn where the cursor stands and
 // the columns do not matter.
-void DrawRunningOn(Console& console, const uint8_t* line, size_t length,
-                   const uint8_t* table) {
+void DrawRunningOn(Console& console, const uint8_t* line, size_t length, const uint8_t* table) {
   size_t i = (length > 0 && line[0] == kCentreMark) ? 1 : 0;
   uint8_t colour = 0;
   while (i < length) {
@@ -76,8 +74,8 @@ void DrawRunningOn(Console& console, const uint8_t* line, size_t length,
 // placing at a run's first character and where the column wraps from 0 to 1
 // (any other position a run asks for is either where the previous character
 // left the cursor or off the screen).
-void DrawPlaced(Console& console, const uint8_t* line, size_t length,
-                uint8_t row, const uint8_t* table) {
+void DrawPlaced(Console& console, const uint8_t* line, size_t length, uint8_t row,
+                const uint8_t* table) {
   size_t i = 0;
   uint8_t column = 1;
   if (length > 0 && line[0] == kCentreMark) {
@@ -123,9 +121,8 @@ void ViewFile(Console& console, std::string_view path) {
   file.Open(name, where::kViewOpen);
   console.SetTextAttribute(15);
   console.ClearScreen();
-  const uint8_t* table = SettingsRecord.UseColour != 0
-                             ? SettingsRecord.ColourAttr
-                             : SettingsRecord.MonoAttr;
+  const uint8_t* table =
+      SettingsRecord.UseColour != 0 ? SettingsRecord.ColourAttr : SettingsRecord.MonoAttr;
   uint8_t row = 0;
   while (!file.AtEnd(where::kViewEndTest)) {
     ++row;

@@ -44,31 +44,90 @@ TEST(DisplayTest, BytesLandInTheirCells) {
   const std::string k300 = std::string(300, 'x') + "\r\nNext";
   const Case kCases[] = {
       {"empty file", "", {{1, 1, ' ', 15}, {80, 25, ' ', 15}}, 1, 1},
-      {"26 first", "\x1a" "abc", {{1, 1, ' ', 15}}, 1, 1},
+      {"26 first",
+       "\x1a"
+       "abc",
+       {{1, 1, ' ', 15}},
+       1,
+       1},
       {"empty line", "A\r\n\r\nB", {{1, 1, 'A', 7}, {1, 2, ' ', 15}, {1, 3, 'B', 7}}, 2, 3},
-      {"centred title", "1\r\n2\r\n\x02Title",
-       {{36, 3, ' ', 15}, {37, 3, 'T', 7}, {41, 3, 'e', 7}, {42, 3, ' ', 15}}, 42, 3},
-      {"codes", "A\x03" "4B\x03xC",
-       {{1, 1, 'A', 7}, {2, 1, 'B', 31}, {3, 1, 'C', 7}}, 4, 1},
-      {"codes mono", "A\x03" "4B\x03xC",
-       {{1, 1, 'A', 1}, {2, 1, 'B', 16}, {3, 1, 'C', 1}}, 4, 1, false},
-      {"centred with codes", "\x02\x03" "6OK", {{39, 1, 'O', 140}, {40, 1, 'K', 140}}, 41, 1},
+      {"centred title",
+       "1\r\n2\r\n\x02Title",
+       {{36, 3, ' ', 15}, {37, 3, 'T', 7}, {41, 3, 'e', 7}, {42, 3, ' ', 15}},
+       42,
+       3},
+      {"codes",
+       "A\x03"
+       "4B\x03xC",
+       {{1, 1, 'A', 7}, {2, 1, 'B', 31}, {3, 1, 'C', 7}},
+       4,
+       1},
+      {"codes mono",
+       "A\x03"
+       "4B\x03xC",
+       {{1, 1, 'A', 1}, {2, 1, 'B', 16}, {3, 1, 'C', 1}},
+       4,
+       1,
+       false},
+      {"centred with codes",
+       "\x02\x03"
+       "6OK",
+       {{39, 1, 'O', 140}, {40, 1, 'K', 140}},
+       41,
+       1},
       {"centred marker alone", "\x02", {{40, 1, ' ', 15}}, 1, 1},
-      {"two escapes", "A\x03\x03" "B", {{1, 1, 'A', 7}, {2, 1, 'B', 7}}, 3, 1},
+      {"two escapes",
+       "A\x03\x03"
+       "B",
+       {{1, 1, 'A', 7}, {2, 1, 'B', 7}},
+       3,
+       1},
       {"escape last", "AB\x03\r\nC", {{1, 1, 'A', 7}, {2, 1, 'B', 7}, {1, 2, 'C', 7}}, 2, 2},
-      {"centred escape last", "\x02" "AB\x03", {{39, 1, 'A', 7}, {40, 1, 'B', 7}}, 41, 1},
-      {"index resets each line", "\x03" "9A\r\nB", {{1, 1, 'A', 15}, {1, 2, 'B', 7}}, 2, 2},
+      {"centred escape last",
+       "\x02"
+       "AB\x03",
+       {{39, 1, 'A', 7}, {40, 1, 'B', 7}},
+       41,
+       1},
+      {"index resets each line",
+       "\x03"
+       "9A\r\nB",
+       {{1, 1, 'A', 15}, {1, 2, 'B', 7}},
+       2,
+       2},
       {"byte 2 later is a glyph", "A\x02", {{2, 1, '\x02', 7}}, 3, 1},
       // 255 shown on rows 1-4; the next line is placed on row 2 over them.
-      {"300 characters", k300,
-       {{80, 1, 'x', 7}, {1, 2, 'N', 7}, {5, 2, 'x', 7}, {80, 3, 'x', 7}, {15, 4, 'x', 7},
+      {"300 characters",
+       k300,
+       {{80, 1, 'x', 7},
+        {1, 2, 'N', 7},
+        {5, 2, 'x', 7},
+        {80, 3, 'x', 7},
+        {15, 4, 'x', 7},
         {16, 4, ' ', 15}},
-       5, 2},
-      {"26 mid line 4", "1\r\n2\r\n3\r\nab\x1a" "cd", {{1, 4, 'a', 7}, {2, 4, 'b', 7}, {3, 4, ' ', 15}}, 3, 4},
-      {"control bytes positioned", S("a\x07" "b\x08" "c\x09" "d", 7),
-       {{1, 1, 'a', 7}, {2, 1, ' ', 15}, {3, 1, 'b', 7}, {4, 1, ' ', 15}, {5, 1, 'c', 7},
-        {6, 1, '\x09', 7}, {7, 1, 'd', 7}},
-       8, 1},
+       5,
+       2},
+      {"26 mid line 4",
+       "1\r\n2\r\n3\r\nab\x1a"
+       "cd",
+       {{1, 4, 'a', 7}, {2, 4, 'b', 7}, {3, 4, ' ', 15}},
+       3,
+       4},
+      {"control bytes positioned",
+       S("a\x07"
+         "b\x08"
+         "c\x09"
+         "d",
+         7),
+       {{1, 1, 'a', 7},
+        {2, 1, ' ', 15},
+        {3, 1, 'b', 7},
+        {4, 1, ' ', 15},
+        {5, 1, 'c', 7},
+        {6, 1, '\x09', 7},
+        {7, 1, 'd', 7}},
+       8,
+       1},
       {"NUL and ESC are glyphs", S("\x00\x1b", 2), {{1, 1, '\0', 7}, {2, 1, '\x1b', 7}}, 3, 1},
   };
   for (const Case& c : kCases) {
@@ -115,7 +174,8 @@ TEST(DisplayTest, Line257IsDrawnOnRowOneAgain) {
   // cursor (231 characters on row 25 and the rows they scroll up), then 257
   // and 258 are positioned on rows 1 and 2.
   std::string content;
-  for (int i = 1; i <= 258; ++i) content += std::string(1, static_cast<char>('A' + (i % 26))) + "\r\n";
+  for (int i = 1; i <= 258; ++i)
+    content += std::string(1, static_cast<char>('A' + (i % 26))) + "\r\n";
   Screen s = Show(content);
   EXPECT_EQ(s.At(1, 1).ch, 'A' + (257 % 26));
   EXPECT_EQ(s.At(1, 2).ch, 'A' + (258 % 26));
@@ -222,7 +282,8 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
     ASSERT_EQ(fast.text_attribute(), slow.text_attribute()) << "trial " << trial;
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kColumns; ++c)
-        ASSERT_EQ(fast.At(c, r), slow.At(c, r)) << "trial " << trial << " (" << c << "," << r << ")";
+        ASSERT_EQ(fast.At(c, r), slow.At(c, r))
+            << "trial " << trial << " (" << c << "," << r << ")";
   }
 }
 

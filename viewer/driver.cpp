@@ -15,9 +15,7 @@ namespace {
 constexpr uint8_t kPromptAttribute = 15;
 constexpr uint8_t kEsc = 27;
 
-std::string Cut(std::string_view text, size_t max) {
-  return std::string(text.substr(0, max));
-}
+std::string Cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
 void ReportNotFound(Console& console) {
   console.WriteLineEnd();

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
@@ -39,7 +38,7 @@ TEST(FileExistsTest, LooksPastEntriesThatCannotBeShown) {
 
 TEST(DriverTest, PlainNameShowsOneScreenAndAnyKeyEnds) {
   ScopedTempDir dir;
-  dir.Write("defaults.qvk", std::string(58, '\0') );  // no empty line first
+  dir.Write("defaults.qvk", std::string(58, '\0'));  // no empty line first
   dir.Write("one.txt", "Hello");
   ScriptedTerminal terminal({'x'});
   RunResult r = RunHeadless({"one.txt", "ignored.txt"}, terminal);
@@ -163,7 +162,9 @@ TEST(DriverTest, SettingsFileChoosesTheTableTheFileIsDrawnIn) {
     record[46 + 5] = 0x25;
     record[57] = static_cast<char>(c.use_colour);
     dir.Write("defaults.qvk", record);
-    dir.Write("a.txt", "\x03" "5X");
+    dir.Write("a.txt",
+              "\x03"
+              "5X");
     ScriptedTerminal terminal({' '});
     RunResult r = RunHeadless({"a.txt"}, terminal);
     ASSERT_EQ(r.at_keys.size(), 1u);

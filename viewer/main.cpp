@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
   if (argc > 1) args.emplace_back(argv[1]);  // further arguments are ignored
 
   std::string error;
-  std::unique_ptr<mview::TtyTerminal> terminal =
-      mview::TtyTerminal::Open(&error);
+  std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error);
   if (!terminal) {
     std::fprintf(stderr, "mview: %s\n", error.c_str());
     return 1;

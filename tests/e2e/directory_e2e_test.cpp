@@ -25,7 +25,8 @@ TEST(DirectoryE2e, EightyOneFilesPauseThenThePromptWalksAMask) {
   ASSERT_TRUE(s.WaitForRow(22, "--MORE--")) << s.Screen();
   EXPECT_EQ(s.Row(1), "Directory of *.*");
   // defaults.qvk sorts first; four names to a row, right-aligned in 20.
-  EXPECT_EQ(s.Row(2), "        defaults.qvk            n001.txt            n002.txt            n003.txt");
+  EXPECT_EQ(s.Row(2),
+            "        defaults.qvk            n001.txt            n002.txt            n003.txt");
   EXPECT_EQ(s.Row(21).substr(60), "            n079.txt");
   EXPECT_EQ(s.Attribute(1, 22), 0x0F);
   s.Send("\x1bOP");  // F1: one key, one pause

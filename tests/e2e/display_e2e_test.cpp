@@ -1,8 +1,7 @@
 // Marked-up files as the terminal shows them.
 #include <dirent.h>
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/support/temp_dir.h"
@@ -23,8 +22,12 @@ int OpenDescriptors(pid_t pid) {
 TEST(DisplayE2e, ColoursBlinkCentringAndGlyphs) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "f.txt",
-            "\x02\x03" "9Title\r\n"
-            "a\x03" "1b\x03" "4c\x03" "6d\r\n"
+            "\x02\x03"
+            "9Title\r\n"
+            "a\x03"
+            "1b\x03"
+            "4c\x03"
+            "6d\r\n"
             "\xc9\xcd\xbb\x01\x1b\r\n");
   SessionOptions o;
   o.cwd = dir.path();
@@ -46,7 +49,10 @@ TEST(DisplayE2e, ColoursBlinkCentringAndGlyphs) {
 
 TEST(DisplayE2e, EightColourTerminalShowsBrightAsBold) {
   ScopedTempDir dir(false);
-  WriteFile(dir.path(), "f.txt", "\x03" "2Y\x03" "0g");
+  WriteFile(dir.path(), "f.txt",
+            "\x03"
+            "2Y\x03"
+            "0g");
   SessionOptions o;
   o.cwd = dir.path();
   o.args = {"f.txt"};
@@ -88,7 +94,10 @@ TEST(DisplayE2e, ContentNeverReachesTheTerminalAsControls) {
     if (b != 13 && b != 10 && b != 26 && b != 2 && b != 3) content += static_cast<char>(b);
   }
   content += "\r\n\x1b]0;owned\x07\x1b]52;c;SGVsbG8=\x07\x1b[6n\x1bP+q544e\x1b\\\x1b[?1049h\r\n";
-  content += "\xc2\x9b" "31m\x9b" "2J\r\n";
+  content +=
+      "\xc2\x9b"
+      "31m\x9b"
+      "2J\r\n";
   WriteFile(dir.path(), "evil.txt", content);
   SessionOptions o;
   o.cwd = dir.path();
@@ -111,7 +120,8 @@ TEST(DisplayE2e, ContentNeverReachesTheTerminalAsControls) {
       }
       ASSERT_EQ(raw[i + 1], '[') << "at " << i;
       size_t j = i + 2;
-      while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?')) ++j;
+      while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?'))
+        ++j;
       ASSERT_LT(j, raw.size());
       std::string final(1, raw[j]);
       EXPECT_NE(std::string("HJKmlh").find(final), std::string::npos)

@@ -1,11 +1,10 @@
 // The driver as a user sees it, in a pseudo-terminal.
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -52,8 +51,7 @@ TEST(DriverE2e, WalkOverThreeFilesWithAnArrowKeyAndEsc) {
   WriteFile(dir.path(), "c.txt", "third file\r\n");
   WriteFile(dir.path(), "d.txt", "fourth file\r\n");
   PtySession s(In(dir, {"*.txt"}));
-  const std::string prompt =
-      "Press any key for next file matching '*.txt' or ESC to quit...";
+  const std::string prompt = "Press any key for next file matching '*.txt' or ESC to quit...";
   ASSERT_TRUE(s.WaitForRow(25, prompt)) << s.Screen();
   EXPECT_EQ(s.Row(1), "first file");
   EXPECT_EQ(s.Attribute(1, 1), 0x07);  // colour index 0 of the defaults

@@ -29,8 +29,8 @@ int Bell(void* user) {
   return 1;
 }
 
-const VTermScreenCallbacks kCallbacks = {
-    nullptr, nullptr, nullptr, SetTermProp, Bell, nullptr, nullptr, nullptr};
+const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp,
+                                         Bell,    nullptr, nullptr, nullptr};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -61,8 +61,7 @@ constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-void WriteFile(const std::string& dir, const std::string& name,
-               const std::string& content) {
+void WriteFile(const std::string& dir, const std::string& name, const std::string& content) {
   std::ofstream out(dir + "/" + name, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
@@ -154,8 +153,7 @@ bool PtySession::WaitForRow(int row, const std::string& text, int timeout_ms) {
 }
 
 bool PtySession::WaitForText(const std::string& text, int timeout_ms) {
-  return WaitUntil([&] { return Screen().find(text) != std::string::npos; },
-                   timeout_ms);
+  return WaitUntil([&] { return Screen().find(text) != std::string::npos; }, timeout_ms);
 }
 
 void PtySession::Send(const std::string& bytes) {

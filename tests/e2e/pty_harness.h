@@ -99,8 +99,7 @@ class PtySession {
 };
 
 /// Writes `content` to `dir`/`name`.
-void WriteFile(const std::string& dir, const std::string& name,
-               const std::string& content);
+void WriteFile(const std::string& dir, const std::string& name, const std::string& content);
 
 }  // namespace mview
 

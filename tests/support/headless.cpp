@@ -5,8 +5,7 @@
 
 namespace mview {
 
-RunResult RunHeadless(const std::vector<std::string>& args,
-                      ScriptedTerminal& terminal) {
+RunResult RunHeadless(const std::vector<std::string>& args, ScriptedTerminal& terminal) {
   RunResult result;
   Screen screen;
   Console console(screen, terminal);

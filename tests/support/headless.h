@@ -16,14 +16,13 @@ struct RunResult {
   int status = 0;  // the exit status main would give
   std::optional<FailureStop> failure;
   bool out_of_keys = false;
-  Screen screen;                 // the last screen
-  std::vector<Screen> at_keys;   // the screen at each key wait
+  Screen screen;                // the last screen
+  std::vector<Screen> at_keys;  // the screen at each key wait
   std::string inline_text;
   size_t keys_left = 0;
 };
 
-RunResult RunHeadless(const std::vector<std::string>& args,
-                      ScriptedTerminal& terminal);
+RunResult RunHeadless(const std::vector<std::string>& args, ScriptedTerminal& terminal);
 
 /// Row `row` of `screen` as text, trailing blanks kept.
 std::string RowText(const Screen& screen, int row);

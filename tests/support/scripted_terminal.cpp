@@ -14,9 +14,7 @@ void ScriptedTerminal::AddKeys(const std::vector<int>& codes) {
   }
 }
 
-void ScriptedTerminal::AddExtended(uint8_t scan) {
-  keys_.push_back({false, ExtendedKey(scan)});
-}
+void ScriptedTerminal::AddExtended(uint8_t scan) { keys_.push_back({false, ExtendedKey(scan)}); }
 
 void ScriptedTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t) {
   inline_text.append(reinterpret_cast<const char*>(bytes), count);

@@ -29,7 +29,10 @@ class ScriptedTerminal : public Terminal {
   void TakeOver(const Screen&) override { taken = true; }
   void Present(const Screen&) override { ++presents; }
   std::optional<Key> ReadKey(const Screen& screen) override;
-  void DiscardInput() override { keys_.clear(); ++discards; }
+  void DiscardInput() override {
+    keys_.clear();
+    ++discards;
+  }
   const volatile sig_atomic_t* BreakFlag() const override { return &break_; }
 
   /// Each ReadKey call, with the screen as it stood then.

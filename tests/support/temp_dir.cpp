@@ -12,8 +12,7 @@
 namespace mview {
 
 ScopedTempDir::ScopedTempDir(bool enter) : entered_(enter) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "mview-test-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "mview-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   path_ = pattern;
   if (entered_) {
@@ -37,8 +36,7 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScopedTempDir::Write(const std::string& name,
-                                 std::string_view content) const {
+std::string ScopedTempDir::Write(const std::string& name, std::string_view content) const {
   std::string full = path_ + "/" + name;
   std::ofstream out(full, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
