@@ -132,8 +132,9 @@ void SetRestoreText(const std::string& text) {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
   size_t n = std::min(text.size(), sizeof g_restore);
-  std::memcpy(g_restore, text.data(),
-              n);  // NOLINT(bugprone-not-null-terminated-result): bytes, not a string
+  // Bytes for write(), not a string.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+  std::memcpy(g_restore, text.data(), n);
   g_restore_length = static_cast<sig_atomic_t>(n);
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -141,8 +142,8 @@ void SetRestoreText(const std::string& text) {
 std::string Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
   // terminfo's "not a string capability" is the pointer value -1.
-  if (value == nullptr || value == reinterpret_cast<char*>(-1))
-    return {};  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
   return value;
 }
 

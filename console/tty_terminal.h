@@ -40,7 +40,7 @@ class TtyTerminal final : public Terminal {
   void Close(const Screen* screen);
 
  private:
-  TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, TerminalCaps caps,
+  TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
               KeyStrings keys);
   void Flush();
   void UpdateWindowSize();
