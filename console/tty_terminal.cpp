@@ -224,7 +224,7 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
   return std::unique_ptr<TtyTerminal>(
-      new TtyTerminal(in_fd, out_fd, own, saved, std::move(caps), std::move(keys)));
+      new TtyTerminal(in_fd, out_fd, own, saved, caps, std::move(keys)));
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
