@@ -121,6 +121,10 @@ Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool fina
     uint8_t c = b[0];
     if (c == 127) c = 8;  // the erase key is Backspace
     if (c == 10) c = 13;  // either Enter byte is Enter
+    // Ctrl-@ (Ctrl-Space) sends NUL; on the PC it is a key without a
+    // character, scan code 3. A bare 0 would read as the start of an
+    // extended key whose scan code never comes.
+    if (c == 0) return Decoded{Decoded::kKey, ExtendedKey(3), 1};
     return Decoded{Decoded::kKey, CharKey(c), 1};
   }
 

@@ -18,12 +18,13 @@ bool Glob(std::string_view p, std::string_view n) {
   // Iterative match with one backtrack point per '*'.
   size_t pi = 0, ni = 0, star = std::string_view::npos, resume = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (pi < p.size() && p[pi] == '*') {
+    // A '*' is a wildcard even where the name holds a '*' too.
+    if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       resume = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(n[ni]))) {
+      ++pi;
+      ++ni;
     } else if (star != std::string_view::npos) {
       pi = star + 1;
       ni = ++resume;

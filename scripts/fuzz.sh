@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target for SECONDS (default 15) from the seed corpus
+# in tests/fuzz/corpus. Needs the sanitizer build (scripts/test.sh makes it
+# in build-asan). Any finding fails the run and leaves its input in
+# build-asan/fuzz-findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-15}"
+mkdir -p build-asan/fuzz-findings
+for target in display keys line_editor mask settings; do
+  work="$(mktemp -d)"
+  cp -r "tests/fuzz/corpus/$target/." "$work/"
+  if ! build-asan/fuzz_"$target" -max_total_time="$seconds" -max_len=4096 \
+      -timeout=10 -artifact_prefix=build-asan/fuzz-findings/"$target"- \
+      -print_final_stats=1 "$work" > "build-asan/fuzz-$target.log" 2>&1; then
+    tail -40 "build-asan/fuzz-$target.log"
+    echo "fuzz_$target: FINDING"
+    exit 1
+  fi
+  runs=$(grep -m1 '^stat::number_of_executed_units' "build-asan/fuzz-$target.log" | awk '{print $2}')
+  echo "fuzz_$target: ${runs:-?} runs in ${seconds}s, no finding"
+  rm -rf "$work"
+done

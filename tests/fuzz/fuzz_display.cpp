@@ -1,0 +1,62 @@
+// Any bytes as a marked-up file, drawn onto the screen: the call returns,
+// the cursor stays on the screen, and every cell holds an attribute that
+// the settings or the screen's rules can produce.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/support/scripted_terminal.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+std::string TempFile() {
+  static std::string path = [] {
+    char name[] = "/tmp/mview-fuzz-display-XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    return std::string(name);
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace mview;
+  std::string path = TempFile();
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  SettingsRecord = DefaultSettings();
+  // Distinct attributes, none of them 15, so that each cell tells where its
+  // attribute came from.
+  for (int i = 0; i < 10; ++i) SettingsRecord.ColourAttr[i] = static_cast<uint8_t>(0x20 + i);
+  SettingsRecord.UseColour = size > 0 && (data[0] & 1) ? 1 : 0;
+  if (SettingsRecord.UseColour == 0) {
+    for (int i = 0; i < 10; ++i) SettingsRecord.MonoAttr[i] = static_cast<uint8_t>(0x40 + i);
+  }
+  const uint8_t* table =
+      SettingsRecord.UseColour ? SettingsRecord.ColourAttr : SettingsRecord.MonoAttr;
+  Screen screen;
+  ScriptedTerminal terminal;
+  Console console(screen, terminal);
+  ViewFile(console, path);
+  if (screen.cursor_column() < 1 || screen.cursor_column() > kColumns ||
+      screen.cursor_row() < 1 || screen.cursor_row() > kRows) {
+    std::abort();
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      uint8_t a = screen.At(c, r).attr;
+      bool known = a == 15;
+      for (int i = 0; i < 10; ++i) known = known || a == table[i];
+      if (!known) std::abort();
+    }
+  }
+  return 0;
+}
