@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace mview {
@@ -78,8 +80,10 @@ PtySession::PtySession(const SessionOptions& options)
   tcgetattr(slave, &before_);
   std::vector<std::string> argv_store = {MVIEW_BINARY};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
-  pid_ = fork();
-  if (pid_ == 0) {
+  int pid_pipe[2] = {-1, -1};
+  if (options.job_control && pipe(pid_pipe) != 0) throw std::runtime_error("pipe");
+  child_ = fork();
+  if (child_ == 0) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
@@ -101,8 +105,35 @@ PtySession::PtySession(const SessionOptions& options)
     std::vector<char*> argv;
     for (std::string& a : argv_store) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (options.job_control) {
+      // Be the shell: run the program as a foreground job of its own, so that
+      // its process group is not orphaned and Ctrl-Z really stops it.
+      signal(SIGTTOU, SIG_IGN);
+      pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      setpgid(job, job);
+      tcsetpgrp(0, job);
+      ssize_t ignored = write(pid_pipe[1], &job, sizeof job);
+      (void)ignored;
+      int status = 0;
+      while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
     execv(argv[0], argv.data());
     _exit(127);
+  }
+  pid_ = child_;
+  if (options.job_control) {
+    close(pid_pipe[1]);
+    if (read(pid_pipe[0], &pid_, sizeof pid_) != sizeof pid_) throw std::runtime_error("job pid");
+    close(pid_pipe[0]);
   }
   close(slave);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -114,9 +145,10 @@ PtySession::PtySession(const SessionOptions& options)
 }
 
 PtySession::~PtySession() {
-  if (pid_ > 0 && !exited_) {
+  if (child_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
   if (vt_ != nullptr) vterm_free(vt_);
@@ -170,6 +202,17 @@ void PtySession::Send(const std::string& bytes) {
 
 void PtySession::Signal(int sig) { kill(pid_, sig); }
 
+char PtySession::State() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+void PtySession::Feed(const std::string& bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
 void PtySession::HangUp() {
   close(master_);
   master_ = -1;
@@ -189,8 +232,8 @@ int PtySession::WaitExit(int timeout_ms) {
   long long deadline = NowMs() + timeout_ms;
   while (!exited_) {
     int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    pid_t r = waitpid(child_, &status, WNOHANG);
+    if (r == child_) {
       exited_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;

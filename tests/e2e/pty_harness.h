@@ -27,6 +27,9 @@ struct SessionOptions {
   std::string stdout_path;
   /// Run as the unprivileged user "nobody" (only when the tests run as root).
   bool as_nobody = false;
+  /// Run the program as a foreground job under a stand-in shell, so that
+  /// Ctrl-Z stops it as it would under an interactive shell.
+  bool job_control = false;
 };
 
 class PtySession {
@@ -46,6 +49,10 @@ class PtySession {
   void Signal(int sig);
   /// Closes the terminal's master side, as a terminal window closing does.
   void HangUp();
+  /// The program's process state letter from /proc: 'T' when stopped.
+  char State() const;
+  /// Bytes decoded as if the program had written them (a shell's output).
+  void Feed(const std::string& bytes);
   void Resize(int rows, int columns);
 
   /// Waits for the program to end; returns its exit status, or 128 plus the
@@ -84,7 +91,8 @@ class PtySession {
   void Pump(int timeout_ms);
 
   int master_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // the program
+  pid_t child_ = -1;  // what the harness waits for: the program or its shell
   int status_ = -1;
   bool exited_ = false;
   int rows_;

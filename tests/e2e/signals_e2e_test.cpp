@@ -1,0 +1,162 @@
+// Signals and suspension at each place the program waits or works, with the
+// terminal handed back intact every time.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+// Where the program is when the signal comes.
+enum class Place { kWalkPrompt, kMorePause, kNamePrompt, kDrawing };
+
+struct Scene {
+  ScopedTempDir dir{false};
+  SessionOptions options;
+};
+
+void Prepare(Scene& s, Place place) {
+  s.options.cwd = s.dir.path();
+  WriteFile(s.dir.path(), "defaults.qvk", std::string(58, '\x07') + "");
+  switch (place) {
+    case Place::kWalkPrompt:
+      WriteFile(s.dir.path(), "a.txt", "text");
+      s.options.args = {"a.txt"};
+      break;
+    case Place::kMorePause:
+      for (int i = 0; i < 90; ++i) WriteFile(s.dir.path(), "f" + std::to_string(100 + i), "");
+      break;
+    case Place::kNamePrompt:
+      break;
+    case Place::kDrawing: {
+      std::string line = std::string(70, 'x') + "\x03" "5" + std::string(8, 'y') + "\r\n";
+      std::string big;
+      for (int i = 0; i < 40000; ++i) big += line;
+      std::string path = s.dir.path() + "/big.txt";
+      FILE* f = fopen(path.c_str(), "wb");
+      for (int i = 0; i < 60; ++i) fwrite(big.data(), 1, big.size(), f);  // about 190 MB
+      fclose(f);
+      s.options.args = {"big.txt"};
+      break;
+    }
+  }
+}
+
+bool Reach(PtySession& session, Place place) {
+  switch (place) {
+    case Place::kWalkPrompt:
+      return session.WaitForRow(25, "Press any key");
+    case Place::kMorePause:
+      return session.WaitForText("--MORE--");
+    case Place::kNamePrompt:
+      return session.WaitForText("Enter filename (or mask):");
+    case Place::kDrawing:
+      // Raw mode is on once the signal handlers are in place.
+      return session.WaitUntil([&] {
+        return (session.Modes().c_lflag & ECHO) == 0;
+      });
+  }
+  return false;
+}
+
+// The last SGR sequence in `raw`.
+std::string LastSgr(const std::string& raw) {
+  std::string last;
+  for (size_t i = raw.find("\x1b["); i != std::string::npos; i = raw.find("\x1b[", i + 1)) {
+    size_t j = i + 2;
+    while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';')) ++j;
+    if (j < raw.size() && raw[j] == 'm') last = raw.substr(i, j - i + 1);
+  }
+  return last;
+}
+
+const Place kPlaces[] = {Place::kWalkPrompt, Place::kMorePause, Place::kNamePrompt,
+                         Place::kDrawing};
+
+TEST(SignalsE2e, BreakAtEveryWaitEndsWith255AndCaretC) {
+  for (Place place : kPlaces) {
+    SCOPED_TRACE(static_cast<int>(place));
+    Scene s;
+    Prepare(s, place);
+    PtySession session(s.options);
+    ASSERT_TRUE(Reach(session, place)) << session.Screen();
+    session.Signal(SIGINT);
+    EXPECT_EQ(session.WaitExit(10000), 255);
+    EXPECT_TRUE(session.WaitForText("^C")) << session.Screen();
+    if (place == Place::kDrawing) {
+      // Taken while drawing: the prompt never came.
+      EXPECT_EQ(session.Screen().find("Press any key"), std::string::npos) << session.Screen();
+    }
+    EXPECT_EQ(LastSgr(session.Raw()), "\x1b[m");
+    EXPECT_TRUE(session.ModesRestored());
+    EXPECT_TRUE(session.CursorVisible());
+  }
+}
+
+TEST(SignalsE2e, TerminatingSignalsAtEveryWaitRestoreTheTerminal) {
+  for (Place place : kPlaces) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(place) << " signal " << sig);
+      Scene s;
+      Prepare(s, place);
+      PtySession session(s.options);
+      ASSERT_TRUE(Reach(session, place)) << session.Screen();
+      session.Signal(sig);
+      EXPECT_EQ(session.WaitExit(10000), 128 + sig);
+      EXPECT_TRUE(session.ModesRestored());
+      EXPECT_TRUE(session.CursorVisible());
+      EXPECT_EQ(LastSgr(session.Raw()), "\x1b[m");  // colours reset
+    }
+  }
+}
+
+TEST(SignalsE2e, CtrlZStopsWithTheTerminalRestoredAndResumeRepaints) {
+  for (Place place : kPlaces) {
+    SCOPED_TRACE(static_cast<int>(place));
+    Scene s;
+    Prepare(s, place);
+    s.options.job_control = true;
+    PtySession session(s.options);
+    ASSERT_TRUE(Reach(session, place)) << session.Screen();
+    session.Send("\x1a");
+    ASSERT_TRUE(session.WaitUntil([&] { return session.State() == 'T'; })) << session.State();
+    EXPECT_TRUE(session.ModesRestored());
+    EXPECT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); }));
+    // The shell writes over the screen; on resume the program paints again.
+    session.Feed("\x1b[H\x1b[2J$ fg");
+    session.Signal(SIGCONT);
+    ASSERT_TRUE(Reach(session, place)) << session.Screen();
+    if (place == Place::kDrawing) {
+      // The drawing goes on to the end and its prompt.
+      ASSERT_TRUE(session.WaitForRow(25, "Press any key", 20000)) << session.Screen();
+    }
+    EXPECT_FALSE(session.ModesRestored());  // raw again
+    session.Signal(SIGTERM);
+    EXPECT_EQ(session.WaitExit(), 128 + SIGTERM);
+    EXPECT_TRUE(session.ModesRestored());
+  }
+}
+
+TEST(SignalsE2e, ResizeBurstsRepaintAndTheProgramGoesOn) {
+  Scene s;
+  Prepare(s, Place::kWalkPrompt);
+  PtySession session(s.options);
+  ASSERT_TRUE(Reach(session, Place::kWalkPrompt)) << session.Screen();
+  for (int i = 0; i < 50; ++i) session.Resize(10 + i % 30, 30 + i);
+  session.Resize(25, 80);
+  ASSERT_TRUE(session.WaitForRow(1, "text")) << session.Screen();
+  EXPECT_TRUE(session.WaitForRow(25, "Press any key ...")) << session.Screen();
+  session.Send(" ");
+  EXPECT_EQ(session.WaitExit(), 0);
+  EXPECT_TRUE(session.ModesRestored());
+}
+
+}  // namespace
+}  // namespace mview
