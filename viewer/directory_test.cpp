@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,24 @@ TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesAreWhole) {
                                                     std::string(20, 'M'));
   EXPECT_EQ(l.screen.cursor_row(), 3);
   EXPECT_EQ(l.screen.cursor_column(), 11);
+}
+
+TEST(DirectoryTest, AHundredThousandEntriesListWithAPauseEveryEighty) {
+  ScopedTempDir dir;
+  constexpr int kEntries = 100000;
+  for (int i = 0; i < kEntries; ++i) {
+    int fd = open((dir.path() + "/e" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+  }
+  Screen screen;
+  ScriptedTerminal terminal(std::vector<int>(kEntries / 80, ' '));
+  terminal.keep_screens = false;
+  Console console(screen, terminal);
+  console.ClearScreen();
+  ShowDirectory(console, "*.*");
+  EXPECT_EQ(terminal.key_reads, static_cast<size_t>(kEntries / 80));
+  EXPECT_EQ(screen.cursor_row(), 25);
+  EXPECT_EQ(screen.cursor_column(), 1);
 }
 
 TEST(DirectoryTest, VanishedCurrentDirectoryGivesOnlyTheHeader) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,26 @@ TEST(DriverTest, SettingsFileChoosesTheTableTheFileIsDrawnIn) {
     EXPECT_EQ(r.at_keys[0].At(1, 1), (Cell{'X', c.want}));
     EXPECT_EQ(r.inline_text, "");  // no empty line when the file is there
   }
+}
+
+TEST(DriverTest, LongWalkEndsWithTheDescriptorsItStartedWith) {
+  ScopedTempDir dir;
+  constexpr int kFiles = 10000;
+  for (int i = 0; i < kFiles; ++i) dir.Write("w" + std::to_string(i), "file " + std::to_string(i));
+  auto descriptors = [] {
+    int count = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (readdir(d) != nullptr) ++count;
+    closedir(d);
+    return count;
+  };
+  int before = descriptors();
+  ScriptedTerminal terminal(std::vector<int>(kFiles, ' '));
+  terminal.keep_screens = false;
+  RunResult r = RunHeadless({"w*"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(terminal.key_reads, static_cast<size_t>(kFiles));
+  EXPECT_EQ(descriptors(), before);
 }
 
 TEST(DriverTest, LongSpecificationsAreCut) {

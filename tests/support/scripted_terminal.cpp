@@ -21,7 +21,8 @@ void ScriptedTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t) 
 }
 
 std::optional<Key> ScriptedTerminal::ReadKey(const Screen& screen) {
-  screens_at_keys.push_back(screen);
+  ++key_reads;
+  if (keep_screens) screens_at_keys.push_back(screen);
   if (keys_.empty()) throw OutOfKeys();
   Scripted next = keys_.front();
   keys_.pop_front();

@@ -35,8 +35,11 @@ class ScriptedTerminal : public Terminal {
   }
   const volatile sig_atomic_t* BreakFlag() const override { return &break_; }
 
-  /// Each ReadKey call, with the screen as it stood then.
+  /// Each ReadKey call, with the screen as it stood then (unless
+  /// keep_screens is false).
   std::vector<Screen> screens_at_keys;
+  bool keep_screens = true;
+  size_t key_reads = 0;
   std::string inline_text;
   bool taken = false;
   int presents = 0;
