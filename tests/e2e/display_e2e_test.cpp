@@ -66,6 +66,21 @@ TEST(DisplayE2e, EightColourTerminalShowsBrightAsBold) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST(DisplayE2e, WithoutUtf8TheGlyphsAreAsciiStandIns) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "f.txt", "\xc9\xcd\xbb\x01\x1b\xe1 ok");
+  SessionOptions o;
+  o.cwd = dir.path();
+  o.args = {"f.txt"};
+  o.locale = "C";
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "+=+@<B ok");
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  for (char c : s.Raw()) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
 TEST(DisplayE2e, WalkOverAHundredFilesLeavesNoFileOpen) {
   ScopedTempDir dir(false);
   for (int i = 0; i < 100; ++i) {
@@ -108,35 +123,33 @@ TEST(DisplayE2e, ContentNeverReachesTheTerminalAsControls) {
   EXPECT_EQ(s.Row(2).rfind("←]0;owned", 0), 0u) << s.Row(2);
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
-  // Every control sequence written is one of the program's own.
-  const std::string& raw = s.Raw();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    auto b = static_cast<unsigned char>(raw[i]);
-    if (b == 0x1b) {
-      ASSERT_LT(i + 1, raw.size());
-      if (raw.compare(i, 3, "\x1b(B") == 0) {  // sgr0's character set reset
-        i += 2;
-        continue;
-      }
-      ASSERT_EQ(raw[i + 1], '[') << "at " << i;
-      size_t j = i + 2;
-      while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?'))
-        ++j;
-      ASSERT_LT(j, raw.size());
-      std::string final(1, raw[j]);
-      EXPECT_NE(std::string("HJKmlh").find(final), std::string::npos)
-          << "sequence ending " << final << " at " << i;
-      std::string seq = raw.substr(i, j - i + 1);
-      if (final == "h" || final == "l") {
-        EXPECT_TRUE(seq == "\x1b[?25h" || seq == "\x1b[?25l" || seq == "\x1b[?12l")
-            << testing::PrintToString(seq);
-      }
-      i = j;
-      continue;
+  EXPECT_EQ(ForeignControls(s.Raw()), std::vector<std::string>{});
+}
+
+TEST(DisplayE2e, HostileFileNamesAreListedAndTypedAsGlyphs) {
+  ScopedTempDir dir(false);
+  // Names holding every byte a name can hold, and typical attacks.
+  for (int b = 1; b < 256; b += 8) {
+    std::string name = "n";
+    for (int k = b; k < b + 8 && k < 256; ++k) {
+      if (k != '/') name += static_cast<char>(k);
     }
-    EXPECT_FALSE((b < 0x20 && b != '\r' && b != '\n' && b != '\a' && b != '\b') || b == 0x7f)
-        << "control byte " << int(b) << " at " << i;
+    WriteFile(dir.path(), name, "x");
   }
+  for (const char* attack : {"\x1b]0;owned\x07", "\x1b]52;c;SGVsbG8=\x07", "\x1b[6n", "\x1bP+q\x1b\\",
+                             "\x9b" "2J", "\x1b[?1049h", "\x1bc"}) {
+    WriteFile(dir.path(), std::string("a") + attack, "x");
+  }
+  SessionOptions o;
+  o.cwd = dir.path();
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
+  s.Send("\x9b" "31m\x07*\r");  // typed C1 and BEL stay characters
+  ASSERT_TRUE(s.WaitForText("The file was NOT found.")) << s.Screen();
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.Title(), "");
+  EXPECT_TRUE(s.ModesRestored());
+  EXPECT_EQ(ForeignControls(s.Raw()), std::vector<std::string>{});
 }
 
 }  // namespace

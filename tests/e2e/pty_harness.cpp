@@ -63,6 +63,42 @@ constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
+std::vector<std::string> ForeignControls(const std::string& raw) {
+  std::vector<std::string> foreign;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    auto b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1b) {
+      if (raw.compare(i, 3, "\x1b(B") == 0) {
+        i += 2;
+        continue;
+      }
+      if (i + 1 >= raw.size() || raw[i + 1] != '[') {
+        foreign.push_back(raw.substr(i, 4));
+        continue;
+      }
+      size_t j = i + 2;
+      while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?')) {
+        ++j;
+      }
+      std::string seq = raw.substr(i, j - i + 1);
+      char final = j < raw.size() ? raw[j] : '\0';
+      bool known = (final == 'H' || final == 'J' || final == 'K' || final == 'm') &&
+                   seq.find('?') == std::string::npos;
+      known = known || seq == "\x1b[?25h" || seq == "\x1b[?25l" || seq == "\x1b[?12l";
+      if (!known) foreign.push_back(seq);
+      i = j;
+      continue;
+    }
+    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\a' && b != '\b') || b == 0x7f) {
+      foreign.push_back(std::string(1, static_cast<char>(b)));
+    }
+    if (b == 0xC2 && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) < 0xA0) {
+      foreign.push_back(raw.substr(i, 2));  // a C1 control in UTF-8
+    }
+  }
+  return foreign;
+}
+
 void WriteFile(const std::string& dir, const std::string& name, const std::string& content) {
   std::ofstream out(dir + "/" + name, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -106,6 +106,11 @@ class PtySession {
   VTermScreen* screen_ = nullptr;
 };
 
+/// The control sequences and bytes in `raw` that are not among those the
+/// program itself emits (cursor position, SGR, clears, cursor show and
+/// hide, the character set reset of sgr0, CR, LF, BEL, BS).
+std::vector<std::string> ForeignControls(const std::string& raw);
+
 /// Writes `content` to `dir`/`name`.
 void WriteFile(const std::string& dir, const std::string& name, const std::string& content);
 
