@@ -137,7 +137,7 @@ TEST(DisplayE2e, HostileFileNamesAreListedAndTypedAsGlyphs) {
     WriteFile(dir.path(), name, "x");
   }
   for (const char* attack : {"\x1b]0;owned\x07", "\x1b]52;c;SGVsbG8=\x07", "\x1b[6n", "\x1bP+q\x1b\\",
-                             "\x9b" "2J", "\x1b[?1049h", "\x1bc"}) {
+                             "\x9b" "2J", "\x1b[?1049h", "\x1b" "c"}) {
     WriteFile(dir.path(), std::string("a") + attack, "x");
   }
   SessionOptions o;
