@@ -5,14 +5,43 @@
 #include "console/glyphs.h"
 
 namespace mview {
+
+const uint32_t kVgaPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
 namespace {
 
 // PC colour order to ANSI order: blue and red, cyan and brown swap.
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AddParam(std::string& params, int value) {
+void AddParam(std::string& params, const std::string& value) {
   if (!params.empty()) params += ';';
-  params += std::to_string(value);
+  params += value;
+}
+
+void AddParam(std::string& params, int value) { AddParam(params, std::to_string(value)); }
+
+std::string Rgb(int colour) {
+  uint32_t rgb = kVgaPalette[colour];
+  return "2;" + std::to_string(rgb >> 16) + ";" + std::to_string((rgb >> 8) & 0xFF) + ";" +
+         std::to_string(rgb & 0xFF);
+}
+
+std::string ForegroundCode(int fg, ColourMode mode) {
+  switch (mode) {
+    case ColourMode::kDirect:
+      return "38;" + Rgb(fg);
+    case ColourMode::kSixteen:
+      return std::to_string(((fg & 8) ? 90 : 30) + kAnsi[fg & 7]);
+    default:
+      return std::to_string(30 + kAnsi[fg & 7]);
+  }
+}
+
+std::string BackgroundCode(int bg, ColourMode mode) {
+  if (mode == ColourMode::kDirect) return "48;" + Rgb(bg);
+  return std::to_string(40 + kAnsi[bg]);
 }
 
 std::string Sgr(const std::string& params) { return "\x1b[" + params + "m"; }
@@ -48,9 +77,8 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   int fg = to & 0x0F, bg = (to >> 4) & 7;
   bool blink = (to & 0x80) != 0;
   bool bright = (fg & 8) != 0;
-  int fg_code =
-      mode == ColourMode::kSixteen ? (bright ? 90 : 30) + kAnsi[fg & 7] : 30 + kAnsi[fg & 7];
-  int bg_code = 40 + kAnsi[bg];
+  std::string fg_code = ForegroundCode(fg, mode);
+  std::string bg_code = BackgroundCode(bg, mode);
   if (from < 0) {
     params = "0";
     if (mode == ColourMode::kEight && bright) AddParam(params, 1);
@@ -66,7 +94,7 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
     AddParam(params, bright ? 1 : 22);
   }
   if (was_blink != blink) AddParam(params, blink ? 5 : 25);
-  bool fg_changed = mode == ColourMode::kSixteen ? was_fg != fg : (was_fg & 7) != (fg & 7);
+  bool fg_changed = mode == ColourMode::kEight ? (was_fg & 7) != (fg & 7) : was_fg != fg;
   if (fg_changed) AddParam(params, fg_code);
   if (was_bg != bg) AddParam(params, bg_code);
   return params.empty() ? std::string() : Sgr(params);

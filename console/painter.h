@@ -16,7 +16,11 @@ enum class ColourMode {
   kMonochrome,  // no colours: intensity, underline, reverse, blink
   kEight,       // 8 colours: bright foregrounds as bold
   kSixteen,     // 16 colours: bright foregrounds as SGR 90-97
+  kDirect,      // direct colour: the VGA palette's exact values
 };
+
+/// The standard VGA text palette, 0xRRGGBB for PC colours 0-15.
+extern const uint32_t kVgaPalette[16];
 
 struct TerminalCaps {
   ColourMode colours = ColourMode::kSixteen;

@@ -27,6 +27,8 @@ TEST(PainterTest, AttributeChangesAreMinimal) {
       {0x07, 0x01, ColourMode::kMonochrome, "\x1b[0;4m"},
       {0x07, 0x70, ColourMode::kMonochrome, "\x1b[0;7m"},
       {0x07, 0x87, ColourMode::kMonochrome, "\x1b[0;5m"},
+      {-1, 0x06, ColourMode::kDirect, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},  // brown
+      {0x06, 0x1E, ColourMode::kDirect, "\x1b[38;2;255;255;85;48;2;0;0;170m"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(AttributeChange(c.from, c.to, c.mode), c.want) << c.from << " -> " << int(c.to);

@@ -216,7 +216,13 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
     if (std::string s = Capability("cnorm"); !s.empty()) caps.show_cursor = s;
     if (std::string s = Capability("sgr0"); !s.empty()) caps.reset_attributes = s;
   }
-  caps.colours = colours >= 16  ? ColourMode::kSixteen
+  // Direct colour where terminfo says so (RGB) or the terminal announces it.
+  const char* colorterm = std::getenv("COLORTERM");
+  bool direct = (have_terminfo && tigetflag(const_cast<char*>("RGB")) > 0) ||
+                (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
+                                          std::strcmp(colorterm, "24bit") == 0));
+  caps.colours = direct && colours >= 8 ? ColourMode::kDirect
+                 : colours >= 16        ? ColourMode::kSixteen
                  : colours >= 8 ? ColourMode::kEight
                                 : ColourMode::kMonochrome;
   const char* codeset = nl_langinfo(CODESET);

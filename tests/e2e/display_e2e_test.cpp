@@ -66,6 +66,39 @@ TEST(DisplayE2e, EightColourTerminalShowsBrightAsBold) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+TEST(DisplayE2e, DirectColourTerminalsGetTheVgaPalette) {
+  ScopedTempDir dir(false);
+  // Settings whose colour 1 is brown on blue and colour 2 yellow on red.
+  std::string record(58, '\0');
+  record[37] = 0x16;
+  record[38] = 0x4E;
+  record[57] = 1;
+  WriteFile(dir.path(), "defaults.qvk", record);
+  WriteFile(dir.path(), "f.txt", "\x03" "1b\x03" "2y");
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct);
+    SessionOptions o;
+    o.cwd = dir.path();
+    o.args = {"f.txt"};
+    if (direct) o.extra_env = {"COLORTERM=truecolor"};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+    if (direct) {
+      EXPECT_EQ(s.ForegroundRgb(1, 1), 0xAA5500);  // brown, not the theme's yellow
+      EXPECT_EQ(s.BackgroundRgb(1, 1), 0x0000AA);
+      EXPECT_EQ(s.ForegroundRgb(2, 1), 0xFFFF55);
+      EXPECT_EQ(s.BackgroundRgb(2, 1), 0xAA0000);
+      EXPECT_EQ(s.ForegroundRgb(1, 25), 0xFFFFFF);
+      EXPECT_EQ(s.BackgroundRgb(1, 25), 0x000000);
+    } else {
+      EXPECT_EQ(s.Attribute(1, 1), 0x16);
+      EXPECT_EQ(s.Attribute(2, 1), 0x4E);
+    }
+    s.Send(" ");
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+}
+
 TEST(DisplayE2e, WithoutUtf8TheGlyphsAreAsciiStandIns) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "f.txt", "\xc9\xcd\xbb\x01\x1b\xe1 ok");

@@ -317,6 +317,20 @@ int PtySession::Attribute(int column, int row) const {
   return attr;
 }
 
+long PtySession::ForegroundRgb(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  if (!VTERM_COLOR_IS_RGB(&cell.fg) || VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return -1;
+  return (cell.fg.rgb.red << 16) | (cell.fg.rgb.green << 8) | cell.fg.rgb.blue;
+}
+
+long PtySession::BackgroundRgb(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  if (!VTERM_COLOR_IS_RGB(&cell.bg) || VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+  return (cell.bg.rgb.red << 16) | (cell.bg.rgb.green << 8) | cell.bg.rgb.blue;
+}
+
 bool PtySession::Bold(int column, int row) const {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);

@@ -68,6 +68,10 @@ class PtySession {
   /// the terminal's default.
   int Attribute(int column, int row) const;
   bool Bold(int column, int row) const;
+  /// The cell's colours as 0xRRGGBB when the terminal was given direct
+  /// colours, -1 otherwise.
+  long ForegroundRgb(int column, int row) const;
+  long BackgroundRgb(int column, int row) const;
   int CursorRow() const;
   int CursorColumn() const;
   bool CursorVisible() const { return cursor_visible_; }
