@@ -74,7 +74,10 @@ TEST(DisplayE2e, DirectColourTerminalsGetTheVgaPalette) {
   record[38] = 0x4E;
   record[57] = 1;
   WriteFile(dir.path(), "defaults.qvk", record);
-  WriteFile(dir.path(), "f.txt", "\x03" "1b\x03" "2y");
+  WriteFile(dir.path(), "f.txt",
+            "\x03"
+            "1b\x03"
+            "2y");
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct);
     SessionOptions o;
@@ -169,15 +172,22 @@ TEST(DisplayE2e, HostileFileNamesAreListedAndTypedAsGlyphs) {
     }
     WriteFile(dir.path(), name, "x");
   }
-  for (const char* attack : {"\x1b]0;owned\x07", "\x1b]52;c;SGVsbG8=\x07", "\x1b[6n", "\x1bP+q\x1b\\",
-                             "\x9b" "2J", "\x1b[?1049h", "\x1b" "c"}) {
+  for (const char* attack :
+       {"\x1b]0;owned\x07", "\x1b]52;c;SGVsbG8=\x07", "\x1b[6n", "\x1bP+q\x1b\\",
+        "\x9b"
+        "2J",
+        "\x1b[?1049h",
+        "\x1b"
+        "c"}) {
     WriteFile(dir.path(), std::string("a") + attack, "x");
   }
   SessionOptions o;
   o.cwd = dir.path();
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
-  s.Send("\x9b" "31m\x07*\r");  // typed C1 and BEL stay characters
+  s.Send(
+      "\x9b"
+      "31m\x07*\r");  // typed C1 and BEL stay characters
   ASSERT_TRUE(s.WaitForText("The file was NOT found.")) << s.Screen();
   EXPECT_EQ(s.WaitExit(), 0);
   EXPECT_EQ(s.Title(), "");

@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -77,7 +77,8 @@ std::vector<std::string> ForeignControls(const std::string& raw) {
         continue;
       }
       size_t j = i + 2;
-      while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?')) {
+      while (j < raw.size() &&
+             ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?')) {
         ++j;
       }
       std::string seq = raw.substr(i, j - i + 1);

@@ -1,10 +1,9 @@
 // Signals and suspension at each place the program waits or works, with the
 // terminal handed back intact every time.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -36,7 +35,10 @@ void Prepare(Scene& s, Place place) {
     case Place::kNamePrompt:
       break;
     case Place::kDrawing: {
-      std::string line = std::string(70, 'x') + "\x03" "5" + std::string(8, 'y') + "\r\n";
+      std::string line = std::string(70, 'x') +
+                         "\x03"
+                         "5" +
+                         std::string(8, 'y') + "\r\n";
       std::string big;
       for (int i = 0; i < 40000; ++i) big += line;
       std::string path = s.dir.path() + "/big.txt";
@@ -59,9 +61,7 @@ bool Reach(PtySession& session, Place place) {
       return session.WaitForText("Enter filename (or mask):");
     case Place::kDrawing:
       // Raw mode is on once the signal handlers are in place.
-      return session.WaitUntil([&] {
-        return (session.Modes().c_lflag & ECHO) == 0;
-      });
+      return session.WaitUntil([&] { return (session.Modes().c_lflag & ECHO) == 0; });
   }
   return false;
 }

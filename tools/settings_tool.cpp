@@ -1,0 +1,235 @@
+#include "tools/settings_tool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "console/painter.h"
+#include "viewer/viewer.h"
+
+namespace mview {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: mview-settings show [FILE]\n"
+    "       mview-settings set [FILE] colour N ATTR\n"
+    "       mview-settings set [FILE] mono N ATTR\n"
+    "       mview-settings set [FILE] use-colour 0|1\n"
+    "       mview-settings init [FILE]\n"
+    "Shows or changes mview's settings file (FILE, default defaults.qvk).\n"
+    "N is a colour code 0-9; ATTR an attribute byte 0-255, decimal or 0x hex:\n"
+    "bits 0-3 foreground, 4-6 background, 7 blink.\n"
+    "Bytes 0-35 and 56 of an existing file are kept as they are.\n";
+
+constexpr const char* kColourNames[16] = {"black",     "blue",          "green",       "cyan",
+                                          "red",       "magenta",       "brown",       "light grey",
+                                          "dark grey", "light blue",    "light green", "light cyan",
+                                          "light red", "light magenta", "yellow",      "white"};
+
+std::optional<long> Number(const std::string& text, long max) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || value < 0 || value > max) return std::nullopt;
+  return value;
+}
+
+// The file's bytes, or nothing with `err` set.
+std::optional<std::string> ReadWhole(const std::string& path, std::string& err, bool* missing) {
+  *missing = false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    err += path + ": " + std::strerror(errno) + "\n";
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+      if (bytes.size() > (1 << 20)) break;  // a settings file is 58 bytes
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err += path + ": " + std::strerror(errno) + "\n";
+      close(fd);
+      return std::nullopt;
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+// Writes `bytes` to a temporary file beside `path` and renames it into
+// place, so that a crash never leaves a half-written record.
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string& err) {
+  struct stat st;
+  mode_t mode = 0644;
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    err += path + ": cannot write beside it: " + std::strerror(errno) + "\n";
+    return false;
+  }
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (errno != EINTR) {
+      ok = false;
+    }
+  }
+  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    err += path + ": " + std::strerror(errno) + "\n";
+    unlink(temp.c_str());
+  }
+  return ok;
+}
+
+std::string Sample(uint8_t attr, bool colour) {
+  if (!colour) return "";
+  return " " + AttributeChange(-1, attr, ColourMode::kSixteen) + " Sample " + "\x1b[0m";
+}
+
+std::string Show(const std::string& path, const Settings& s, bool colour) {
+  std::string out =
+      path + ": use-colour " + std::to_string(s.UseColour) +
+      (s.UseColour != 0 ? " (the colour table is used)\n" : " (the monochrome table is used)\n");
+  out += "code  colour table                              mono table\n";
+  for (int i = 0; i < 10; ++i) {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %d   %3u 0x%02X %-30s", i, s.ColourAttr[i], s.ColourAttr[i],
+                  DescribeAttribute(s.ColourAttr[i]).c_str());
+    out += line;
+    out += Sample(s.ColourAttr[i], colour);
+    std::snprintf(line, sizeof line, "  %3u 0x%02X %s", s.MonoAttr[i], s.MonoAttr[i],
+                  DescribeAttribute(s.MonoAttr[i]).c_str());
+    out += line;
+    out += Sample(s.MonoAttr[i], colour);
+    out += "\n";
+  }
+  return out;
+}
+
+// Loads a record of at least 58 bytes, or nothing with `err` set.
+std::optional<std::string> LoadRecord(const std::string& path, std::string& err, bool* missing) {
+  std::optional<std::string> bytes = ReadWhole(path, err, missing);
+  if (!bytes) return std::nullopt;
+  if (bytes->size() < kSettingsSize) {
+    err += path + ": too short for a settings record (" + std::to_string(bytes->size()) +
+           " bytes, 58 needed)\n";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string DescribeAttribute(uint8_t attr) {
+  std::string text =
+      std::string(kColourNames[attr & 0x0F]) + " on " + kColourNames[(attr >> 4) & 7];
+  if (attr & 0x80) text += ", blinking";
+  return text;
+}
+
+int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std::string& err,
+                    bool colour_samples) {
+  if (args.empty()) {
+    err += kUsage;
+    return 2;
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    out += kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    out += "mview-settings " MVIEW_VERSION "\n";
+    return 0;
+  }
+  auto is_field = [](const std::string& a) {
+    return a == "colour" || a == "color" || a == "mono" || a == "use-colour" || a == "use-color";
+  };
+  size_t next = 1;
+  std::string path = kSettingsName;
+  if (next < args.size() && !is_field(args[next])) path = args[next++];
+  auto usage = [&](const std::string& why) {
+    err += "mview-settings: " + why + "\n" + kUsage;
+    return 2;
+  };
+
+  if (command == "show") {
+    if (next != args.size()) return usage("too many arguments");
+    bool missing = false;
+    std::optional<std::string> bytes = LoadRecord(path, err, &missing);
+    if (!bytes) return 1;
+    Settings s;
+    std::memcpy(&s, bytes->data(), kSettingsSize);
+    out += Show(path, s, colour_samples);
+    return 0;
+  }
+
+  if (command == "init" || command == "set") {
+    std::string bytes(kSettingsSize, '\0');  // a new file has zeros in the unused bytes
+    bool missing = false;
+    std::string read_err;
+    if (std::optional<std::string> old = LoadRecord(path, read_err, &missing)) {
+      bytes = *old;
+    } else if (!missing) {
+      err += read_err;
+      return 1;
+    }
+    Settings s;
+    std::memcpy(&s, bytes.data(), kSettingsSize);
+    if (command == "init") {
+      if (next != args.size()) return usage("too many arguments");
+      if (missing) {
+        s = DefaultSettings();
+      } else {
+        Settings d = DefaultSettings();
+        std::memcpy(s.ColourAttr, d.ColourAttr, 10);
+        std::memcpy(s.MonoAttr, d.MonoAttr, 10);
+        s.UseColour = d.UseColour;
+      }
+    } else {
+      if (next >= args.size()) return usage("set what?");
+      const std::string& field = args[next++];
+      if (field == "use-colour" || field == "use-color") {
+        if (next + 1 != args.size()) return usage("use-colour takes 0 or 1");
+        std::optional<long> flag = Number(args[next], 1);
+        if (!flag) return usage("use-colour takes 0 or 1, not '" + args[next] + "'");
+        if (missing) s = DefaultSettings();
+        s.UseColour = static_cast<uint8_t>(*flag);
+      } else {
+        if (next + 2 != args.size()) return usage(field + " takes a code and an attribute");
+        std::optional<long> code = Number(args[next], 9);
+        if (!code) return usage("colour codes are 0 to 9, not '" + args[next] + "'");
+        std::optional<long> attr = Number(args[next + 1], 255);
+        if (!attr) return usage("attributes are 0 to 255, not '" + args[next + 1] + "'");
+        if (missing) s = DefaultSettings();
+        uint8_t* table = field == "mono" ? s.MonoAttr : s.ColourAttr;
+        table[*code] = static_cast<uint8_t>(*attr);
+      }
+    }
+    std::memcpy(bytes.data(), &s, kSettingsSize);
+    if (!WriteWhole(path, bytes, err)) return 1;
+    return 0;
+  }
+  return usage("unknown command '" + command + "'");
+}
+
+}  // namespace mview
