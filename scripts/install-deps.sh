@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev ncurses-base)
+          libbenchmark-dev libvterm-dev ncurses-base groff-base man-db dpkg-dev)
 if [[ "${MVIEW_SANITIZE_DEPS:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
 
 missing=()
