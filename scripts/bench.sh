@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release mode and runs them. Test data is
-# generated under /tmp on the first run.
+# Builds the benchmarks in Release mode and runs them: the display against
+# its read() floor, then the whole program in a pseudo-terminal (against the
+# pager less, /bin/true, memory, bytes on the wire, a long walk). Test data
+# is generated under /tmp on the first run (about 1.3 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+if ! command -v less >/dev/null; then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get install -y -qq less >/dev/null
+fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMVIEW_TESTS=OFF -DMVIEW_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mview_bench
-exec build-bench/mview_bench "$@"
+cmake --build build-bench -j"$(nproc)" --target mview_bench mview_program_bench mview
+build-bench/mview_bench "$@"
+build-bench/mview_program_bench "$@"

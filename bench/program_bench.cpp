@@ -1,0 +1,211 @@
+// The whole program in a terminal: time to the prompt against a pager, peak
+// memory, bytes on the wire, start-up and a long walk.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_data.h"
+#include "bench/pty_run.h"
+#include "console/console.h"
+#include "console/glyphs.h"
+#include "console/painter.h"
+#include "tests/support/scripted_terminal.h"
+#include "viewer/viewer.h"
+
+namespace mview {
+namespace {
+
+const std::string kBinary = MVIEW_BINARY;
+
+std::string DataFile(size_t megabytes) {
+  std::string path = "/tmp/mview-bench-" + std::to_string(megabytes) + "mb-crlf.txt";
+  if (access(path.c_str(), R_OK) != 0) WriteMarkedUpFile(path, megabytes * 1000 * 1000, true);
+  return path;
+}
+
+// mview from spawn to the last byte of its prompt, and the pager from spawn
+// to the end of the same file, one after the other in each iteration.
+void BM_ProgramVsPager(benchmark::State& state) {
+  std::string file = DataFile(100);
+  double mview_total = 0, pager_total = 0;
+  for (auto _ : state) {
+    PtyRun viewer({kBinary, file});
+    double t = viewer.WaitFor("Press any key ...");
+    viewer.Send(" ");
+    viewer.Reap();
+    PtyRun pager({"/usr/bin/less", "-f", "+G", "-X", file});
+    double p = pager.WaitFor("(END)");
+    pager.Send("q");
+    pager.Reap();
+    if (t < 0 || p < 0) state.SkipWithError("no prompt");
+    mview_total += t;
+    pager_total += p;
+    state.SetIterationTime(t);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["mview_ms"] = mview_total / n * 1e3;
+  state.counters["pager_ms"] = pager_total / n * 1e3;
+  state.counters["ratio"] = mview_total / pager_total;
+}
+BENCHMARK(BM_ProgramVsPager)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Peak resident size viewing files of 1 MB, 100 MB and 1 GB.
+void BM_PeakMemory(benchmark::State& state) {
+  size_t megabytes = static_cast<size_t>(state.range(0));
+  std::string file = DataFile(megabytes);
+  long peak = 0;
+  for (auto _ : state) {
+    PtyRun viewer({kBinary, file});
+    if (viewer.WaitFor("Press any key ...", 120) < 0) state.SkipWithError("no prompt");
+    viewer.Send(" ");
+    peak = viewer.Reap();
+  }
+  state.counters["peak_KiB"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Bytes of the first screen of a file of 25 full rows with a colour change
+// every 10 characters, against the least any painter could send: each
+// glyph, the shortest change at each change of attribute, one cursor move
+// per row.
+void BM_BytesOnTheWire(benchmark::State& state) {
+  std::string content;
+  for (int row = 0; row < 25; ++row) {
+    for (int block = 0; block < 8; ++block) {
+      content += "\x03" + std::to_string((row + block) % 10);
+      for (int i = 0; i < 10; ++i) content += static_cast<char>('A' + (row + block + i) % 26);
+    }
+    content += "\r\n";
+  }
+  std::string path = "/tmp/mview-bench-wire.txt";
+  std::ofstream(path, std::ios::binary) << content;
+  SettingsRecord = DefaultSettings();
+  Screen screen;
+  ScriptedTerminal terminal;
+  Console console(screen, terminal);
+  console.ClearScreen();
+  ViewFile(console, path);
+  size_t sent = 0, least = 0;
+  for (auto _ : state) {
+    TerminalCaps caps;
+    Painter painter(caps);
+    std::string out;
+    painter.Paint(screen, out);
+    sent = out.size();
+  }
+  int previous = -1;
+  for (int row = 1; row <= kRows; ++row) {
+    least += EcmaCursorTo(row - 1, 0).size();
+    for (int column = 1; column <= kColumns; ++column) {
+      Cell cell = screen.At(column, row);
+      least += AttributeChange(previous, cell.attr, ColourMode::kSixteen).size();
+      previous = cell.attr;
+      least += GlyphBytes(cell.ch, true).size();
+    }
+  }
+  // An unchanged screen painted again, and the next file's screen.
+  TerminalCaps caps;
+  Painter painter(caps);
+  std::string first, again;
+  painter.Paint(screen, first);
+  painter.Paint(screen, again);
+  state.counters["bytes"] = static_cast<double>(sent);
+  state.counters["least"] = static_cast<double>(least);
+  state.counters["ratio"] = static_cast<double>(sent) / static_cast<double>(least);
+  state.counters["unchanged_repaint"] = static_cast<double>(again.size());
+}
+BENCHMARK(BM_BytesOnTheWire)->Iterations(100);
+
+// Spawn to the first painted screen of a one-line file, against /bin/true in
+// the same harness, alternated.
+void BM_StartUp(benchmark::State& state) {
+  std::string dir = "/tmp/mview-bench-startup";
+  mkdir(dir.c_str(), 0755);
+  std::ofstream(dir + "/one.txt") << "one line\r\n";
+  std::ofstream(dir + "/defaults.qvk", std::ios::binary) << std::string(58, '\x07');
+  double viewer_total = 0, true_total = 0;
+  for (auto _ : state) {
+    PtyRun viewer({kBinary, "one.txt"}, dir);
+    double t = viewer.WaitFor("Press any key ...");
+    viewer.Send(" ");
+    viewer.Reap();
+    PtyRun empty({"/bin/true"}, dir);
+    double e = empty.WaitEnd();
+    empty.Reap();
+    viewer_total += t;
+    true_total += e;
+    state.SetIterationTime(t);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["mview_ms"] = viewer_total / n * 1e3;
+  state.counters["true_ms"] = true_total / n * 1e3;
+  state.counters["over_true_ms"] = (viewer_total - true_total) / n * 1e3;
+}
+BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+int Descriptors(pid_t pid) {
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A mask over 10,000 small files walked with 10,000 keys.
+void BM_LongWalk(benchmark::State& state) {
+  constexpr int kFiles = 10000;
+  std::string dir = "/tmp/mview-bench-walk";
+  mkdir(dir.c_str(), 0755);
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = dir + "/w" + std::to_string(100000 + i);
+    if (access(name.c_str(), R_OK) != 0) std::ofstream(name) << "walk file " << (100000 + i);
+  }
+  for (auto _ : state) {
+    PtyRun viewer({kBinary, "w*"}, dir);
+    // Each repaint ends by showing the cursor; only the cells that differ
+    // from the previous file are sent, so the text is no sign of it.
+    const std::string shown = "\x1b[?25h";
+    viewer.WaitFor("walk file 100000");
+    viewer.WaitForCount(shown, 1);
+    int fds_start = Descriptors(viewer.pid());
+    long rss_start = ResidentKiB(viewer.pid());
+    double start = viewer.Seconds();
+    bool ok = true;
+    for (int i = 1; i < kFiles && ok; ++i) {
+      viewer.Send(" ");
+      ok = viewer.WaitForCount(shown, static_cast<size_t>(i) + 1) >= 0;
+    }
+    if (!ok) state.SkipWithError("a file did not show");
+    state.counters["files"] = kFiles;
+    double per_file = (viewer.Seconds() - start) / (kFiles - 1);
+    state.counters["fds_start"] = fds_start;
+    state.counters["fds_end"] = Descriptors(viewer.pid());
+    state.counters["rss_start_KiB"] = static_cast<double>(rss_start);
+    state.counters["rss_end_KiB"] = static_cast<double>(ResidentKiB(viewer.pid()));
+    state.counters["ms_per_file"] = per_file * 1e3;
+    viewer.Send("\x1b");
+    viewer.Reap();
+    state.SetIterationTime(per_file);
+  }
+}
+BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mview
+
+BENCHMARK_MAIN();
