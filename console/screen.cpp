@@ -99,7 +99,7 @@ void Screen::WritePlain(const uint8_t* bytes, size_t count) {
   }
 }
 
-void Screen::WritePadded(const uint8_t* bytes, size_t count) {
+void Screen::WritePaddedSlowly(const uint8_t* bytes, size_t count) {
   if (count == 0) return;
   if (!run_active_) {
     run_active_ = true;
@@ -120,19 +120,7 @@ void Screen::WritePadded(const uint8_t* bytes, size_t count) {
     std::memmove(stage_attr_, stage_attr_ + staged_ - kStageKept, kStageKept);
     staged_ = kStageKept;
   }
-  // Whole 16-byte blocks: the stage has room past its end for the excess.
-  uint8_t* ch = stage_ch_ + staged_;
-  uint8_t* attr = stage_attr_ + staged_;
-  struct Block {
-    uint64_t a, b;
-  } fill;
-  fill.a = fill.b = 0x0101010101010101ull * text_attribute_;
-  for (size_t i = 0; i < count; i += 16) {
-    std::memcpy(ch + i, bytes + i, 16);
-    std::memcpy(attr + i, &fill, 16);
-  }
-  staged_ += count;
-  run_length_ += static_cast<int64_t>(count);
+  Stage(bytes, count);
 }
 
 void Screen::CommitRun() const {

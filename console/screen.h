@@ -63,7 +63,13 @@ class Screen {
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
   /// WritePlain() for bytes followed by 15 more that may be read.
-  void WritePadded(const uint8_t* bytes, size_t count);
+  void WritePadded(const uint8_t* bytes, size_t count) {
+    if (run_active_ && count <= kColumns * 4 && staged_ + count <= kStageCells) {
+      Stage(bytes, count);  // the usual case: a run goes on
+    } else {
+      WritePaddedSlowly(bytes, count);
+    }
+  }
 
   Cell At(int column, int row) const {
     Commit();
@@ -106,6 +112,23 @@ class Screen {
     if (run_active_) CommitRun();
   }
   void CommitRun() const;
+  void WritePaddedSlowly(const uint8_t* bytes, size_t count);
+  // Appends cells to the stage in whole 16-byte blocks: the stage has room
+  // past its end for the excess.
+  void Stage(const uint8_t* bytes, size_t count) {
+    uint8_t* ch = stage_ch_ + staged_;
+    uint8_t* attr = stage_attr_ + staged_;
+    struct Block {
+      uint64_t a, b;
+    } fill;
+    fill.a = fill.b = 0x0101010101010101ull * text_attribute_;
+    for (size_t i = 0; i < count; i += 16) {
+      std::memcpy(ch + i, bytes + i, 16);
+      std::memcpy(attr + i, &fill, 16);
+    }
+    staged_ += count;
+    run_length_ += static_cast<int64_t>(count);
+  }
 
   static constexpr size_t kStageCells = 8192;
   static constexpr size_t kStageKept = 2 * kColumns + kColumns * kRows;

@@ -76,7 +76,7 @@ bool TextFile::Fill(Location where) {
   }
 }
 
-bool TextFile::AtEnd(Location where) {
+bool TextFile::AtEndAfterRead(Location where) {
   if (!Fill(where)) return true;
   return *begin_ == kEndOfFile;
 }

@@ -26,7 +26,10 @@ class TextFile {
   /// Opens `path` read-only; a directory is refused with error 5.
   void Open(const std::string& path, Location where);
   /// True at a byte 26 or at the end of the data.
-  bool AtEnd(Location where);
+  bool AtEnd(Location where) {
+    if (begin_ < end_) return *begin_ == 26;
+    return AtEndAfterRead(where);
+  }
   /// Copies up to `max` bytes of the next line into `line` and moves past
   /// the line end; the rest of a longer line is skipped. Returns the length.
   /// At the end of the file the line is empty.
@@ -43,6 +46,7 @@ class TextFile {
  private:
   /// Makes at least one byte available unless the data has ended.
   bool Fill(Location where);
+  bool AtEndAfterRead(Location where);
 
   int fd_ = -1;
   bool eof_ = false;
