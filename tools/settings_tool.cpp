@@ -106,22 +106,22 @@ std::string Sample(uint8_t attr, bool colour) {
 }
 
 std::string Show(const std::string& path, const Settings& s, bool colour) {
-  std::string out =
-      path + ": use-colour " + std::to_string(s.UseColour) +
-      (s.UseColour != 0 ? " (the colour table is used)\n" : " (the monochrome table is used)\n");
-  out += "code  colour table                              mono table\n";
-  for (int i = 0; i < 10; ++i) {
-    char line[256];
-    std::snprintf(line, sizeof line, "  %d   %3u 0x%02X %-30s", i, s.ColourAttr[i], s.ColourAttr[i],
-                  DescribeAttribute(s.ColourAttr[i]).c_str());
-    out += line;
-    out += Sample(s.ColourAttr[i], colour);
-    std::snprintf(line, sizeof line, "  %3u 0x%02X %s", s.MonoAttr[i], s.MonoAttr[i],
-                  DescribeAttribute(s.MonoAttr[i]).c_str());
-    out += line;
-    out += Sample(s.MonoAttr[i], colour);
-    out += "\n";
-  }
+  std::string out = path + ": use-colour " + std::to_string(s.UseColour) +
+                    (s.UseColour != 0 ? " (the colour table is used)\n"
+                                      : " (the monochrome table is used)\n");
+  auto table = [&](const char* title, const uint8_t* attrs) {
+    out += title;
+    for (int i = 0; i < 10; ++i) {
+      char line[128];
+      std::snprintf(line, sizeof line, "  %d  %3u 0x%02X  %-38s", i, attrs[i], attrs[i],
+                    DescribeAttribute(attrs[i]).c_str());
+      std::string text = line;
+      if (!colour) text.erase(text.find_last_not_of(' ') + 1);
+      out += text + Sample(attrs[i], colour) + "\n";
+    }
+  };
+  table("colour table (bytes 36-45):\n", s.ColourAttr);
+  table("mono table (bytes 46-55):\n", s.MonoAttr);
   return out;
 }
 

@@ -30,7 +30,7 @@ TEST(ToolE2e, InitSetShowThenTheViewerUsesTheNewColours) {
   ASSERT_EQ(Shell(in + tool + "set colour 5 0x4E"), 0);
   std::string shown;
   ASSERT_EQ(Shell(in + tool + "show", &shown), 0);
-  EXPECT_NE(shown.find("  5    78 0x4E yellow on red"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("  5   78 0x4E  yellow on red"), std::string::npos) << shown;
 
   WriteFile(dir.path(), "f.txt",
             "\x03"
