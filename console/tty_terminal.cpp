@@ -83,15 +83,20 @@ void OnContinue(int) {
 
 void InstallHandler(int sig, void (*handler)(int));
 
-void OnSuspend(int sig) {
-  int saved_errno = errno;
-  RestoreFromHandler();
+// Lets `sig` take its default action now, from inside its own handler.
+void RaiseDefault(int sig) {
   signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(sig);
+}
+
+void OnSuspend(int sig) {
+  int saved_errno = errno;
+  RestoreFromHandler();
+  RaiseDefault(sig);
   // Running again: SIGCONT has set raw mode back and asked for a repaint.
   InstallHandler(sig, OnSuspend);
   if (g_active) tcsetattr(g_tty_in, TCSANOW, &g_raw);
@@ -103,12 +108,7 @@ void OnSuspend(int sig) {
 void OnFatal(int sig) {
   RestoreFromHandler();
   g_active = 0;
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  RaiseDefault(sig);
 }
 
 void InstallHandler(int sig, void (*handler)(int)) {
