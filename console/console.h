@@ -43,14 +43,18 @@ class Console {
     CheckBreak();
   }
   /// WriteText of bytes known to hold none of 7, 8, 10, 13, followed by 15
-  /// more bytes that may be read.
+  /// more bytes that may be read. The caller takes a break request with
+  /// CheckBreak() once it has drawn the run it is in.
   void WritePlain(const uint8_t* bytes, size_t count) {
     if (taken_) {
       screen_.WritePadded(bytes, count);
     } else {
       Draw(bytes, count);
     }
-    CheckBreak();
+  }
+  /// Takes a break request raised since the last check.
+  void CheckBreak() {
+    if (*break_flag_) TakeBreak();
   }
   /// Bytes 13, 10.
   void WriteLineEnd();
@@ -68,9 +72,6 @@ class Console {
 
  private:
   void Draw(const uint8_t* bytes, size_t count);
-  void CheckBreak() {
-    if (*break_flag_) TakeBreak();
-  }
   [[noreturn]] void TakeBreak();
 
   Screen& screen_;

@@ -133,6 +133,7 @@ void ViewFile(Console& console, std::string_view path) {
     } else {
       DrawRunningOn(console, line, text.size(), table);
     }
+    console.CheckBreak();  // a break asked for while the line was drawn
   }
   file.Close(where::kViewClose);
 }
