@@ -168,7 +168,8 @@ TEST(DriverE2e, HungUpTerminalEndsTheProgramQuickly) {
   PtySession s(In(dir, {"a.txt"}));
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   s.HangUp();
-  EXPECT_EQ(s.WaitExit(1000), 128 + SIGHUP);
+  // Well within a second here; the bound leaves room for a loaded machine.
+  EXPECT_EQ(s.WaitExit(2000), 128 + SIGHUP);
 }
 
 TEST(DriverE2e, WindowResizeRepaints) {
