@@ -23,7 +23,7 @@ TEST(KeysTest, SequencesGiveTheirPcKeys) {
       {"\x08", CharKey(8), 1},
       {"\r", CharKey(13), 1},
       {"\n", CharKey(13), 1},
-      {"\xc3\xa9", CharKey(0xC3), 1},  // UTF-8 bytes come one by one
+      {"\xc3\xa9", CharKey(0xC3), 1},             // UTF-8 bytes come one by one
       {std::string(1, '\0'), ExtendedKey(3), 1},  // Ctrl-@ as on the PC
       {"\x1b[A", ExtendedKey(72), 3},
       {"\x1b[B", ExtendedKey(80), 3},

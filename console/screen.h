@@ -64,7 +64,7 @@ class Screen {
   void WritePlain(const uint8_t* bytes, size_t count);
   /// WritePlain() for bytes followed by 15 more that may be read.
   void WritePadded(const uint8_t* bytes, size_t count) {
-    if (run_active_ && count <= kColumns * 4 && staged_ + count <= kStageCells) {
+    if (run_active_ && count <= size_t{kColumns} * 4 && staged_ + count <= kStageCells) {
       Stage(bytes, count);  // the usual case: a run goes on
     } else {
       WritePaddedSlowly(bytes, count);

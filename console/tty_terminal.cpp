@@ -223,8 +223,8 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
                                           std::strcmp(colorterm, "24bit") == 0));
   caps.colours = direct && colours >= 8 ? ColourMode::kDirect
                  : colours >= 16        ? ColourMode::kSixteen
-                 : colours >= 8 ? ColourMode::kEight
-                                : ColourMode::kMonochrome;
+                 : colours >= 8         ? ColourMode::kEight
+                                        : ColourMode::kMonochrome;
   const char* codeset = nl_langinfo(CODESET);
   caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};

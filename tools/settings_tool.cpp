@@ -106,9 +106,9 @@ std::string Sample(uint8_t attr, bool colour) {
 }
 
 std::string Show(const std::string& path, const Settings& s, bool colour) {
-  std::string out = path + ": use-colour " + std::to_string(s.UseColour) +
-                    (s.UseColour != 0 ? " (the colour table is used)\n"
-                                      : " (the monochrome table is used)\n");
+  std::string out =
+      path + ": use-colour " + std::to_string(s.UseColour) +
+      (s.UseColour != 0 ? " (the colour table is used)\n" : " (the monochrome table is used)\n");
   auto table = [&](const char* title, const uint8_t* attrs) {
     out += title;
     for (int i = 0; i < 10; ++i) {

@@ -111,7 +111,8 @@ TEST(SettingsToolTest, ShowListsBothTablesInWords) {
   EXPECT_NE(r.out.find("colour table (bytes 36-45):\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  4   31 0x1F  white on blue\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("mono table (bytes 46-55):\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  6  137 0x89  light blue on black, blinking\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  6  137 0x89  light blue on black, blinking\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);  // no colours off a terminal
 }
 

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedTerminal terminal;
   Console console(screen, terminal);
   ViewFile(console, path);
-  if (screen.cursor_column() < 1 || screen.cursor_column() > kColumns ||
-      screen.cursor_row() < 1 || screen.cursor_row() > kRows) {
+  if (screen.cursor_column() < 1 || screen.cursor_column() > kColumns || screen.cursor_row() < 1 ||
+      screen.cursor_row() > kRows) {
     std::abort();
   }
   for (int r = 1; r <= kRows; ++r) {

@@ -8,8 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mview;
-  static const KeyStrings kTable = {{"\x1bOA", scan::kUp}, {"\x1b[[A", scan::kF1},
-                                    {"\x1b[11~", scan::kF1}, {"\x1bOP", scan::kF1}};
+  static const KeyStrings kTable = {{"\x1bOA", scan::kUp},
+                                    {"\x1b[[A", scan::kF1},
+                                    {"\x1b[11~", scan::kF1},
+                                    {"\x1bOP", scan::kF1}};
   size_t at = 0;
   size_t steps = 0;
   while (at < size) {

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = all.find('\0');
   if (split == std::string_view::npos) return 0;
   std::string_view pattern = all.substr(0, split), name = all.substr(split + 1);
-  bool want = !pattern.empty() &&
-              (Reference(pattern, name) ||
-               (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-                Reference(pattern.substr(0, pattern.size() - 2), name)));
+  bool want =
+      !pattern.empty() && (Reference(pattern, name) ||
+                           (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+                            Reference(pattern.substr(0, pattern.size() - 2), name)));
   if (mview::MaskMatches(pattern, name) != want) std::abort();
   return 0;
 }
