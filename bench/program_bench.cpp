@@ -28,16 +28,26 @@ std::string DataFile(size_t megabytes) {
   return path;
 }
 
+// Runs mview on `file` to its bottom-row prompt and ends it with a key.
+// Returns the seconds from the spawn to the prompt (-1 when it never came);
+// `peak` receives the peak resident size in KiB.
+double RunToPrompt(const std::string& file, const std::string& cwd = ".", long* peak = nullptr,
+                   double timeout_s = 60) {
+  PtyRun viewer({kBinary, file}, cwd);
+  double seconds = viewer.WaitFor("Press any key ...", timeout_s);
+  viewer.Send(" ");
+  long kib = viewer.Reap();
+  if (peak != nullptr) *peak = kib;
+  return seconds;
+}
+
 // mview from spawn to the last byte of its prompt, and the pager from spawn
 // to the end of the same file, one after the other in each iteration.
 void BM_ProgramVsPager(benchmark::State& state) {
   std::string file = DataFile(100);
   double mview_total = 0, pager_total = 0;
   for (auto _ : state) {
-    PtyRun viewer({kBinary, file});
-    double t = viewer.WaitFor("Press any key ...");
-    viewer.Send(" ");
-    viewer.Reap();
+    double t = RunToPrompt(file);
     PtyRun pager({"/usr/bin/less", "-f", "+G", "-X", file});
     double p = pager.WaitFor("(END)");
     pager.Send("q");
@@ -60,10 +70,7 @@ void BM_PeakMemory(benchmark::State& state) {
   std::string file = DataFile(megabytes);
   long peak = 0;
   for (auto _ : state) {
-    PtyRun viewer({kBinary, file});
-    if (viewer.WaitFor("Press any key ...", 120) < 0) state.SkipWithError("no prompt");
-    viewer.Send(" ");
-    peak = viewer.Reap();
+    if (RunToPrompt(file, ".", &peak, 120) < 0) state.SkipWithError("no prompt");
   }
   state.counters["peak_KiB"] = static_cast<double>(peak);
 }
@@ -130,10 +137,7 @@ void BM_StartUp(benchmark::State& state) {
   std::ofstream(dir + "/defaults.qvk", std::ios::binary) << std::string(58, '\x07');
   double viewer_total = 0, true_total = 0;
   for (auto _ : state) {
-    PtyRun viewer({kBinary, "one.txt"}, dir);
-    double t = viewer.WaitFor("Press any key ...");
-    viewer.Send(" ");
-    viewer.Reap();
+    double t = RunToPrompt("one.txt", dir);
     PtyRun empty({"/bin/true"}, dir);
     double e = empty.WaitEnd();
     empty.Reap();

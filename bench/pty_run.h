@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -51,30 +52,17 @@ class PtyRun {
   /// last wait) or the program's output ends; returns the seconds since the
   /// spawn, or -1.
   double WaitFor(const std::string& text, double timeout_s = 60) {
-    size_t from = output_.size();
-    auto deadline = start_ + std::chrono::duration<double>(timeout_s) +
-                    (std::chrono::steady_clock::now() - start_);
+    size_t from = output_.size() > text.size() ? output_.size() - text.size() : 0;
+    auto deadline = Deadline(timeout_s);
     for (;;) {
-      if (output_.find(text, from > text.size() ? from - text.size() : 0) != std::string::npos) {
-        return Seconds();
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buffer[65536];
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-          output_.append(buffer, static_cast<size_t>(n));
-        } else if (n < 0 && errno != EAGAIN) {
-          return -1;
-        }
-      }
+      if (output_.find(text, from) != std::string::npos) return Seconds();
+      if (std::chrono::steady_clock::now() > deadline || ReadSome() < 0) return -1;
     }
   }
   /// Reads until `text` has come `count` times in all; the seconds since
   /// the spawn, or -1.
   double WaitForCount(const std::string& text, size_t count, double timeout_s = 10) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    auto deadline = Deadline(timeout_s);
     for (;;) {
       while (found_ < count) {
         size_t at = output_.find(text, scan_from_);
@@ -83,29 +71,14 @@ class PtyRun {
         scan_from_ = at + text.size();
       }
       if (found_ >= count) return Seconds();
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buffer[65536];
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n > 0) output_.append(buffer, static_cast<size_t>(n));
-      }
+      if (std::chrono::steady_clock::now() > deadline || ReadSome() < 0) return -1;
     }
   }
   /// Reads until the program's side closes; returns the seconds since spawn.
   double WaitEnd(double timeout_s = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+    auto deadline = Deadline(timeout_s);
     while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buffer[65536];
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-          output_.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EAGAIN) {
-          return Seconds();
-        }
-      }
+      if (ReadSome() < 0) return Seconds();
     }
     return -1;
   }
@@ -121,6 +94,24 @@ class PtyRun {
   pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
   size_t bytes() const { return output_.size(); }
+  static std::chrono::steady_clock::time_point Deadline(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(seconds));
+  }
+  /// Waits up to 50 ms for output and keeps it: 1 when some came, 0 when
+  /// none, -1 when the program's side has closed.
+  int ReadSome() {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) return 0;
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      output_.append(buffer, static_cast<size_t>(n));
+      return 1;
+    }
+    return n < 0 && errno == EAGAIN ? 0 : -1;
+  }
   double Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }

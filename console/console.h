@@ -30,7 +30,6 @@ class Console {
   /// Ignored when either coordinate lies off the screen.
   void MoveCursor(uint8_t column, uint8_t row) { screen_.MoveCursor(column, row); }
   uint8_t CursorRow() const { return static_cast<uint8_t>(screen_.cursor_row()); }
-  uint8_t CursorColumn() const { return static_cast<uint8_t>(screen_.cursor_column()); }
   /// Keeps the background, takes the foreground from `colour` and blinks
   /// exactly when `colour` is 16 or more.
   void SetTextColour(uint8_t colour);
@@ -64,11 +63,6 @@ class Console {
   uint8_t ReadKeystroke();
   /// One edited line, without its end.
   std::string ReadConsoleLine();
-
-  /// Shows everything drawn so far.
-  void Present() { terminal_.Present(screen_); }
-
-  const Screen& screen() const { return screen_; }
 
  private:
   void Draw(const uint8_t* bytes, size_t count);

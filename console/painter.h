@@ -58,8 +58,6 @@ class Painter {
   int WindowRow(int row) const { return row - 1 - origin_row_; }
   int WindowColumn(int column) const { return column - 1 - origin_column_; }
   int view_rows() const { return view_rows_; }
-  /// The attribute the terminal was last set to, -1 when unknown.
-  int current_attribute() const { return sgr_; }
   const TerminalCaps& caps() const { return caps_; }
 
  private:

@@ -240,9 +240,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
-      keys_(std::move(keys)),
-      colours_(caps.colours),
-      utf8_(caps.utf8) {
+      keys_(std::move(keys)) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -263,7 +261,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   g_break = 0;
   g_winch = 0;
   g_resumed = 0;
-  SetRestoreText(painter_.caps().reset_attributes + painter_.caps().show_cursor);
+  UpdateRestoreText();
   g_active = 1;
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -342,9 +340,9 @@ void TtyTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) 
         inline_column_ = 1;
         continue;
       default:
-        out_ += AttributeChange(inline_attr_, attr, colours_);
+        out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
         inline_attr_ = attr;
-        out_ += GlyphBytes(b, utf8_);
+        out_ += GlyphBytes(b, painter_.caps().utf8);
         if (inline_column_ < kColumns) {
           ++inline_column_;
         } else {
@@ -361,10 +359,18 @@ void TtyTerminal::TakeOver(const Screen& screen) {
   taken_ = true;
   painter_.Invalidate();
   painter_.SkipBells(screen.bells());
-  // From here a stop or an end leaves the cursor below the screen.
-  std::string restore = painter_.caps().reset_attributes + painter_.caps().show_cursor +
-                        painter_.caps().cursor_to(painter_.view_rows() - 1, 0) + "\r\n";
-  SetRestoreText(restore);
+  UpdateRestoreText();
+}
+
+void TtyTerminal::UpdateRestoreText() {
+  std::string text = painter_.caps().reset_attributes;
+  text += painter_.caps().show_cursor;
+  // Once the screen has taken over, a stop or an end leaves the cursor below it.
+  if (taken_) {
+    text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
+    text += "\r\n";
+  }
+  SetRestoreText(text);
 }
 
 void TtyTerminal::Present(const Screen& screen) {
@@ -400,10 +406,7 @@ void TtyTerminal::UpdateWindowSize() {
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     painter_.Resize(ws.ws_col, ws.ws_row);
   }
-  if (taken_) {
-    SetRestoreText(painter_.caps().reset_attributes + painter_.caps().show_cursor +
-                   painter_.caps().cursor_to(painter_.view_rows() - 1, 0) + "\r\n");
-  }
+  UpdateRestoreText();
 }
 
 void TtyTerminal::HandleSignals() {
@@ -412,12 +415,9 @@ void TtyTerminal::HandleSignals() {
     while (read(g_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  if (g_winch) {
+  // A resize, or a resume after the terminal was used by others: paint anew.
+  if (g_winch || g_resumed) {
     g_winch = 0;
-    UpdateWindowSize();
-    painter_.Invalidate();
-  }
-  if (g_resumed) {
     g_resumed = 0;
     UpdateWindowSize();
     painter_.Invalidate();

@@ -44,6 +44,8 @@ class TtyTerminal final : public Terminal {
               KeyStrings keys);
   void Flush();
   void UpdateWindowSize();
+  /// What the signal handlers write when the program stops or ends.
+  void UpdateRestoreText();
   void HandleSignals();
 
   int in_fd_;
@@ -52,8 +54,6 @@ class TtyTerminal final : public Terminal {
   termios saved_;
   Painter painter_;
   KeyStrings keys_;
-  ColourMode colours_;
-  bool utf8_;
   bool taken_ = false;
   bool closed_ = false;
   bool lost_ = false;

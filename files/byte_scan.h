@@ -11,28 +11,16 @@
 
 namespace mview {
 
-/// The first byte of [p, end) equal to `a`, `b` or `c`, or `end`.
+/// The first byte of [p, end) equal to `a`, `b` or `c`, or `end`, one byte
+/// at a time: the portable form of the scans below.
 inline const uint8_t* FindAnyOf(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
                                 uint8_t c) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                               _mm_cmpeq_epi8(v, vc));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
   while (p < end && *p != a && *p != b && *p != c) ++p;
   return p;
 }
 
-/// FindAnyOf() for memory that stays readable for 15 bytes past `end`: the
-/// last bytes are scanned in one load, with the hits past `end` masked off.
+/// FindAnyOf() for memory that stays readable for 15 bytes past `end`: 16
+/// bytes a load, the last load's hits past `end` ignored.
 inline const uint8_t* FindAnyOfPadded(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
                                       uint8_t c) {
 #if defined(__SSE2__)

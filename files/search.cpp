@@ -54,7 +54,7 @@ bool IsDirectoryEntry(const std::string& dir, const dirent* entry) {
   if (entry->d_type == DT_DIR) return true;
   if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
   struct stat st;
-  std::string path = (dir.empty() ? std::string() : dir) + entry->d_name;
+  std::string path = dir + entry->d_name;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "files/byte_scan.h"
 
@@ -33,11 +34,15 @@ int OpenReadOnly(const std::string& path, Location where) {
 
 }  // namespace
 
-const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
-  return FindAnyOf(p, end, kCr, kLf, kEndOfFile);
+namespace {
+
+// Closes `fd`, which is then no longer the file's, whatever the outcome.
+void CloseChecked(int& fd, Location where) {
+  int closing = fd;
+  fd = -1;
+  if (closing >= 0 && close(closing) != 0 && errno != EINTR) StopWithErrno(errno, where);
 }
 
-namespace {
 // The buffer and the line keep kScanPadding readable bytes past their ends.
 const uint8_t* FindLineEndPadded(const uint8_t* p, const uint8_t* end) {
   return FindAnyOfPadded(p, end, kCr, kLf, kEndOfFile);
@@ -46,15 +51,14 @@ const uint8_t* FindLineEndPadded(const uint8_t* p, const uint8_t* end) {
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
-  delete[] buffer_;
 }
 
 void TextFile::Open(const std::string& path, Location where) {
   int fd = OpenReadOnly(path, where);
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
-  if (buffer_ == nullptr) buffer_ = new uint8_t[kBufferSize + kScanPadding]();
-  begin_ = end_ = buffer_;
+  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kScanPadding);
+  begin_ = end_ = buffer_.get();
   eof_ = false;
 }
 
@@ -62,10 +66,10 @@ bool TextFile::Fill(Location where) {
   if (begin_ < end_) return true;
   if (eof_) return false;
   for (;;) {
-    ssize_t n = read(fd_, buffer_, kBufferSize);
+    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
     if (n > 0) {
-      begin_ = buffer_;
-      end_ = buffer_ + n;
+      begin_ = buffer_.get();
+      end_ = buffer_.get() + n;
       return true;
     }
     if (n == 0) {
@@ -130,11 +134,7 @@ size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   return length;
 }
 
-void TextFile::Close(Location where) {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && close(fd) != 0 && errno != EINTR) StopWithErrno(errno, where);
-}
+void TextFile::Close(Location where) { CloseChecked(fd_, where); }
 
 RecordFile::~RecordFile() {
   if (fd_ >= 0) close(fd_);
@@ -166,10 +166,6 @@ void RecordFile::Read(uint8_t* record, Location where) {
   }
 }
 
-void RecordFile::Close(Location where) {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd >= 0 && close(fd) != 0 && errno != EINTR) StopWithErrno(errno, where);
-}
+void RecordFile::Close(Location where) { CloseChecked(fd_, where); }
 
 }  // namespace mview

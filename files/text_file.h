@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,6 @@ class TextFile {
   void Close(Location where);
 
   static constexpr size_t kMaxViewLine = 255;
-  bool is_open() const { return fd_ >= 0; }
 
  private:
   /// Makes at least one byte available unless the data has ended.
@@ -52,12 +52,9 @@ class TextFile {
   bool eof_ = false;
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
-  uint8_t* buffer_ = nullptr;
+  std::unique_ptr<uint8_t[]> buffer_;
   uint8_t line_[kMaxViewLine + 16] = {};  // padded for scanning
 };
-
-/// The first byte of [p, end) that is 10, 13 or 26, or `end`.
-const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end);
 
 /// A file of fixed-size records.
 class RecordFile {

@@ -193,18 +193,12 @@ int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std:
       err += read_err;
       return 1;
     }
-    Settings s;
-    std::memcpy(&s, bytes.data(), kSettingsSize);
+    // A new file starts from the defaults, with zeros in the bytes not ours.
+    Settings s = DefaultSettings();
+    if (!missing) std::memcpy(&s, bytes.data(), kSettingsSize);
     if (command == "init") {
       if (next != args.size()) return usage("too many arguments");
-      if (missing) {
-        s = DefaultSettings();
-      } else {
-        Settings d = DefaultSettings();
-        std::memcpy(s.ColourAttr, d.ColourAttr, 10);
-        std::memcpy(s.MonoAttr, d.MonoAttr, 10);
-        s.UseColour = d.UseColour;
-      }
+      SetDefaultTables(s);
     } else {
       if (next >= args.size()) return usage("set what?");
       const std::string& field = args[next++];
@@ -212,7 +206,6 @@ int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std:
         if (next + 1 != args.size()) return usage("use-colour takes 0 or 1");
         std::optional<long> flag = Number(args[next], 1);
         if (!flag) return usage("use-colour takes 0 or 1, not '" + args[next] + "'");
-        if (missing) s = DefaultSettings();
         s.UseColour = static_cast<uint8_t>(*flag);
       } else {
         if (next + 2 != args.size()) return usage(field + " takes a code and an attribute");
@@ -220,7 +213,6 @@ int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std:
         if (!code) return usage("colour codes are 0 to 9, not '" + args[next] + "'");
         std::optional<long> attr = Number(args[next + 1], 255);
         if (!attr) return usage("attributes are 0 to 255, not '" + args[next + 1] + "'");
-        if (missing) s = DefaultSettings();
         uint8_t* table = field == "mono" ? s.MonoAttr : s.ColourAttr;
         table[*code] = static_cast<uint8_t>(*attr);
       }

@@ -5,14 +5,18 @@
 
 namespace mview {
 
-Settings DefaultSettings() {
-  Settings s;
-  std::memset(&s, 0, sizeof s);
+void SetDefaultTables(Settings& s) {
   static constexpr uint8_t kColour[10] = {7, 11, 14, 5, 31, 2, 140, 9, 1, 15};
   static constexpr uint8_t kMono[10] = {1, 9, 9, 9, 16, 9, 137, 1, 1, 9};
   std::memcpy(s.ColourAttr, kColour, sizeof kColour);
   std::memcpy(s.MonoAttr, kMono, sizeof kMono);
   s.UseColour = 1;
+}
+
+Settings DefaultSettings() {
+  Settings s;
+  std::memset(&s, 0, sizeof s);
+  SetDefaultTables(s);
   return s;
 }
 
@@ -31,10 +35,7 @@ void LoadSettings(Console& console) {
     return;
   }
   console.WriteLineEnd();
-  Settings defaults = DefaultSettings();
-  std::memcpy(SettingsRecord.ColourAttr, defaults.ColourAttr, 10);
-  std::memcpy(SettingsRecord.MonoAttr, defaults.MonoAttr, 10);
-  SettingsRecord.UseColour = defaults.UseColour;
+  SetDefaultTables(SettingsRecord);  // bytes 0-35 and 56 are left as they are
 }
 
 }  // namespace mview

@@ -55,8 +55,11 @@ bool FileExists(std::string_view name, SearchRecord* found = nullptr);
 
 /// Fills SettingsRecord from "defaults.qvk" or the built-in defaults.
 void LoadSettings(Console& console);
-/// The built-in settings.
+/// The built-in settings: the default tables and flag, zeros elsewhere.
 Settings DefaultSettings();
+/// Sets the colour and mono tables and the flag to the built-in ones and
+/// leaves bytes 0-35 and 56 alone.
+void SetDefaultTables(Settings& s);
 
 /// Clears the screen and draws the marked-up file at `path`.
 void ViewFile(Console& console, std::string_view path);

@@ -19,8 +19,7 @@ TEST(DirectoryE2e, EightyOneFilesPauseThenThePromptWalksAMask) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "defaults.qvk", std::string(58, '\0') + "");
   for (int i = 1; i <= 80; ++i) WriteFile(dir.path(), Name(i), "file " + Name(i));
-  SessionOptions o;
-  o.cwd = dir.path();
+  SessionOptions o = In(dir.path());
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(22, "--MORE--")) << s.Screen();
   EXPECT_EQ(s.Row(1), "Directory of *.*");

@@ -29,9 +29,7 @@ TEST(DisplayE2e, ColoursBlinkCentringAndGlyphs) {
             "4c\x03"
             "6d\r\n"
             "\xc9\xcd\xbb\x01\x1b\r\n");
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = {"f.txt"};
+  SessionOptions o = In(dir.path(), {"f.txt"});
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   EXPECT_EQ(s.Row(1), std::string(36, ' ') + "Title");  // count 5: column 37
@@ -53,9 +51,7 @@ TEST(DisplayE2e, EightColourTerminalShowsBrightAsBold) {
             "\x03"
             "2Y\x03"
             "0g");
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = {"f.txt"};
+  SessionOptions o = In(dir.path(), {"f.txt"});
   o.term = "xterm";
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
@@ -80,9 +76,7 @@ TEST(DisplayE2e, DirectColourTerminalsGetTheVgaPalette) {
             "2y");
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct);
-    SessionOptions o;
-    o.cwd = dir.path();
-    o.args = {"f.txt"};
+    SessionOptions o = In(dir.path(), {"f.txt"});
     if (direct) o.extra_env = {"COLORTERM=truecolor"};
     PtySession s(o);
     ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
@@ -105,9 +99,7 @@ TEST(DisplayE2e, DirectColourTerminalsGetTheVgaPalette) {
 TEST(DisplayE2e, WithoutUtf8TheGlyphsAreAsciiStandIns) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "f.txt", "\xc9\xcd\xbb\x01\x1b\xe1 ok");
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = {"f.txt"};
+  SessionOptions o = In(dir.path(), {"f.txt"});
   o.locale = "C";
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
@@ -123,9 +115,7 @@ TEST(DisplayE2e, WalkOverAHundredFilesLeavesNoFileOpen) {
     WriteFile(dir.path(), "f" + std::to_string(1000 + i) + ".txt",
               "file " + std::to_string(1000 + i));
   }
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = {"f*.txt"};
+  SessionOptions o = In(dir.path(), {"f*.txt"});
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(1, "file 1000")) << s.Screen();
   int at_start = OpenDescriptors(s.pid());
@@ -150,9 +140,7 @@ TEST(DisplayE2e, ContentNeverReachesTheTerminalAsControls) {
       "31m\x9b"
       "2J\r\n";
   WriteFile(dir.path(), "evil.txt", content);
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = {"evil.txt"};
+  SessionOptions o = In(dir.path(), {"evil.txt"});
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   EXPECT_EQ(s.Title(), "");
@@ -181,8 +169,7 @@ TEST(DisplayE2e, HostileFileNamesAreListedAndTypedAsGlyphs) {
         "c"}) {
     WriteFile(dir.path(), std::string("a") + attack, "x");
   }
-  SessionOptions o;
-  o.cwd = dir.path();
+  SessionOptions o = In(dir.path());
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
   s.Send(

@@ -17,16 +17,9 @@ namespace {
 
 constexpr uint8_t kWhite = 0x0F;
 
-SessionOptions In(const ScopedTempDir& dir, std::vector<std::string> args) {
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = std::move(args);
-  return o;
-}
-
 TEST(DriverE2e, NotFoundReportIsInlineWithNotBlinkingRed) {
   ScopedTempDir dir(false);
-  PtySession s(In(dir, {"nosuch"}));
+  PtySession s(In(dir.path(), {"nosuch"}));
   EXPECT_EQ(s.WaitExit(), 0);
   // Two empty lines (the settings' and the report's own), the report, and
   // one more empty line; the cursor at the start of the line after it.
@@ -50,7 +43,7 @@ TEST(DriverE2e, WalkOverThreeFilesWithAnArrowKeyAndEsc) {
   WriteFile(dir.path(), "b.txt", "second file\r\n");
   WriteFile(dir.path(), "c.txt", "third file\r\n");
   WriteFile(dir.path(), "d.txt", "fourth file\r\n");
-  PtySession s(In(dir, {"*.txt"}));
+  PtySession s(In(dir.path(), {"*.txt"}));
   const std::string prompt = "Press any key for next file matching '*.txt' or ESC to quit...";
   ASSERT_TRUE(s.WaitForRow(25, prompt)) << s.Screen();
   EXPECT_EQ(s.Row(1), "first file");
@@ -72,7 +65,7 @@ TEST(DriverE2e, WalkOverThreeFilesWithAnArrowKeyAndEsc) {
 TEST(DriverE2e, PlainNameEndsAfterOneKey) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "only.txt", "alone");
-  PtySession s(In(dir, {"only.txt"}));
+  PtySession s(In(dir.path(), {"only.txt"}));
   ASSERT_TRUE(s.WaitForRow(25, "Press any key ...")) << s.Screen();
   EXPECT_EQ(s.Row(25), "Press any key ...");
   s.Send(" ");
@@ -83,7 +76,7 @@ TEST(DriverE2e, PlainNameEndsAfterOneKey) {
 TEST(DriverE2e, CtrlCEndsWith255AndCaretC) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "a.txt", "text");
-  PtySession s(In(dir, {"a.txt"}));
+  PtySession s(In(dir.path(), {"a.txt"}));
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   s.Send("\x03");
   EXPECT_EQ(s.WaitExit(), 255);
@@ -96,7 +89,7 @@ TEST(DriverE2e, FailureStopReportsItsNumberAndLocation) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "defaults.qvk", std::string(10, 'x'));
   WriteFile(dir.path(), "a.txt", "text");
-  PtySession s(In(dir, {"a.txt"}));
+  PtySession s(In(dir.path(), {"a.txt"}));
   EXPECT_EQ(s.WaitExit(), 100);
   EXPECT_TRUE(s.WaitForText("Runtime error 100 at 0002:0003.")) << s.Screen();
   EXPECT_TRUE(s.ModesRestored());
@@ -105,7 +98,7 @@ TEST(DriverE2e, FailureStopReportsItsNumberAndLocation) {
 TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "defaults.qvk", "");
-  SessionOptions o = In(dir, {"a.txt"});
+  SessionOptions o = In(dir.path(), {"a.txt"});
   o.stdout_path = dir.path() + "/out";
   PtySession s(o);
   EXPECT_EQ(s.WaitExit(), 100);
@@ -123,7 +116,7 @@ TEST(DriverE2e, UnreadableFileStopsWithFiveWhenItsTurnComes) {
   WriteFile(dir.path(), "b.txt", "secret");
   chmod((dir.path() + "/a.txt").c_str(), 0644);
   chmod((dir.path() + "/b.txt").c_str(), 0200);  // writable, so attribute 32
-  SessionOptions o = In(dir, {"*.txt"});
+  SessionOptions o = In(dir.path(), {"*.txt"});
   o.as_nobody = true;
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(1, "readable")) << s.Screen();
@@ -137,7 +130,7 @@ TEST(DriverE2e, UnreadableDirectoryListsOnlyItsHeader) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   ScopedTempDir dir(false);
   chmod(dir.path().c_str(), 0311);  // enterable, not readable
-  SessionOptions o = In(dir, {});
+  SessionOptions o = In(dir.path(), {});
   o.as_nobody = true;
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(3, "Enter filename (or mask):")) << s.Screen();
@@ -153,7 +146,7 @@ TEST(DriverE2e, TerminatingSignalsRestoreTheTerminalFirst) {
     SCOPED_TRACE(sig);
     ScopedTempDir dir(false);
     WriteFile(dir.path(), "a.txt", "text");
-    PtySession s(In(dir, {"a.txt"}));
+    PtySession s(In(dir.path(), {"a.txt"}));
     ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
     s.Signal(sig);
     EXPECT_EQ(s.WaitExit(), 128 + sig);
@@ -165,7 +158,7 @@ TEST(DriverE2e, TerminatingSignalsRestoreTheTerminalFirst) {
 TEST(DriverE2e, HungUpTerminalEndsTheProgramQuickly) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "a.txt", "text");
-  PtySession s(In(dir, {"a.txt"}));
+  PtySession s(In(dir.path(), {"a.txt"}));
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   s.HangUp();
   // Well within a second here; the bound leaves room for a loaded machine.
@@ -175,7 +168,7 @@ TEST(DriverE2e, HungUpTerminalEndsTheProgramQuickly) {
 TEST(DriverE2e, WindowResizeRepaints) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "a.txt", "text on top\r\n");
-  PtySession s(In(dir, {"a.txt"}));
+  PtySession s(In(dir.path(), {"a.txt"}));
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   // A smaller window shows the part around the cursor: the prompt row.
   s.Resize(10, 40);
@@ -214,7 +207,7 @@ TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
 
 TEST(DriverE2e, NamesWithControlsAreShownAsGlyphs) {
   ScopedTempDir dir(false);
-  PtySession s(In(dir, {"\x1b]0;owned\x07\x1b[2J"}));
+  PtySession s(In(dir.path(), {"\x1b]0;owned\x07\x1b[2J"}));
   EXPECT_EQ(s.WaitExit(), 0);
   EXPECT_EQ(s.Title(), "");
   EXPECT_EQ(s.Raw().find("\x1b]"), std::string::npos);

@@ -26,13 +26,8 @@ int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
   return 1;
 }
 
-int Bell(void* user) {
-  static_cast<PtySession*>(user)->OnBell();
-  return 1;
-}
-
 const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp,
-                                         Bell,    nullptr, nullptr, nullptr};
+                                         nullptr, nullptr, nullptr, nullptr};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {

@@ -32,6 +32,14 @@ struct SessionOptions {
   bool job_control = false;
 };
 
+/// Options for running mview in `cwd` with `args`, the rest as default.
+inline SessionOptions In(const std::string& cwd, std::vector<std::string> args = {}) {
+  SessionOptions options;
+  options.cwd = cwd;
+  options.args = std::move(args);
+  return options;
+}
+
 class PtySession {
  public:
   explicit PtySession(const SessionOptions& options);
@@ -76,7 +84,6 @@ class PtySession {
   int CursorColumn() const;
   bool CursorVisible() const { return cursor_visible_; }
   const std::string& Title() const { return title_; }
-  int Bells() const { return bells_; }
 
   /// Everything the program wrote, as it came.
   const std::string& Raw() const { return raw_; }
@@ -89,7 +96,6 @@ class PtySession {
   // Callbacks from libvterm.
   void OnTitle(const std::string& title) { title_ = title; }
   void OnCursorVisible(bool visible) { cursor_visible_ = visible; }
-  void OnBell() { ++bells_; }
 
  private:
   void Pump(int timeout_ms);
@@ -105,7 +111,6 @@ class PtySession {
   std::string raw_;
   std::string title_;
   bool cursor_visible_ = true;
-  int bells_ = 0;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
 };

@@ -35,9 +35,7 @@ TEST(ToolE2e, InitSetShowThenTheViewerUsesTheNewColours) {
   WriteFile(dir.path(), "f.txt",
             "\x03"
             "5Hot");
-  SessionOptions o;
-  o.cwd = dir.path();
-  o.args = {"f.txt"};
+  SessionOptions o = In(dir.path(), {"f.txt"});
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
   EXPECT_EQ(s.Attribute(1, 1), 0x4E);

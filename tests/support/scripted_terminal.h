@@ -27,12 +27,9 @@ class ScriptedTerminal : public Terminal {
 
   void WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) override;
   void TakeOver(const Screen&) override { taken = true; }
-  void Present(const Screen&) override { ++presents; }
+  void Present(const Screen&) override {}
   std::optional<Key> ReadKey(const Screen& screen) override;
-  void DiscardInput() override {
-    keys_.clear();
-    ++discards;
-  }
+  void DiscardInput() override { keys_.clear(); }
   const volatile sig_atomic_t* BreakFlag() const override { return &break_; }
 
   /// Each ReadKey call, with the screen as it stood then (unless
@@ -42,8 +39,6 @@ class ScriptedTerminal : public Terminal {
   size_t key_reads = 0;
   std::string inline_text;
   bool taken = false;
-  int presents = 0;
-  int discards = 0;
   size_t keys_left() const { return keys_.size(); }
 
  private:
