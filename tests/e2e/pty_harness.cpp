@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -55,6 +56,35 @@ long long NowMs() {
 
 // ANSI colour index to PC colour number.
 constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A copy of the binary that "nobody" can run: the build may lie under a
+// directory only root may enter.
+class NobodyCopy {
+ public:
+  NobodyCopy() {
+    char dir[] = "/tmp/mview-nobody-XXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    chmod(dir_.c_str(), 0755);
+    path_ = dir_ + "/mview";
+    std::ifstream in(MVIEW_BINARY, std::ios::binary);
+    std::ofstream(path_, std::ios::binary) << in.rdbuf();
+    chmod(path_.c_str(), 0755);
+  }
+  ~NobodyCopy() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+std::string NobodyBinary() {
+  static const NobodyCopy copy;
+  return copy.path();
+}
 
 }  // namespace
 
@@ -110,7 +140,7 @@ PtySession::PtySession(const SessionOptions& options)
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(slave, &before_);
-  std::vector<std::string> argv_store = {MVIEW_BINARY};
+  std::vector<std::string> argv_store = {options.as_nobody ? NobodyBinary() : MVIEW_BINARY};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
   int pid_pipe[2] = {-1, -1};
   if (options.job_control && pipe(pid_pipe) != 0) throw std::runtime_error("pipe");
