@@ -87,9 +87,11 @@ void BM_ReadLines(benchmark::State& state) {
   std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
   size_t total = 0;
   for (auto _ : state) {
-    TextFile file;
+    TextFile file({3, 7, 8});
     file.Open(path, Location{0, 0});
-    while (!file.AtEnd(Location{0, 0})) total += file.ReadLineView(255, Location{0, 0}).size();
+    while (!file.AtEnd(Location{0, 0})) {
+      for (const TextLine& line : file.ReadLines(255, Location{0, 0})) total += line.size();
+    }
     file.Close(Location{0, 0});
   }
   benchmark::DoNotOptimize(total);

@@ -27,13 +27,24 @@ void Console::SetTextColour(uint8_t colour) {
 }
 
 void Console::WriteText(std::string_view text, int width) {
-  static constexpr uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  for (int pad = width - static_cast<int>(text.size()); pad > 0; pad -= 16) {
-    Draw(kBlanks, static_cast<size_t>(pad < 16 ? pad : 16));
-  }
+  int pad = width - static_cast<int>(text.size());
+  if (pad > 0) WriteSpaces(static_cast<size_t>(pad));
   Draw(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   CheckBreak();
+}
+
+void Console::WriteSpaces(size_t count) {
+  if (taken_) {
+    screen_.WriteSpaces(count);
+    return;
+  }
+  static constexpr uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (count > 0) {
+    size_t n = count < sizeof kBlanks ? count : sizeof kBlanks;
+    Draw(kBlanks, n);
+    count -= n;
+  }
 }
 
 void Console::WriteLineEnd() {

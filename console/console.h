@@ -41,8 +41,8 @@ class Console {
     Draw(&byte, 1);
     CheckBreak();
   }
-  /// WriteText of bytes known to hold none of 7, 8, 10, 13, followed by 15
-  /// more bytes that may be read. The caller takes a break request with
+  /// WriteText of bytes known to hold none of 7, 8, 10, 13, followed by
+  /// kWriteSlack more bytes that may be read. The caller takes a break request with
   /// CheckBreak() once it has drawn the run it is in.
   void WritePlain(const uint8_t* bytes, size_t count) {
     if (taken_) {
@@ -51,6 +51,9 @@ class Console {
       Draw(bytes, count);
     }
   }
+  /// WriteText of `count` spaces, as cheap for a thousand as for one. The
+  /// caller takes a break request with CheckBreak().
+  void WriteSpaces(size_t count);
   /// Takes a break request raised since the last check.
   void CheckBreak() {
     if (*break_flag_) TakeBreak();

@@ -89,7 +89,7 @@ void Screen::Put(uint8_t byte) {
 
 void Screen::WritePlain(const uint8_t* bytes, size_t count) {
   // Through a padded copy, so that the stage can take whole blocks.
-  uint8_t block[kColumns + 16];
+  uint8_t block[kColumns + kWriteSlack];
   while (count > 0) {
     size_t n = std::min<size_t>(count, kColumns);
     std::memcpy(block, bytes, n);
@@ -99,8 +99,7 @@ void Screen::WritePlain(const uint8_t* bytes, size_t count) {
   }
 }
 
-void Screen::WritePaddedSlowly(const uint8_t* bytes, size_t count) {
-  if (count == 0) return;
+size_t Screen::MakeRoom(size_t count) {
   if (!run_active_) {
     run_active_ = true;
     run_start_ = (row_ - 1) * kColumns + column_ - 1;
@@ -109,10 +108,8 @@ void Screen::WritePaddedSlowly(const uint8_t* bytes, size_t count) {
   }
   if (count > kStageKept) {
     // Only the last cells of so long a write can stay on the screen.
-    size_t skipped = count - kStageKept;
-    run_length_ += static_cast<int64_t>(skipped);
+    run_length_ += static_cast<int64_t>(count - kStageKept);
     staged_ = 0;
-    bytes += skipped;
     count = kStageKept;
   }
   if (staged_ + count > kStageCells) {
@@ -120,7 +117,22 @@ void Screen::WritePaddedSlowly(const uint8_t* bytes, size_t count) {
     std::memmove(stage_attr_, stage_attr_ + staged_ - kStageKept, kStageKept);
     staged_ = kStageKept;
   }
-  Stage(bytes, count);
+  return count;
+}
+
+void Screen::WritePaddedSlowly(const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  size_t kept = MakeRoom(count);
+  Stage(bytes + (count - kept), kept);
+}
+
+void Screen::WriteSpaces(size_t count) {
+  if (count == 0) return;
+  size_t kept = MakeRoom(count);
+  std::memset(stage_ch_ + staged_, ' ', kept);
+  std::memset(stage_attr_ + staged_, text_attribute_, kept);
+  staged_ += kept;
+  run_length_ += static_cast<int64_t>(kept);
 }
 
 void Screen::CommitRun() const {

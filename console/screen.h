@@ -11,6 +11,8 @@ namespace mview {
 
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
+/// Bytes past a run that Screen::WritePadded() may read.
+inline constexpr size_t kWriteSlack = 64;
 
 struct Cell {
   uint8_t ch;
@@ -62,7 +64,7 @@ class Screen {
   void Write(const uint8_t* bytes, size_t count);
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
-  /// WritePlain() for bytes followed by 15 more that may be read.
+  /// WritePlain() for bytes followed by kWriteSlack more that may be read.
   void WritePadded(const uint8_t* bytes, size_t count) {
     if (run_active_ && count <= size_t{kColumns} * 4 && staged_ + count <= kStageCells) {
       Stage(bytes, count);  // the usual case: a run goes on
@@ -70,6 +72,10 @@ class Screen {
       WritePaddedSlowly(bytes, count);
     }
   }
+
+  /// WritePlain() of `count` spaces, at a cost that does not grow past a
+  /// screenful.
+  void WriteSpaces(size_t count);
 
   Cell At(int column, int row) const {
     Commit();
@@ -113,18 +119,23 @@ class Screen {
   }
   void CommitRun() const;
   void WritePaddedSlowly(const uint8_t* bytes, size_t count);
-  // Appends cells to the stage in whole 16-byte blocks: the stage has room
-  // past its end for the excess.
+  // Starts a run if none is going and makes room in the stage for `count`
+  // more cells, of which it keeps the last kStageKept; returns how many of
+  // them are to be staged.
+  size_t MakeRoom(size_t count);
+  // Appends cells to the stage: always a whole first kWriteSlack bytes,
+  // which hold most runs and cost no branch on the run's length, then
+  // 16-byte blocks. The stage has room past its end for the excess.
   void Stage(const uint8_t* bytes, size_t count) {
     uint8_t* ch = stage_ch_ + staged_;
     uint8_t* attr = stage_attr_ + staged_;
-    struct Block {
-      uint64_t a, b;
-    } fill;
-    fill.a = fill.b = 0x0101010101010101ull * text_attribute_;
-    for (size_t i = 0; i < count; i += 16) {
+    uint8_t fill[kWriteSlack];
+    std::memset(fill, text_attribute_, kWriteSlack);
+    std::memcpy(ch, bytes, kWriteSlack);
+    std::memcpy(attr, fill, kWriteSlack);
+    for (size_t i = kWriteSlack; i < count; i += 16) {
       std::memcpy(ch + i, bytes + i, 16);
-      std::memcpy(attr + i, &fill, 16);
+      std::memcpy(attr + i, fill, 16);
     }
     staged_ += count;
     run_length_ += static_cast<int64_t>(count);
@@ -144,8 +155,8 @@ class Screen {
   int64_t run_start_ = 0;
   int64_t run_length_ = 0;
   size_t staged_ = 0;  // the run's last cells held in the stage
-  uint8_t stage_ch_[kStageCells + 256 + 16];
-  uint8_t stage_attr_[kStageCells + 256 + 16];
+  uint8_t stage_ch_[kStageCells + kWriteSlack + 16];
+  uint8_t stage_attr_[kStageCells + kWriteSlack + 16];
 };
 
 }  // namespace mview

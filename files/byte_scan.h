@@ -1,74 +1,66 @@
-// Finding the first of a few byte values in a run of bytes, 16 at a time.
+// Where a few byte values lie in a run of bytes: one bit for each byte,
+// found 16 or 32 bytes at a time, then searched a word at a time.
 #ifndef MVIEW_FILES_BYTE_SCAN_H_
 #define MVIEW_FILES_BYTE_SCAN_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace mview {
 
-/// The first byte of [p, end) equal to `a`, `b` or `c`, or `end`, one byte
-/// at a time: the portable form of the scans below.
-inline const uint8_t* FindAnyOf(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
-                                uint8_t c) {
-  while (p < end && *p != a && *p != b && *p != c) ++p;
-  return p;
-}
+/// Three byte values to look for; a set of fewer repeats one of them.
+struct ByteSet {
+  uint8_t a, b, c;
+  bool Holds(uint8_t byte) const { return byte == a || byte == b || byte == c; }
+};
 
-/// FindAnyOf() for memory that stays readable for 15 bytes past `end`: 16
-/// bytes a load, the last load's hits past `end` ignored.
-inline const uint8_t* FindAnyOfPadded(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
-                                      uint8_t c) {
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
-  for (;;) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                               _mm_cmpeq_epi8(v, vc));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) {
-      const uint8_t* found = p + __builtin_ctz(mask);
-      return found < end ? found : end;
-    }
-    p += 16;
-    if (p >= end) return end;
-  }
-#else
-  return FindAnyOf(p, end, a, b, c);
+/// Bytes a run handed to MarkBytes() is read in.
+inline constexpr size_t kMarkBlock = 64;
+
+/// For each i in [0, n): bit i % 64 of first_bits[i / 64] says whether
+/// bytes[i] is in `first`, and the same bit of second_bits whether it is in
+/// `second`. Whole words are written and whole 64-byte blocks read: `bytes`
+/// stays readable up to n rounded up to kMarkBlock, and the bits for bytes
+/// past n are left undefined.
+void MarkBytes(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
+               ByteSet second, uint64_t* second_bits);
+
+/// MarkBytes() in each of its forms, for tests: one byte at a time, and
+/// where the processor has them, 16 and 32 bytes at a time.
+void MarkBytesPortable(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
+                       ByteSet second, uint64_t* second_bits);
+#if defined(__x86_64__)
+void MarkBytesSse2(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
+                   ByteSet second, uint64_t* second_bits);
+void MarkBytesAvx2(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
+                   ByteSet second, uint64_t* second_bits);
 #endif
-}
 
-/// The first byte of [p, end) that is 3, 7 or 8, reading up to 15 bytes past
-/// `end` like FindAnyOfPadded(). Text rarely holds bytes below 9 other than
-/// these, so the scan looks for bytes below 9 and then checks each.
-inline const uint8_t* FindStopPadded(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i eight = _mm_set1_epi8(8);
-  for (;;) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, eight), v)));
-    while (mask != 0) {
-      const uint8_t* found = p + __builtin_ctz(mask);
-      if (found >= end) return end;
-      if (*found == 3 || *found == 7 || *found == 8) return found;
-      mask &= mask - 1;
-    }
-    p += 16;
-    if (p >= end) return end;
+/// The first set bit of `bits` at or after `from` and before `limit`, or
+/// `limit`. Reads the word holding bit `from` and the word after it, and
+/// any further words holding bits before `limit`. The two words are looked
+/// at together, so that a bit in either costs no mispredicted branch.
+inline size_t NextSetBit(const uint64_t* bits, size_t from, size_t limit) {
+  const size_t word = from / 64;
+  const uint64_t here = bits[word] >> (from % 64);
+  const uint64_t next = bits[word + 1];
+  if ((here | next) != 0) {
+    size_t in_here = from + static_cast<size_t>(__builtin_ctzll(here | uint64_t{1} << 63));
+    size_t in_next = (word + 1) * 64 + static_cast<size_t>(__builtin_ctzll(next | uint64_t{1} << 63));
+    // A select, not a branch: which word holds the bit is a coin toss.
+    const size_t in_next_mask = size_t{0} - static_cast<size_t>(here == 0);
+    size_t found = (in_here & ~in_next_mask) | (in_next & in_next_mask);
+    return found < limit ? found : limit;
   }
-#else
-  return FindAnyOf(p, end, 3, 7, 8);
-#endif
+  for (size_t base = (word + 2) * 64; base < limit; base += 64) {
+    const uint64_t bits_here = bits[base / 64];
+    if (bits_here != 0) {
+      size_t found = base + static_cast<size_t>(__builtin_ctzll(bits_here));
+      return found < limit ? found : limit;
+    }
+  }
+  return limit;
 }
-
-/// Bytes of slack that buffers scanned with FindAnyOfPadded() keep.
-inline constexpr size_t kScanPadding = 16;
 
 }  // namespace mview
 

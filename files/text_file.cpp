@@ -43,10 +43,8 @@ void CloseChecked(int& fd, Location where) {
   if (closing >= 0 && close(closing) != 0 && errno != EINTR) StopWithErrno(errno, where);
 }
 
-// The buffer and the line keep kScanPadding readable bytes past their ends.
-const uint8_t* FindLineEndPadded(const uint8_t* p, const uint8_t* end) {
-  return FindAnyOfPadded(p, end, kCr, kLf, kEndOfFile);
-}
+constexpr ByteSet kLineEnds = {kCr, kLf, kEndOfFile};
+
 }  // namespace
 
 TextFile::~TextFile() {
@@ -57,7 +55,12 @@ void TextFile::Open(const std::string& path, Location where) {
   int fd = OpenReadOnly(path, where);
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
-  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kScanPadding);
+  if (!buffer_) {
+    buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kMarkBlock);
+    end_bits_ = std::make_unique<uint64_t[]>(kBufferWords);
+    mark_bits_ = std::make_unique<uint64_t[]>(kBufferWords);
+    lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
+  }
   begin_ = end_ = buffer_.get();
   eof_ = false;
 }
@@ -70,6 +73,8 @@ bool TextFile::Fill(Location where) {
     if (n > 0) {
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
+      MarkBytes(begin_, static_cast<size_t>(n), kLineEnds, end_bits_.get(), marks_,
+                mark_bits_.get());
       return true;
     }
     if (n == 0) {
@@ -85,33 +90,43 @@ bool TextFile::AtEndAfterRead(Location where) {
   return *begin_ == kEndOfFile;
 }
 
-std::string_view TextFile::ReadLineView(size_t max, Location where) {
+std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
   if (max > kMaxViewLine) max = kMaxViewLine;
-  if (Fill(where)) {
-    const uint8_t* stop = FindLineEndPadded(begin_, end_);
-    // The common case: the line and its end lie in the buffer, and no read
-    // is needed to step past the end.
-    if (stop < end_ && (*stop != kCr || stop + 1 < end_)) {
-      const uint8_t* line = begin_;
-      size_t n = static_cast<size_t>(stop - begin_);
-      begin_ = const_cast<uint8_t*>(stop);
-      if (*stop == kLf) {
-        ++begin_;
-      } else if (*stop == kCr) {
-        begin_ += stop[1] == kLf ? 2 : 1;
-      }
-      return std::string_view(reinterpret_cast<const char*>(line), n < max ? n : max);
-    }
+  if (!Fill(where)) return {};
+  const uint8_t* buffer = buffer_.get();
+  const size_t filled = static_cast<size_t>(end_ - buffer);
+  size_t at = static_cast<size_t>(begin_ - buffer);
+  size_t count = 0;
+  // Each line whose end lies in the buffer, with the LF of a CR LF too, so
+  // that no read is needed to step past it.
+  while (count < kMaxLinesAtOnce && at < filled && buffer[at] != kEndOfFile) {
+    const size_t stop = NextSetBit(end_bits_.get(), at, filled);
+    if (stop == filled || (buffer[stop] == kCr && stop + 1 == filled)) break;
+    const size_t n = stop - at;
+    lines_[count++] = TextLine(buffer + at, n < max ? n : max, mark_bits_.get(), at);
+    at = stop;
+    if (buffer[stop] == kLf) {
+      at += 1;
+    } else if (buffer[stop] == kCr) {
+      at += buffer[stop + 1] == kLf ? 2 : 1;
+    }  // a byte 26 stays for the end test
   }
-  size_t n = ReadLine(line_, max, where);
-  return std::string_view(reinterpret_cast<const char*>(line_), n);
+  begin_ = buffer_.get() + at;
+  if (count == 0) {
+    size_t n = ReadLine(line_, max, where);
+    MarkBytes(line_, n, kLineEnds, line_end_bits_, marks_, line_mark_bits_);
+    lines_[count++] = TextLine(line_, n, line_mark_bits_, 0);
+  }
+  return std::span<const TextLine>(lines_.get(), count);
 }
 
 size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   size_t length = 0;
   // The line's bytes, up to its end or `max`.
   while (Fill(where)) {
-    const uint8_t* stop = FindLineEndPadded(begin_, end_);
+    const size_t at = static_cast<size_t>(begin_ - buffer_.get());
+    const size_t filled = static_cast<size_t>(end_ - buffer_.get());
+    const uint8_t* stop = buffer_.get() + NextSetBit(end_bits_.get(), at, filled);
     size_t n = static_cast<size_t>(stop - begin_);
     size_t take = n < max - length ? n : max - length;
     std::memcpy(line + length, begin_, take);

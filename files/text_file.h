@@ -5,12 +5,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
-#include <string_view>
 
+#include "files/byte_scan.h"
 #include "files/failure.h"
 
 namespace mview {
+
+/// A line read by TextFile::ReadLines(), with where the bytes of its file's
+/// mark set lie in it. Valid until the file's next read.
+class TextLine {
+ public:
+  TextLine() = default;
+  TextLine(const uint8_t* bytes, size_t size, const uint64_t* mark_bits, size_t first_bit)
+      : bytes_(bytes), size_(size), mark_bits_(mark_bits), first_bit_(first_bit) {}
+
+  /// The line's bytes, with kMarkBlock more past its end that may be read.
+  const uint8_t* bytes() const { return bytes_; }
+  size_t size() const { return size_; }
+  uint8_t operator[](size_t i) const { return bytes_[i]; }
+  /// The first position at or after `from` that holds a marked byte, or
+  /// size(). `from` is at most size().
+  size_t NextMark(size_t from) const {
+    return NextSetBit(mark_bits_, first_bit_ + from, first_bit_ + size_) - first_bit_;
+  }
+
+ private:
+  const uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+  const uint64_t* mark_bits_ = nullptr;
+  size_t first_bit_ = 0;
+};
 
 /// A line ends at CR, at CR LF, or at LF alone. Byte 26 or the end of the
 /// data ends the file. Every operation takes the failure stop at `where`
@@ -19,7 +45,8 @@ class TextFile {
  public:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
 
-  TextFile() = default;
+  /// Lines from ReadLines() tell where the bytes of `marks` lie in them.
+  explicit TextFile(ByteSet marks = {0, 0, 0}) : marks_(marks) {}
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
@@ -35,25 +62,41 @@ class TextFile {
   /// the line end; the rest of a longer line is skipped. Returns the length.
   /// At the end of the file the line is empty.
   size_t ReadLine(uint8_t* line, size_t max, Location where);
-  /// ReadLine into the file's own storage: the line stays valid until the
-  /// next read, and 16 bytes past its end may be read. `max` is at most
-  /// kMaxViewLine.
-  std::string_view ReadLineView(size_t max, Location where);
+  /// ReadLine for as many lines as are at hand, up to kMaxLinesAtOnce:
+  /// the lines that lie whole in the buffer, or else the next line alone,
+  /// copied into the file's own storage. Stops before a byte 26. `max` is
+  /// at most kMaxViewLine. Like ReadLine, for use after AtEnd() says no.
+  std::span<const TextLine> ReadLines(size_t max, Location where);
   void Close(Location where);
 
   static constexpr size_t kMaxViewLine = 255;
+  static constexpr size_t kMaxLinesAtOnce = 1024;
 
  private:
   /// Makes at least one byte available unless the data has ended.
   bool Fill(Location where);
   bool AtEndAfterRead(Location where);
 
+  static constexpr size_t kBufferWords = kBufferSize / 64 + 2;
+  static constexpr size_t kLineWords = (kMaxViewLine + 1) / 64 + 2;
+
+  ByteSet marks_;
   int fd_ = -1;
   bool eof_ = false;
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
+  // The buffer holds kBufferSize bytes and kMarkBlock more, for the rest of
+  // a last mark block and for reading past a line's end. With it go one bit
+  // a byte for the line ends and for the marks, and two words to spare for
+  // a search that starts at the buffer's end.
   std::unique_ptr<uint8_t[]> buffer_;
-  uint8_t line_[kMaxViewLine + 16] = {};  // padded for scanning
+  std::unique_ptr<uint64_t[]> end_bits_;
+  std::unique_ptr<uint64_t[]> mark_bits_;
+  // A line that does not lie whole in the buffer is copied here.
+  uint8_t line_[kMaxViewLine + 1 + kMarkBlock] = {};
+  std::unique_ptr<TextLine[]> lines_;
+  uint64_t line_end_bits_[kLineWords] = {};
+  uint64_t line_mark_bits_[kLineWords] = {};
 };
 
 /// A file of fixed-size records.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,31 @@ std::vector<std::string> Lines(const std::string& content, size_t max = 255) {
 
 using V = std::vector<std::string>;
 
+// The same file read many lines at a time, with each line's marks (bytes 3,
+// 7 and 8) checked against its bytes.
+std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 255) {
+  ScopedTempDir dir;
+  dir.Write("f", content);
+  TextFile file({3, 7, 8});
+  file.Open("f", kHere);
+  std::vector<std::string> lines;
+  while (!file.AtEnd(kHere) && lines.size() <= 100000) {
+    std::span<const TextLine> read = file.ReadLines(max, kHere);
+    EXPECT_FALSE(read.empty());
+    EXPECT_LE(read.size(), TextFile::kMaxLinesAtOnce);
+    for (const TextLine& line : read) {
+      std::string text(reinterpret_cast<const char*>(line.bytes()), line.size());
+      for (size_t from = 0; from <= text.size(); ++from) {
+        size_t mark = text.find_first_of(std::string("\3\7\b"), from);
+        EXPECT_EQ(line.NextMark(from), mark == std::string::npos ? text.size() : mark);
+      }
+      lines.push_back(std::move(text));
+    }
+  }
+  file.Close(kHere);
+  return lines;
+}
+
 TEST(TextFileTest, LinesEndAtCrCrLfOrLf) {
   struct Case {
     std::string content;
@@ -58,6 +85,27 @@ TEST(TextFileTest, LinesEndAtCrCrLfOrLf) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Lines(c.content), c.lines) << testing::PrintToString(c.content);
+    EXPECT_EQ(LinesAtOnce(c.content), c.lines) << testing::PrintToString(c.content);
+  }
+}
+
+// Random files of short and long lines, marks and line ends, some larger
+// than the buffer and some of more lines than are read at once: reading
+// many lines at once gives the lines that reading one at a time gives.
+TEST(TextFileTest, ManyLinesAtOnceAreTheLinesOneAtATime) {
+  std::mt19937 random(11);
+  const char kBytes[] = {'a', 'b', 3, 7, 8, 10, 13, 13, 0, 9, 26};
+  for (int trial = 0; trial < 40; ++trial) {
+    size_t size = random() % 3 == 0 ? 70000 + random() % 70000 : random() % 3000;
+    int line_end_one_in = trial % 4 == 0 ? 400 : 20;
+    std::string content;
+    while (content.size() < size) {
+      char b = random() % line_end_one_in == 0 ? kBytes[5 + random() % 4]
+                                              : kBytes[random() % sizeof kBytes];
+      if (b == 26 && random() % 100 != 0) b = 'z';
+      content += b;
+    }
+    ASSERT_EQ(LinesAtOnce(content), Lines(content)) << "trial " << trial;
   }
 }
 

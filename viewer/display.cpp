@@ -1,8 +1,9 @@
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "files/byte_scan.h"
 #include "files/text_file.h"
 #include "viewer/viewer.h"
 
@@ -14,53 +15,64 @@ constexpr uint8_t kColourEscape = 3;
 constexpr uint8_t kBell = 7;
 constexpr uint8_t kBackspace = 8;
 constexpr size_t kMaxLine = 255;
+// Runs are written straight from the lines, which have room to spare.
+static_assert(kMarkBlock >= kWriteSlack);
 
 uint8_t ColourIndex(uint8_t code) {
   return (code >= '0' && code <= '9') ? static_cast<uint8_t>(code - '0') : 0;
 }
 
-// Characters a centred line shows: escapes and their code characters do not
-// count, and an escape last in the line ends the count.
-int VisibleCount(const uint8_t* line, size_t length) {
-  int count = 0;
-  for (size_t i = 1; i < length; ++i) {
-    if (line[i] == kColourEscape) {
-      if (i + 1 >= length) break;
-      ++i;
+// What a line shows from byte `from` on: how many of its bytes are neither
+// escapes nor their code characters, up to an escape last in the line,
+// which ends it; and whether any of them is a bell or a backspace.
+struct Shown {
+  size_t count;
+  bool moves_cursor;
+};
+
+Shown CountShown(const TextLine& line, size_t from) {
+  const size_t length = line.size();
+  size_t count = 0;
+  bool moves_cursor = false;
+  size_t stop = line.NextMark(from);
+  while (stop < length) {
+    if (line[stop] == kColourEscape) {
+      count += stop - from;
+      if (stop + 1 >= length) return {count, moves_cursor};
+      from = stop + 2;  // past the escape's code character, whatever it is
+      stop = line.NextMark(from);
     } else {
-      ++count;
+      moves_cursor = true;
+      stop = line.NextMark(stop + 1);
     }
   }
-  return count;
+  return {count + length - from, moves_cursor};
 }
 
-// The next byte at or after `from` that is not drawn as part of a run: an
-// escape, or a bell or backspace, which act on the cursor. Lines never hold
-// CR or LF: those end them. Lines come from TextFile::ReadLineView, which
-// leaves bytes to spare past their ends.
-size_t NextStop(const uint8_t* line, size_t from, size_t length) {
-  return static_cast<size_t>(FindStopPadded(line + from, line + length) - line);
+size_t FirstDrawn(const TextLine& line) {
+  return (line.size() > 0 && line[0] == kCentreMark) ? 1 : 0;
 }
 
 // A line on a row off the screen (26 to 255, or 0): no position it asks for
 // is on the screen, so every character is drawn where the cursor stands and
 // the columns do not matter.
-void DrawRunningOn(Console& console, const uint8_t* line, size_t length, const uint8_t* table) {
-  size_t i = (length > 0 && line[0] == kCentreMark) ? 1 : 0;
-  uint8_t colour = 0;
+void DrawRunningOn(Console& console, const TextLine& line, const uint8_t* table) {
+  const size_t length = line.size();
+  size_t i = FirstDrawn(line);
+  uint8_t attr = table[0];
   while (i < length) {
-    size_t stop = NextStop(line, i, length);
+    size_t stop = line.NextMark(i);
     if (stop > i) {
-      console.SetTextAttribute(table[colour]);
-      console.WritePlain(line + i, stop - i);
+      console.SetTextAttribute(attr);
+      console.WritePlain(line.bytes() + i, stop - i);
     }
     if (stop == length) return;
     if (line[stop] == kColourEscape) {
       if (stop + 1 == length) return;
-      colour = ColourIndex(line[stop + 1]);
+      attr = table[ColourIndex(line[stop + 1])];
       i = stop + 2;
     } else {
-      console.SetTextAttribute(table[colour]);
+      console.SetTextAttribute(attr);
       console.WriteChar(line[stop]);
       i = stop + 1;
     }
@@ -74,25 +86,25 @@ void DrawRunningOn(Console& console, const uint8_t* line, size_t length, const u
 // placing at a run's first character and where the column wraps from 0 to 1
 // (any other position a run asks for is either where the previous character
 // left the cursor or off the screen).
-void DrawPlaced(Console& console, const uint8_t* line, size_t length, uint8_t row,
-                const uint8_t* table) {
+void DrawPlaced(Console& console, const TextLine& line, uint8_t row, const uint8_t* table) {
+  const size_t length = line.size();
   size_t i = 0;
   uint8_t column = 1;
   if (length > 0 && line[0] == kCentreMark) {
     i = 1;
-    auto difference = static_cast<int16_t>(80 - VisibleCount(line, length));
+    auto difference = static_cast<int16_t>(80 - static_cast<int>(CountShown(line, 1).count));
     column = static_cast<uint8_t>(static_cast<int16_t>(difference / 2));
   }
-  uint8_t colour = 0;
+  uint8_t attr = table[0];
   while (i < length) {
     uint8_t byte = line[i];
     if (byte == kColourEscape) {
       if (i + 1 >= length) return;
-      colour = ColourIndex(line[i + 1]);
+      attr = table[ColourIndex(line[i + 1])];
       i += 2;
       continue;
     }
-    console.SetTextAttribute(table[colour]);
+    console.SetTextAttribute(attr);
     if (byte == kBell || byte == kBackspace) {
       console.MoveCursor(column, row);
       console.WriteChar(byte);
@@ -100,15 +112,60 @@ void DrawPlaced(Console& console, const uint8_t* line, size_t length, uint8_t ro
       ++i;
       continue;
     }
-    size_t end = NextStop(line, i + 1, length);
+    size_t end = line.NextMark(i + 1);
     while (i < end) {
       // Characters from `column` on, up to the one whose column is 1 again.
       size_t limit = column == 0 ? 1 : column == 1 ? 256 : 257u - column;
       size_t n = end - i < limit ? end - i : limit;
       console.MoveCursor(column, row);
-      console.WritePlain(line + i, n);
+      console.WritePlain(line.bytes() + i, n);
       column = static_cast<uint8_t>(column + n);
       i += n;
+    }
+  }
+}
+
+// Cells written at the cursor after a cell that hide it, whatever the
+// cursor's place: a screenful scrolls it off, with the row it began in.
+constexpr size_t kHidingCells = size_t{kColumns} * (kRows + 1);
+// Lines that run on between two placed ones: rows 26 to 255, then 0.
+constexpr size_t kMaxRunningOn = 256 - kRows;
+
+// Lines running on, one after another. The characters of lines without
+// bells or backspaces run on as one plain write, of which only the last
+// kHidingCells can show: lines before those are not drawn but passed over
+// as spaces, which the lines after them then hide. A break request is taken
+// between lines wherever the screen holds what drawing every line would
+// have left.
+void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines,
+                        const uint8_t* table) {
+  std::array<uint8_t, kMaxRunningOn> shown;  // each line's count; lines are at most 255
+  size_t i = 0;
+  while (i < lines.size()) {
+    size_t end = i;  // the next line that moves the cursor, if any
+    size_t total = 0;
+    for (; end < lines.size(); ++end) {
+      Shown line = CountShown(lines[end], FirstDrawn(lines[end]));
+      if (line.moves_cursor) break;
+      shown[end] = static_cast<uint8_t>(line.count);
+      total += line.count;
+    }
+    size_t passed = 0;
+    for (; i < end && total - shown[i] >= kHidingCells; ++i) {
+      passed += shown[i];
+      total -= shown[i];
+    }
+    if (passed > 0) console.WriteSpaces(passed);
+    size_t unhidden = passed > 0 ? kHidingCells : 0;  // spaces that could still show
+    for (; i < end; ++i) {
+      DrawRunningOn(console, lines[i], table);
+      unhidden -= unhidden < shown[i] ? unhidden : shown[i];
+      if (unhidden == 0) console.CheckBreak();
+    }
+    if (end < lines.size()) {
+      DrawRunningOn(console, lines[end], table);
+      console.CheckBreak();
+      i = end + 1;
     }
   }
 }
@@ -117,23 +174,30 @@ void DrawPlaced(Console& console, const uint8_t* line, size_t length, uint8_t ro
 
 void ViewFile(Console& console, std::string_view path) {
   std::string name(path.substr(0, kMaxPathLength));
-  TextFile file;
+  TextFile file({kColourEscape, kBell, kBackspace});
   file.Open(name, where::kViewOpen);
   console.SetTextAttribute(15);
   console.ClearScreen();
   const uint8_t* table =
       SettingsRecord.UseColour != 0 ? SettingsRecord.ColourAttr : SettingsRecord.MonoAttr;
-  uint8_t row = 0;
+  uint8_t row = 0;  // the last line's, counting on past 255 to 0
   while (!file.AtEnd(where::kViewEndTest)) {
-    ++row;
-    std::string_view text = file.ReadLineView(kMaxLine, where::kViewReadLine);
-    const auto* line = reinterpret_cast<const uint8_t*>(text.data());
-    if (row >= 1 && row <= kRows) {
-      DrawPlaced(console, line, text.size(), row, table);
-    } else {
-      DrawRunningOn(console, line, text.size(), table);
+    std::span<const TextLine> lines = file.ReadLines(kMaxLine, where::kViewReadLine);
+    while (!lines.empty()) {
+      auto next = static_cast<uint8_t>(row + 1);
+      if (next >= 1 && next <= kRows) {
+        DrawPlaced(console, lines[0], next, table);
+        console.CheckBreak();  // a break asked for while the line was drawn
+        row = next;
+        lines = lines.subspan(1);
+      } else {
+        size_t running_on = next == 0 ? 1 : 257u - next;
+        if (running_on > lines.size()) running_on = lines.size();
+        DrawLinesRunningOn(console, lines.first(running_on), table);
+        row = static_cast<uint8_t>(row + running_on);
+        lines = lines.subspan(running_on);
+      }
     }
-    console.CheckBreak();  // a break asked for while the line was drawn
   }
   file.Close(where::kViewClose);
 }

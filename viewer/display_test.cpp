@@ -258,32 +258,58 @@ Screen Oracle(const std::string& content, const Settings& settings) {
   return screen;
 }
 
+// Random files of a few shapes, each drawn by the display and by the oracle.
+// Besides control bytes everywhere, the shapes give long stretches of lines
+// running on with few or no bells and backspaces (which the display need not
+// draw in full), lines around 255 bytes, more lines than are read at once,
+// and files larger than the read buffer.
 TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
+  struct Shape {
+    const char* name;
+    int trials, min_lines, max_lines;
+    int short_length, long_length;  // one line in eight is up to long_length
+    int control_one_in;             // bells, backspaces and such: 1 byte in this many
+  };
+  const Shape kShapes[] = {
+      {"controls everywhere", 300, 1, 300, 90, 300, 2},
+      {"long stretches, rare controls", 40, 200, 1600, 120, 300, 3000},
+      {"long stretches, no controls", 30, 250, 1200, 100, 270, 0},
+      {"many short lines", 10, 1000, 4000, 8, 40, 5000},
+  };
   std::mt19937 random(7);
-  const char kBytes[] = {'a', 'b', 'c', ' ', 3, 3, '5', '9', 'x', 2, 7, 8, 10, 13, 0, 26};
-  for (int trial = 0; trial < 300; ++trial) {
-    std::string content;
-    int lines = 1 + static_cast<int>(random() % 300);
-    for (int l = 0; l < lines; ++l) {
-      if (random() % 4 == 0) content += '\x02';
-      int length = static_cast<int>(random() % (random() % 8 == 0 ? 300 : 90));
-      for (int i = 0; i < length; ++i) {
-        char b = kBytes[random() % sizeof kBytes];
-        if (b == 26 && random() % 50 != 0) b = 'q';
-        content += b;
+  const char kControls[] = {2, 7, 8, 10, 13, 0, 26};
+  const char kText[] = {'a', 'b', 'c', ' ', 3, 3, '5', '9', 'x', 'y', 'z'};
+  for (const Shape& shape : kShapes) {
+    for (int trial = 0; trial < shape.trials; ++trial) {
+      std::string content;
+      int lines = shape.min_lines +
+                  static_cast<int>(random() % static_cast<unsigned>(shape.max_lines - shape.min_lines + 1));
+      for (int l = 0; l < lines; ++l) {
+        if (random() % 4 == 0) content += '\x02';
+        int limit = random() % 8 == 0 ? shape.long_length : shape.short_length;
+        int length = static_cast<int>(random() % static_cast<unsigned>(limit));
+        for (int i = 0; i < length; ++i) {
+          char b = kText[random() % sizeof kText];
+          if (shape.control_one_in > 0 && random() % shape.control_one_in == 0) {
+            b = kControls[random() % sizeof kControls];
+            if (b == 26 && random() % 50 != 0) b = 'q';
+          }
+          content += b;
+        }
+        content += random() % 3 == 0 ? "\n" : "\r\n";
       }
-      content += random() % 3 == 0 ? "\n" : "\r\n";
+      bool colour = random() % 2 == 0;
+      Screen fast = Show(content, colour);
+      Screen slow = Oracle(content, SettingsRecord);
+      std::string where = std::string(shape.name) + ", trial " + std::to_string(trial);
+      ASSERT_EQ(fast.cursor_column(), slow.cursor_column()) << where;
+      ASSERT_EQ(fast.cursor_row(), slow.cursor_row()) << where;
+      ASSERT_EQ(fast.text_attribute(), slow.text_attribute()) << where;
+      ASSERT_EQ(fast.bells(), slow.bells()) << where;
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kColumns; ++c)
+          ASSERT_EQ(fast.At(c, r), slow.At(c, r)) << where << " (" << c << "," << r << ")";
     }
-    bool colour = random() % 2 == 0;
-    Screen fast = Show(content, colour);
-    Screen slow = Oracle(content, SettingsRecord);
-    ASSERT_EQ(fast.cursor_column(), slow.cursor_column()) << "trial " << trial;
-    ASSERT_EQ(fast.cursor_row(), slow.cursor_row()) << "trial " << trial;
-    ASSERT_EQ(fast.text_attribute(), slow.text_attribute()) << "trial " << trial;
-    for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kColumns; ++c)
-        ASSERT_EQ(fast.At(c, r), slow.At(c, r))
-            << "trial " << trial << " (" << c << "," << r << ")";
   }
 }
 
