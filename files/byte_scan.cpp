@@ -6,16 +6,16 @@
 
 namespace mview {
 
-void MarkBytesPortable(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-                       ByteSet second, uint64_t* second_bits) {
+void MarkBytesPortable(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+                       uint64_t* const (&bits)[kMarkSets]) {
   for (size_t base = 0; base < n; base += kMarkBlock) {
-    uint64_t in_first = 0, in_second = 0;
-    for (size_t i = 0; i < kMarkBlock; ++i) {
-      in_first |= uint64_t{first.Holds(bytes[base + i])} << i;
-      in_second |= uint64_t{second.Holds(bytes[base + i])} << i;
+    for (size_t set = 0; set < kMarkSets; ++set) {
+      uint64_t in_set = 0;
+      for (size_t i = 0; i < kMarkBlock; ++i) {
+        in_set |= uint64_t{sets[set].Holds(bytes[base + i])} << i;
+      }
+      bits[set][base / 64] = in_set;
     }
-    first_bits[base / 64] = in_first;
-    second_bits[base / 64] = in_second;
   }
 }
 
@@ -37,40 +37,45 @@ __attribute__((target("avx2"))) uint64_t Mask32(__m256i v, __m256i a, __m256i b,
 
 }  // namespace
 
-void MarkBytesSse2(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-                   ByteSet second, uint64_t* second_bits) {
-  const __m128i fa = _mm_set1_epi8(static_cast<char>(first.a));
-  const __m128i fb = _mm_set1_epi8(static_cast<char>(first.b));
-  const __m128i fc = _mm_set1_epi8(static_cast<char>(first.c));
-  const __m128i sa = _mm_set1_epi8(static_cast<char>(second.a));
-  const __m128i sb = _mm_set1_epi8(static_cast<char>(second.b));
-  const __m128i sc = _mm_set1_epi8(static_cast<char>(second.c));
+void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+                   uint64_t* const (&bits)[kMarkSets]) {
+  __m128i a[kMarkSets], b[kMarkSets], c[kMarkSets];
+  for (size_t set = 0; set < kMarkSets; ++set) {
+    a[set] = _mm_set1_epi8(static_cast<char>(sets[set].a));
+    b[set] = _mm_set1_epi8(static_cast<char>(sets[set].b));
+    c[set] = _mm_set1_epi8(static_cast<char>(sets[set].c));
+  }
   for (size_t base = 0; base < n; base += kMarkBlock) {
-    uint64_t in_first = 0, in_second = 0;
+    __m128i v[4];
     for (int part = 0; part < 4; ++part) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * part));
-      in_first |= Mask16(v, fa, fb, fc) << (16 * part);
-      in_second |= Mask16(v, sa, sb, sc) << (16 * part);
+      v[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * part));
     }
-    first_bits[base / 64] = in_first;
-    second_bits[base / 64] = in_second;
+    for (size_t set = 0; set < kMarkSets; ++set) {
+      uint64_t in_set = 0;
+      for (int part = 0; part < 4; ++part) {
+        in_set |= Mask16(v[part], a[set], b[set], c[set]) << (16 * part);
+      }
+      bits[set][base / 64] = in_set;
+    }
   }
 }
 
-__attribute__((target("avx2"))) void MarkBytesAvx2(const uint8_t* bytes, size_t n, ByteSet first,
-                                                   uint64_t* first_bits, ByteSet second,
-                                                   uint64_t* second_bits) {
-  const __m256i fa = _mm256_set1_epi8(static_cast<char>(first.a));
-  const __m256i fb = _mm256_set1_epi8(static_cast<char>(first.b));
-  const __m256i fc = _mm256_set1_epi8(static_cast<char>(first.c));
-  const __m256i sa = _mm256_set1_epi8(static_cast<char>(second.a));
-  const __m256i sb = _mm256_set1_epi8(static_cast<char>(second.b));
-  const __m256i sc = _mm256_set1_epi8(static_cast<char>(second.c));
+__attribute__((target("avx2"))) void MarkBytesAvx2(const uint8_t* bytes, size_t n,
+                                                   const ByteSet (&sets)[kMarkSets],
+                                                   uint64_t* const (&bits)[kMarkSets]) {
+  __m256i a[kMarkSets], b[kMarkSets], c[kMarkSets];
+  for (size_t set = 0; set < kMarkSets; ++set) {
+    a[set] = _mm256_set1_epi8(static_cast<char>(sets[set].a));
+    b[set] = _mm256_set1_epi8(static_cast<char>(sets[set].b));
+    c[set] = _mm256_set1_epi8(static_cast<char>(sets[set].c));
+  }
   for (size_t base = 0; base < n; base += kMarkBlock) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
-    first_bits[base / 64] = Mask32(low, fa, fb, fc) | Mask32(high, fa, fb, fc) << 32;
-    second_bits[base / 64] = Mask32(low, sa, sb, sc) | Mask32(high, sa, sb, sc) << 32;
+    for (size_t set = 0; set < kMarkSets; ++set) {
+      bits[set][base / 64] =
+          Mask32(low, a[set], b[set], c[set]) | Mask32(high, a[set], b[set], c[set]) << 32;
+    }
   }
 }
 
@@ -78,7 +83,8 @@ __attribute__((target("avx2"))) void MarkBytesAvx2(const uint8_t* bytes, size_t 
 
 namespace {
 
-using MarkFunction = void (*)(const uint8_t*, size_t, ByteSet, uint64_t*, ByteSet, uint64_t*);
+using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
+                              uint64_t* const (&)[kMarkSets]);
 
 // The widest form this processor runs, chosen once.
 MarkFunction ChooseMarkBytes() {
@@ -92,10 +98,10 @@ MarkFunction ChooseMarkBytes() {
 
 }  // namespace
 
-void MarkBytes(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-               ByteSet second, uint64_t* second_bits) {
+void MarkBytes(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+               uint64_t* const (&bits)[kMarkSets]) {
   static const MarkFunction chosen = ChooseMarkBytes();
-  chosen(bytes, n, first, first_bits, second, second_bits);
+  chosen(bytes, n, sets, bits);
 }
 
 }  // namespace mview

@@ -17,24 +17,47 @@ struct ByteSet {
 /// Bytes a run handed to MarkBytes() is read in.
 inline constexpr size_t kMarkBlock = 64;
 
-/// For each i in [0, n): bit i % 64 of first_bits[i / 64] says whether
-/// bytes[i] is in `first`, and the same bit of second_bits whether it is in
-/// `second`. Whole words are written and whole 64-byte blocks read: `bytes`
-/// stays readable up to n rounded up to kMarkBlock, and the bits for bytes
-/// past n are left undefined.
-void MarkBytes(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-               ByteSet second, uint64_t* second_bits);
+/// How many sets MarkBytes() looks for at once.
+inline constexpr size_t kMarkSets = 3;
+
+/// For each i in [0, n) and each set: bit i % 64 of bits[set][i / 64] says
+/// whether bytes[i] is in sets[set]. Whole words are written and whole
+/// 64-byte blocks read: `bytes` stays readable up to n rounded up to
+/// kMarkBlock, and the bits for bytes past n are left undefined.
+void MarkBytes(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+               uint64_t* const (&bits)[kMarkSets]);
 
 /// MarkBytes() in each of its forms, for tests: one byte at a time, and
 /// where the processor has them, 16 and 32 bytes at a time.
-void MarkBytesPortable(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-                       ByteSet second, uint64_t* second_bits);
+void MarkBytesPortable(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+                       uint64_t* const (&bits)[kMarkSets]);
 #if defined(__x86_64__)
-void MarkBytesSse2(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-                   ByteSet second, uint64_t* second_bits);
-void MarkBytesAvx2(const uint8_t* bytes, size_t n, ByteSet first, uint64_t* first_bits,
-                   ByteSet second, uint64_t* second_bits);
+void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+                   uint64_t* const (&bits)[kMarkSets]);
+void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+                   uint64_t* const (&bits)[kMarkSets]);
 #endif
+
+/// How many bits of `word` are set. Inline where the processor is not known
+/// to count them in one instruction, not a library call.
+inline size_t CountBits(uint64_t word) {
+#if defined(__POPCNT__)
+  return static_cast<size_t>(__builtin_popcountll(word));
+#else
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<size_t>((word * 0x0101010101010101u) >> 56);
+#endif
+}
+
+/// The 64 bits of `bits` from bit `from` on: bit i is bit from + i. Reads the
+/// word holding bit `from` and the word after it.
+inline uint64_t BitsFrom(const uint64_t* bits, size_t from) {
+  const size_t word = from / 64, shift = from % 64;
+  // Two shifts, so that a shift of 0 brings in nothing from the next word.
+  return bits[word] >> shift | (bits[word + 1] << 1) << (63 - shift);
+}
 
 /// The first set bit of `bits` at or after `from` and before `limit`, or
 /// `limit`. Reads the word holding bit `from` and the word after it, and

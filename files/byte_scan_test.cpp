@@ -8,7 +8,8 @@
 namespace mview {
 namespace {
 
-using MarkFunction = void (*)(const uint8_t*, size_t, ByteSet, uint64_t*, ByteSet, uint64_t*);
+using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
+                              uint64_t* const (&)[kMarkSets]);
 
 std::vector<MarkFunction> Forms() {
   std::vector<MarkFunction> forms = {MarkBytesPortable, MarkBytes};
@@ -19,28 +20,36 @@ std::vector<MarkFunction> Forms() {
   return forms;
 }
 
-// Every form of the marking, then the bit search, against a plain loop: at
-// lengths and offsets around the 16-, 32- and 64-byte blocks, with marked
-// bytes past the end that must not be found.
+// Every form of the marking, then the bit search and the 64-bit window,
+// against a plain loop: at lengths and offsets around the 16-, 32- and
+// 64-byte blocks, with marked bytes past the end that must not be found.
 TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
   std::mt19937 random(3);
   const uint8_t kBytes[] = {'a', 0, 1, 3, 7, 8, 9, 10, 13, 26, 200, 255};
-  const ByteSet kEnds = {10, 13, 26}, kStops = {3, 7, 8};
+  const ByteSet kSets[kMarkSets] = {{10, 13, 26}, {3, 7, 8}, {200, 200, 200}};
   for (MarkFunction mark : Forms()) {
     for (int trial = 0; trial < 2000; ++trial) {
       size_t length = random() % 300;
       std::vector<uint8_t> bytes(length + kMarkBlock);
       for (uint8_t& b : bytes) b = kBytes[random() % sizeof kBytes];
-      std::vector<uint64_t> ends(length / 64 + 2, ~uint64_t{0});
-      std::vector<uint64_t> stops(length / 64 + 2, ~uint64_t{0});
-      mark(bytes.data(), length, kEnds, ends.data(), kStops, stops.data());
-      for (size_t from = 0; from <= length; from += 1 + random() % 7) {
-        for (size_t limit : {from, from + (length - from) / 2, length}) {
-          size_t end = from, stop = from;
-          while (end < limit && !kEnds.Holds(bytes[end])) ++end;
-          while (stop < limit && !kStops.Holds(bytes[stop])) ++stop;
-          ASSERT_EQ(NextSetBit(ends.data(), from, limit), end) << length << " " << from;
-          ASSERT_EQ(NextSetBit(stops.data(), from, limit), stop) << length << " " << from;
+      std::vector<uint64_t> bits[kMarkSets];
+      for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, ~uint64_t{0});
+      uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data()};
+      mark(bytes.data(), length, kSets, outputs);
+      for (size_t set = 0; set < kMarkSets; ++set) {
+        for (size_t from = 0; from <= length; from += 1 + random() % 7) {
+          for (size_t limit : {from, from + (length - from) / 2, length}) {
+            size_t found = from;
+            while (found < limit && !kSets[set].Holds(bytes[found])) ++found;
+            ASSERT_EQ(NextSetBit(bits[set].data(), from, limit), found) << length << " " << from;
+          }
+          if (from + 64 <= length) {
+            uint64_t window = 0;
+            for (size_t i = 0; i < 64; ++i) {
+              window |= uint64_t{kSets[set].Holds(bytes[from + i])} << i;
+            }
+            ASSERT_EQ(BitsFrom(bits[set].data(), from), window) << length << " " << from;
+          }
         }
       }
     }

@@ -43,8 +43,6 @@ void CloseChecked(int& fd, Location where) {
   if (closing >= 0 && close(closing) != 0 && errno != EINTR) StopWithErrno(errno, where);
 }
 
-constexpr ByteSet kLineEnds = {kCr, kLf, kEndOfFile};
-
 }  // namespace
 
 TextFile::~TextFile() {
@@ -57,8 +55,7 @@ void TextFile::Open(const std::string& path, Location where) {
   fd_ = fd;
   if (!buffer_) {
     buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kMarkBlock);
-    end_bits_ = std::make_unique<uint64_t[]>(kBufferWords);
-    mark_bits_ = std::make_unique<uint64_t[]>(kBufferWords);
+    for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(kBufferWords);
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
   }
   begin_ = end_ = buffer_.get();
@@ -73,8 +70,8 @@ bool TextFile::Fill(Location where) {
     if (n > 0) {
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
-      MarkBytes(begin_, static_cast<size_t>(n), kLineEnds, end_bits_.get(), marks_,
-                mark_bits_.get());
+      uint64_t* const bits[kMarkSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
+      MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
       return true;
     }
     if (n == 0) {
@@ -100,10 +97,11 @@ std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
   // Each line whose end lies in the buffer, with the LF of a CR LF too, so
   // that no read is needed to step past it.
   while (count < kMaxLinesAtOnce && at < filled && buffer[at] != kEndOfFile) {
-    const size_t stop = NextSetBit(end_bits_.get(), at, filled);
+    const size_t stop = NextSetBit(bits_[0].get(), at, filled);
     if (stop == filled || (buffer[stop] == kCr && stop + 1 == filled)) break;
     const size_t n = stop - at;
-    lines_[count++] = TextLine(buffer + at, n < max ? n : max, mark_bits_.get(), at);
+    lines_[count++] =
+        TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
     at = stop;
     if (buffer[stop] == kLf) {
       at += 1;
@@ -114,8 +112,9 @@ std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
   begin_ = buffer_.get() + at;
   if (count == 0) {
     size_t n = ReadLine(line_, max, where);
-    MarkBytes(line_, n, kLineEnds, line_end_bits_, marks_, line_mark_bits_);
-    lines_[count++] = TextLine(line_, n, line_mark_bits_, 0);
+    uint64_t* const bits[kMarkSets] = {line_bits_[0], line_bits_[1], line_bits_[2]};
+    MarkBytes(line_, n, sets_, bits);
+    lines_[count++] = TextLine(line_, n, line_bits_[1], line_bits_[2], 0);
   }
   return std::span<const TextLine>(lines_.get(), count);
 }
@@ -126,7 +125,7 @@ size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   while (Fill(where)) {
     const size_t at = static_cast<size_t>(begin_ - buffer_.get());
     const size_t filled = static_cast<size_t>(end_ - buffer_.get());
-    const uint8_t* stop = buffer_.get() + NextSetBit(end_bits_.get(), at, filled);
+    const uint8_t* stop = buffer_.get() + NextSetBit(bits_[0].get(), at, filled);
     size_t n = static_cast<size_t>(stop - begin_);
     size_t take = n < max - length ? n : max - length;
     std::memcpy(line + length, begin_, take);

@@ -14,12 +14,17 @@
 namespace mview {
 
 /// A line read by TextFile::ReadLines(), with where the bytes of its file's
-/// mark set lie in it. Valid until the file's next read.
+/// two mark sets lie in it. Valid until the file's next read.
 class TextLine {
  public:
   TextLine() = default;
-  TextLine(const uint8_t* bytes, size_t size, const uint64_t* mark_bits, size_t first_bit)
-      : bytes_(bytes), size_(size), mark_bits_(mark_bits), first_bit_(first_bit) {}
+  TextLine(const uint8_t* bytes, size_t size, const uint64_t* mark_bits,
+           const uint64_t* flag_bits, size_t first_bit)
+      : bytes_(bytes),
+        size_(size),
+        mark_bits_(mark_bits),
+        flag_bits_(flag_bits),
+        first_bit_(first_bit) {}
 
   /// The line's bytes, with kMarkBlock more past its end that may be read.
   const uint8_t* bytes() const { return bytes_; }
@@ -30,11 +35,30 @@ class TextLine {
   size_t NextMark(size_t from) const {
     return NextSetBit(mark_bits_, first_bit_ + from, first_bit_ + size_) - first_bit_;
   }
+  /// Bit i of each says whether byte at + i is marked, or flagged; for
+  /// bytes at or past size() the bits are 0. `at` is below size().
+  uint64_t MarksFrom(size_t at) const { return Window(mark_bits_, at); }
+  uint64_t FlagsFrom(size_t at) const { return Window(flag_bits_, at); }
+
+  /// The bytes from the start of `first` to the end of `last`, line ends
+  /// between them and all, as one line. Both come from one ReadLines()
+  /// call, `last` no earlier than `first`.
+  static TextLine Joined(const TextLine& first, const TextLine& last) {
+    return TextLine(first.bytes_, last.first_bit_ + last.size_ - first.first_bit_,
+                    first.mark_bits_, first.flag_bits_, first.first_bit_);
+  }
 
  private:
+  uint64_t Window(const uint64_t* bits, size_t at) const {
+    uint64_t window = BitsFrom(bits, first_bit_ + at);
+    size_t left = size_ - at;
+    return left >= 64 ? window : window & ((uint64_t{1} << left) - 1);
+  }
+
   const uint8_t* bytes_ = nullptr;
   size_t size_ = 0;
   const uint64_t* mark_bits_ = nullptr;
+  const uint64_t* flag_bits_ = nullptr;
   size_t first_bit_ = 0;
 };
 
@@ -45,8 +69,10 @@ class TextFile {
  public:
   static constexpr size_t kBufferSize = size_t{64} * 1024;
 
-  /// Lines from ReadLines() tell where the bytes of `marks` lie in them.
-  explicit TextFile(ByteSet marks = {0, 0, 0}) : marks_(marks) {}
+  /// Lines from ReadLines() tell where the bytes of `marks` lie in them,
+  /// and the bytes of `flags`.
+  explicit TextFile(ByteSet marks = {0, 0, 0}, ByteSet flags = {0, 0, 0})
+      : sets_{kLineEnds, marks, flags} {}
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
@@ -80,23 +106,23 @@ class TextFile {
   static constexpr size_t kBufferWords = kBufferSize / 64 + 2;
   static constexpr size_t kLineWords = (kMaxViewLine + 1) / 64 + 2;
 
-  ByteSet marks_;
+  static constexpr ByteSet kLineEnds = {13, 10, 26};
+
+  ByteSet sets_[kMarkSets];  // line ends, marks, flags
   int fd_ = -1;
   bool eof_ = false;
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
   // The buffer holds kBufferSize bytes and kMarkBlock more, for the rest of
   // a last mark block and for reading past a line's end. With it go one bit
-  // a byte for the line ends and for the marks, and two words to spare for
-  // a search that starts at the buffer's end.
+  // a byte for each set, and two words to spare for a search that starts at
+  // the buffer's end.
   std::unique_ptr<uint8_t[]> buffer_;
-  std::unique_ptr<uint64_t[]> end_bits_;
-  std::unique_ptr<uint64_t[]> mark_bits_;
+  std::unique_ptr<uint64_t[]> bits_[kMarkSets];
   // A line that does not lie whole in the buffer is copied here.
   uint8_t line_[kMaxViewLine + 1 + kMarkBlock] = {};
+  uint64_t line_bits_[kMarkSets][kLineWords] = {};
   std::unique_ptr<TextLine[]> lines_;
-  uint64_t line_end_bits_[kLineWords] = {};
-  uint64_t line_mark_bits_[kLineWords] = {};
 };
 
 /// A file of fixed-size records.

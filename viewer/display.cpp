@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,24 @@ Shown CountShown(const TextLine& line, size_t from) {
     }
   }
   return {count + length - from, moves_cursor};
+}
+
+// How many escapes bytes [from, size) of `text` hold, when none of them
+// has an escape for its code character and there is no bell or backspace
+// among them; otherwise nothing. Found from the bits that mark these bytes,
+// 63 bytes at a time.
+std::optional<size_t> CountPlainEscapes(const TextLine& text, size_t from) {
+  constexpr uint64_t kLow63 = ~uint64_t{0} >> 1;  // the 64th bit is the next window's first
+  size_t escapes = 0;
+  uint64_t awkward = 0;
+  for (size_t at = from; at < text.size(); at += 63) {
+    const uint64_t flags = text.FlagsFrom(at);
+    const uint64_t escapes_here = text.MarksFrom(at) & ~flags;
+    escapes += CountBits(escapes_here & kLow63);
+    awkward |= (flags | (escapes_here & escapes_here >> 1)) & kLow63;
+  }
+  if (awkward != 0) return std::nullopt;
+  return escapes;
 }
 
 size_t FirstDrawn(const TextLine& line) {
@@ -133,12 +152,48 @@ constexpr size_t kMaxRunningOn = 256 - kRows;
 
 // Lines running on, one after another. The characters of lines without
 // bells or backspaces run on as one plain write, of which only the last
-// kHidingCells can show: lines before those are not drawn but passed over
-// as spaces, which the lines after them then hide. A break request is taken
-// between lines wherever the screen holds what drawing every line would
-// have left.
+// kHidingCells can show. A break request is taken between lines wherever
+// the screen holds what drawing every line would have left.
+//
+// The usual case: the last lines, which show at least kHidingCells
+// characters, are drawn, and the lines before them, if plain, are passed
+// over as spaces that the last lines then hide. Plain lines have no bells
+// or backspaces, no escape last in a line or with an escape for its code
+// character, and are not cut at kMaxLine; what they show is then counted
+// from the marks of all of them at once. Returns false, having drawn
+// nothing, where this does not apply.
+bool DrawPassingOver(Console& console, std::span<const TextLine> lines, const uint8_t* table) {
+  size_t tail = lines.size();
+  size_t tail_shown = 0;
+  while (tail > 0 && tail_shown < kHidingCells) {
+    const TextLine& line = lines[tail - 1];
+    Shown shown = CountShown(line, FirstDrawn(line));
+    if (shown.moves_cursor) return false;
+    tail_shown += shown.count;
+    --tail;
+  }
+  if (tail == 0 || tail_shown < kHidingCells) return false;
+  size_t bytes = 0;  // of the lines passed over, less their centring marks
+  bool plain = true;
+  for (const TextLine& line : lines.first(tail)) {
+    const size_t from = FirstDrawn(line);
+    bytes += line.size() - from;
+    plain &= line.size() < kMaxLine && (line.size() == from || line[line.size() - 1] != kColourEscape);
+  }
+  if (!plain) return false;
+  std::optional<size_t> escapes = CountPlainEscapes(TextLine::Joined(lines[0], lines[tail - 1]), 0);
+  if (!escapes) return false;
+  console.WriteSpaces(bytes - 2 * *escapes);
+  for (const TextLine& line : lines.subspan(tail)) DrawRunningOn(console, line, table);
+  console.CheckBreak();
+  return true;
+}
+
 void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines,
                         const uint8_t* table) {
+  if (DrawPassingOver(console, lines, table)) return;
+  // Otherwise the same a part at a time, between the lines that move the
+  // cursor, and counting line by line.
   std::array<uint8_t, kMaxRunningOn> shown;  // each line's count; lines are at most 255
   size_t i = 0;
   while (i < lines.size()) {
@@ -174,7 +229,7 @@ void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines,
 
 void ViewFile(Console& console, std::string_view path) {
   std::string name(path.substr(0, kMaxPathLength));
-  TextFile file({kColourEscape, kBell, kBackspace});
+  TextFile file({kColourEscape, kBell, kBackspace}, {kBell, kBackspace, kBell});
   file.Open(name, where::kViewOpen);
   console.SetTextAttribute(15);
   console.ClearScreen();

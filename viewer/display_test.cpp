@@ -268,17 +268,21 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
     const char* name;
     int trials, min_lines, max_lines;
     int short_length, long_length;  // one line in eight is up to long_length
+    int escape_one_in;              // colour escapes: 1 byte in this many
     int control_one_in;             // bells, backspaces and such: 1 byte in this many
   };
   const Shape kShapes[] = {
-      {"controls everywhere", 300, 1, 300, 90, 300, 2},
-      {"long stretches, rare controls", 40, 200, 1600, 120, 300, 3000},
-      {"long stretches, no controls", 30, 250, 1200, 100, 270, 0},
-      {"many short lines", 10, 1000, 4000, 8, 40, 5000},
+      {"controls everywhere", 300, 1, 300, 90, 300, 5, 2},
+      {"long stretches, rare controls", 40, 200, 1600, 120, 300, 6, 3000},
+      {"long stretches, no controls", 30, 250, 1200, 100, 270, 6, 0},
+      {"long stretches, sparse escapes", 40, 200, 1600, 120, 270, 40, 0},
+      {"sparse escapes, rare controls", 40, 200, 1600, 120, 270, 40, 20000},
+      {"sparse escapes, lines cut at 255", 20, 300, 1200, 120, 600, 40, 0},
+      {"many short lines", 10, 1000, 4000, 8, 40, 6, 5000},
   };
   std::mt19937 random(7);
   const char kControls[] = {2, 7, 8, 10, 13, 0, 26};
-  const char kText[] = {'a', 'b', 'c', ' ', 3, 3, '5', '9', 'x', 'y', 'z'};
+  const char kText[] = {'a', 'b', 'c', ' ', '5', '9', 'x', 'y', 'z'};
   for (const Shape& shape : kShapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
       std::string content;
@@ -290,6 +294,7 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
         int length = static_cast<int>(random() % static_cast<unsigned>(limit));
         for (int i = 0; i < length; ++i) {
           char b = kText[random() % sizeof kText];
+          if (random() % shape.escape_one_in == 0) b = 3;
           if (shape.control_one_in > 0 && random() % shape.control_one_in == 0) {
             b = kControls[random() % sizeof kControls];
             if (b == 26 && random() % 50 != 0) b = 'q';
