@@ -83,6 +83,75 @@ __attribute__((target("avx2"))) void MarkBytesAvx2(const uint8_t* bytes, size_t 
 
 namespace {
 
+// The words holding bits [from, to), to != from, and masks for the first
+// and the last of them.
+struct WordRange {
+  size_t first, last;
+  uint64_t first_mask, last_mask;
+};
+
+WordRange WordsBetween(size_t from, size_t to) {
+  return {from / 64, (to - 1) / 64, ~uint64_t{0} << (from % 64),
+          ~uint64_t{0} >> (63 - (to - 1) % 64)};
+}
+
+template <typename Count>
+size_t CountBitsWith(const uint64_t* bits, size_t from, size_t to, Count count) {
+  if (from >= to) return 0;
+  const WordRange range = WordsBetween(from, to);
+  if (range.first == range.last) return count(bits[range.first] & range.first_mask & range.last_mask);
+  size_t n = count(bits[range.first] & range.first_mask) + count(bits[range.last] & range.last_mask);
+  for (size_t word = range.first + 1; word < range.last; ++word) n += count(bits[word]);
+  return n;
+}
+
+// The bit count of a word without the processor's instruction for it: sums
+// of 2, 4 and 8 bits, then of the 8 bytes.
+size_t CountWordBits(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<size_t>((word * 0x0101010101010101u) >> 56);
+}
+
+}  // namespace
+
+size_t CountBitsBetweenPortable(const uint64_t* bits, size_t from, size_t to) {
+  return CountBitsWith(bits, from, to, CountWordBits);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from,
+                                                                 size_t to) {
+  return CountBitsWith(bits, from, to,
+                       [](uint64_t word) { return static_cast<size_t>(__builtin_popcountll(word)); });
+}
+#endif
+
+size_t CountBitsBetween(const uint64_t* bits, size_t from, size_t to) {
+#if defined(__x86_64__)
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  if (popcnt) return CountBitsBetweenPopcnt(bits, from, to);
+#endif
+  return CountBitsBetweenPortable(bits, from, to);
+}
+
+bool AnyAdjacentBits(const uint64_t* bits, size_t from, size_t to) {
+  if (from >= to) return false;
+  const WordRange range = WordsBetween(from, to);
+  uint64_t before = 0;  // the last word looked at, for a pair across two words
+  for (size_t word = range.first; word <= range.last; ++word) {
+    uint64_t here = bits[word];
+    if (word == range.first) here &= range.first_mask;
+    if (word == range.last) here &= range.last_mask;
+    if ((here & here >> 1) != 0 || (before >> 63 & here & 1) != 0) return true;
+    before = here;
+  }
+  return false;
+}
+
+namespace {
+
 using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
                               uint64_t* const (&)[kMarkSets]);
 

@@ -38,26 +38,17 @@ void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
                    uint64_t* const (&bits)[kMarkSets]);
 #endif
 
-/// How many bits of `word` are set. Inline where the processor is not known
-/// to count them in one instruction, not a library call.
-inline size_t CountBits(uint64_t word) {
-#if defined(__POPCNT__)
-  return static_cast<size_t>(__builtin_popcountll(word));
-#else
-  word -= (word >> 1) & 0x5555555555555555u;
-  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
-  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<size_t>((word * 0x0101010101010101u) >> 56);
+/// How many bits of `bits` in [from, to) are set.
+size_t CountBitsBetween(const uint64_t* bits, size_t from, size_t to);
+/// CountBitsBetween() in each of its forms, for tests: with the processor's
+/// bit count where it has one, and without.
+size_t CountBitsBetweenPortable(const uint64_t* bits, size_t from, size_t to);
+#if defined(__x86_64__)
+size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from, size_t to);
 #endif
-}
 
-/// The 64 bits of `bits` from bit `from` on: bit i is bit from + i. Reads the
-/// word holding bit `from` and the word after it.
-inline uint64_t BitsFrom(const uint64_t* bits, size_t from) {
-  const size_t word = from / 64, shift = from % 64;
-  // Two shifts, so that a shift of 0 brings in nothing from the next word.
-  return bits[word] >> shift | (bits[word + 1] << 1) << (63 - shift);
-}
+/// Whether two set bits of `bits` in [from, to) are next to each other.
+bool AnyAdjacentBits(const uint64_t* bits, size_t from, size_t to);
 
 /// The first set bit of `bits` at or after `from` and before `limit`, or
 /// `limit`. Reads the word holding bit `from` and the word after it, and

@@ -20,7 +20,7 @@ std::vector<MarkFunction> Forms() {
   return forms;
 }
 
-// Every form of the marking, then the bit search and the 64-bit window,
+// Every form of the marking, then the bit search, count and pair test,
 // against a plain loop: at lengths and offsets around the 16-, 32- and
 // 64-byte blocks, with marked bytes past the end that must not be found.
 TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
@@ -43,13 +43,21 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
             while (found < limit && !kSets[set].Holds(bytes[found])) ++found;
             ASSERT_EQ(NextSetBit(bits[set].data(), from, limit), found) << length << " " << from;
           }
-          if (from + 64 <= length) {
-            uint64_t window = 0;
-            for (size_t i = 0; i < 64; ++i) {
-              window |= uint64_t{kSets[set].Holds(bytes[from + i])} << i;
-            }
-            ASSERT_EQ(BitsFrom(bits[set].data(), from), window) << length << " " << from;
+          size_t to = from + random() % (length - from + 1);
+          size_t count = 0;
+          bool adjacent = false;
+          for (size_t i = from; i < to; ++i) {
+            count += kSets[set].Holds(bytes[i]);
+            adjacent |= i + 1 < to && kSets[set].Holds(bytes[i]) && kSets[set].Holds(bytes[i + 1]);
           }
+          ASSERT_EQ(CountBitsBetweenPortable(bits[set].data(), from, to), count) << from << " " << to;
+          ASSERT_EQ(CountBitsBetween(bits[set].data(), from, to), count) << from << " " << to;
+#if defined(__x86_64__)
+          if (__builtin_cpu_supports("popcnt")) {
+            ASSERT_EQ(CountBitsBetweenPopcnt(bits[set].data(), from, to), count);
+          }
+#endif
+          ASSERT_EQ(AnyAdjacentBits(bits[set].data(), from, to), adjacent) << from << " " << to;
         }
       }
     }

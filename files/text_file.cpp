@@ -92,23 +92,34 @@ std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
   if (!Fill(where)) return {};
   const uint8_t* buffer = buffer_.get();
   const size_t filled = static_cast<size_t>(end_ - buffer);
-  size_t at = static_cast<size_t>(begin_ - buffer);
+  const uint64_t* ends = bits_[0].get();
+  size_t at = static_cast<size_t>(begin_ - buffer);  // where the next line starts
   size_t count = 0;
   // Each line whose end lies in the buffer, with the LF of a CR LF too, so
-  // that no read is needed to step past it.
-  while (count < kMaxLinesAtOnce && at < filled && buffer[at] != kEndOfFile) {
-    const size_t stop = NextSetBit(bits_[0].get(), at, filled);
-    if (stop == filled || (buffer[stop] == kCr && stop + 1 == filled)) break;
-    const size_t n = stop - at;
-    lines_[count++] =
-        TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
-    at = stop;
-    if (buffer[stop] == kLf) {
-      at += 1;
-    } else if (buffer[stop] == kCr) {
-      at += buffer[stop + 1] == kLf ? 2 : 1;
-    }  // a byte 26 stays for the end test
+  // that no read is needed to step past it. The line ends are taken from
+  // their bits a word at a time; a CR LF has two.
+  size_t lf_of_cr_lf = SIZE_MAX;
+  for (size_t base = at / 64 * 64; base < filled; base += 64) {
+    uint64_t word = ends[base / 64];
+    if (base < at) word &= ~uint64_t{0} << (at - base);
+    for (; word != 0; word &= word - 1) {
+      const size_t stop = base + static_cast<size_t>(__builtin_ctzll(word));
+      if (stop >= filled) goto done;
+      if (stop == lf_of_cr_lf) continue;
+      const uint8_t byte = buffer[stop];
+      if (byte == kEndOfFile && stop == at) goto done;  // it stays for the end test
+      if (byte == kCr) {
+        if (stop + 1 == filled) goto done;  // whether an LF follows is not known yet
+        if (buffer[stop + 1] == kLf) lf_of_cr_lf = stop + 1;
+      }
+      const size_t n = stop - at;
+      lines_[count++] =
+          TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
+      at = byte == kEndOfFile ? stop : stop == lf_of_cr_lf - 1 ? stop + 2 : stop + 1;
+      if (count == kMaxLinesAtOnce || byte == kEndOfFile) goto done;
+    }
   }
+done:
   begin_ = buffer_.get() + at;
   if (count == 0) {
     size_t n = ReadLine(line_, max, where);

@@ -35,10 +35,17 @@ class TextLine {
   size_t NextMark(size_t from) const {
     return NextSetBit(mark_bits_, first_bit_ + from, first_bit_ + size_) - first_bit_;
   }
-  /// Bit i of each says whether byte at + i is marked, or flagged; for
-  /// bytes at or past size() the bits are 0. `at` is below size().
-  uint64_t MarksFrom(size_t at) const { return Window(mark_bits_, at); }
-  uint64_t FlagsFrom(size_t at) const { return Window(flag_bits_, at); }
+  /// How many bytes from `from` on are marked, or flagged; whether two
+  /// flagged bytes among them are next to each other.
+  size_t CountMarks(size_t from) const {
+    return CountBitsBetween(mark_bits_, first_bit_ + from, first_bit_ + size_);
+  }
+  size_t CountFlags(size_t from) const {
+    return CountBitsBetween(flag_bits_, first_bit_ + from, first_bit_ + size_);
+  }
+  bool AdjacentFlags(size_t from) const {
+    return AnyAdjacentBits(flag_bits_, first_bit_ + from, first_bit_ + size_);
+  }
 
   /// The bytes from the start of `first` to the end of `last`, line ends
   /// between them and all, as one line. Both come from one ReadLines()
@@ -49,12 +56,6 @@ class TextLine {
   }
 
  private:
-  uint64_t Window(const uint64_t* bits, size_t at) const {
-    uint64_t window = BitsFrom(bits, first_bit_ + at);
-    size_t left = size_ - at;
-    return left >= 64 ? window : window & ((uint64_t{1} << left) - 1);
-  }
-
   const uint8_t* bytes_ = nullptr;
   size_t size_ = 0;
   const uint64_t* mark_bits_ = nullptr;

@@ -35,11 +35,11 @@ std::vector<std::string> Lines(const std::string& content, size_t max = 255) {
 using V = std::vector<std::string>;
 
 // The same file read many lines at a time, with each line's marks (bytes 3,
-// 7 and 8) and flags (byte 7) checked against its bytes.
+// 7 and 8) and flags (byte 3) checked against its bytes.
 std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 255) {
   ScopedTempDir dir;
   dir.Write("f", content);
-  TextFile file({3, 7, 8}, {7, 7, 7});
+  TextFile file({3, 7, 8}, {3, 3, 3});
   file.Open("f", kHere);
   std::vector<std::string> lines;
   while (!file.AtEnd(kHere) && lines.size() <= 100000) {
@@ -51,15 +51,15 @@ std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 25
       for (size_t from = 0; from <= text.size(); ++from) {
         size_t mark = text.find_first_of(std::string("\3\7\b"), from);
         EXPECT_EQ(line.NextMark(from), mark == std::string::npos ? text.size() : mark);
-        if (from == text.size()) break;
-        uint64_t marks = 0, flags = 0;
-        for (size_t i = 0; i < 64 && from + i < text.size(); ++i) {
-          char b = text[from + i];
-          marks |= uint64_t{b == 3 || b == 7 || b == 8} << i;
-          flags |= uint64_t{b == 7} << i;
+        std::string rest = text.substr(from);
+        size_t marks = 0, flags = 0;
+        for (char b : rest) {
+          marks += b == 3 || b == 7 || b == 8;
+          flags += b == 3;
         }
-        EXPECT_EQ(line.MarksFrom(from), marks);
-        EXPECT_EQ(line.FlagsFrom(from), flags);
+        EXPECT_EQ(line.CountMarks(from), marks);
+        EXPECT_EQ(line.CountFlags(from), flags);
+        EXPECT_EQ(line.AdjacentFlags(from), rest.find("\3\3") != std::string::npos);
       }
       lines.push_back(std::move(text));
     }

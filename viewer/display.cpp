@@ -52,19 +52,11 @@ Shown CountShown(const TextLine& line, size_t from) {
 
 // How many escapes bytes [from, size) of `text` hold, when none of them
 // has an escape for its code character and there is no bell or backspace
-// among them; otherwise nothing. Found from the bits that mark these bytes,
-// 63 bytes at a time.
+// among them; otherwise nothing. Counted from the bits that mark these
+// bytes (escapes are flagged), not byte by byte.
 std::optional<size_t> CountPlainEscapes(const TextLine& text, size_t from) {
-  constexpr uint64_t kLow63 = ~uint64_t{0} >> 1;  // the 64th bit is the next window's first
-  size_t escapes = 0;
-  uint64_t awkward = 0;
-  for (size_t at = from; at < text.size(); at += 63) {
-    const uint64_t flags = text.FlagsFrom(at);
-    const uint64_t escapes_here = text.MarksFrom(at) & ~flags;
-    escapes += CountBits(escapes_here & kLow63);
-    awkward |= (flags | (escapes_here & escapes_here >> 1)) & kLow63;
-  }
-  if (awkward != 0) return std::nullopt;
+  const size_t escapes = text.CountFlags(from);
+  if (text.CountMarks(from) != escapes || text.AdjacentFlags(from)) return std::nullopt;
   return escapes;
 }
 
@@ -229,7 +221,7 @@ void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines,
 
 void ViewFile(Console& console, std::string_view path) {
   std::string name(path.substr(0, kMaxPathLength));
-  TextFile file({kColourEscape, kBell, kBackspace}, {kBell, kBackspace, kBell});
+  TextFile file({kColourEscape, kBell, kBackspace}, {kColourEscape, kColourEscape, kColourEscape});
   file.Open(name, where::kViewOpen);
   console.SetTextAttribute(15);
   console.ClearScreen();
