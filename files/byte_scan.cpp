@@ -29,9 +29,23 @@ uint64_t Mask16(__m128i v, __m128i a, __m128i b, __m128i c) {
   return static_cast<uint16_t>(_mm_movemask_epi8(hit));
 }
 
-__attribute__((target("avx2"))) uint64_t Mask32(__m256i v, __m256i a, __m256i b, __m256i c) {
-  __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b)),
-                                _mm256_cmpeq_epi8(v, c));
+// A set's values, each once: a set of one value costs one comparison.
+struct DistinctValues {
+  uint8_t value[3];
+  int count;
+};
+
+DistinctValues Distinct(ByteSet set) {
+  DistinctValues d{{set.a, set.b, set.c}, 1};
+  if (set.b != set.a) d.value[d.count++] = set.b;
+  if (set.c != set.a && set.c != set.b) d.value[d.count++] = set.c;
+  return d;
+}
+
+__attribute__((target("avx2"))) uint64_t Mask32(__m256i v, const __m256i (&values)[3], int count) {
+  __m256i hit = _mm256_cmpeq_epi8(v, values[0]);
+  if (count > 1) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, values[1]));
+  if (count > 2) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, values[2]));
   return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
 }
 
@@ -63,18 +77,19 @@ void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
 __attribute__((target("avx2"))) void MarkBytesAvx2(const uint8_t* bytes, size_t n,
                                                    const ByteSet (&sets)[kMarkSets],
                                                    uint64_t* const (&bits)[kMarkSets]) {
-  __m256i a[kMarkSets], b[kMarkSets], c[kMarkSets];
+  __m256i values[kMarkSets][3];
+  int counts[kMarkSets];
   for (size_t set = 0; set < kMarkSets; ++set) {
-    a[set] = _mm256_set1_epi8(static_cast<char>(sets[set].a));
-    b[set] = _mm256_set1_epi8(static_cast<char>(sets[set].b));
-    c[set] = _mm256_set1_epi8(static_cast<char>(sets[set].c));
+    DistinctValues d = Distinct(sets[set]);
+    counts[set] = d.count;
+    for (int i = 0; i < 3; ++i) values[set][i] = _mm256_set1_epi8(static_cast<char>(d.value[i]));
   }
   for (size_t base = 0; base < n; base += kMarkBlock) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
     for (size_t set = 0; set < kMarkSets; ++set) {
       bits[set][base / 64] =
-          Mask32(low, a[set], b[set], c[set]) | Mask32(high, a[set], b[set], c[set]) << 32;
+          Mask32(low, values[set], counts[set]) | Mask32(high, values[set], counts[set]) << 32;
     }
   }
 }

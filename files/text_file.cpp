@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -87,40 +88,47 @@ bool TextFile::AtEndAfterRead(Location where) {
   return *begin_ == kEndOfFile;
 }
 
-std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
-  if (max > kMaxViewLine) max = kMaxViewLine;
-  if (!Fill(where)) return {};
+size_t TextFile::TakeWholeLines(size_t max) {
   const uint8_t* buffer = buffer_.get();
-  const size_t filled = static_cast<size_t>(end_ - buffer);
   const uint64_t* ends = bits_[0].get();
+  const size_t filled = static_cast<size_t>(end_ - buffer);
   size_t at = static_cast<size_t>(begin_ - buffer);  // where the next line starts
   size_t count = 0;
-  // Each line whose end lies in the buffer, with the LF of a CR LF too, so
-  // that no read is needed to step past it. The line ends are taken from
-  // their bits a word at a time; a CR LF has two.
-  size_t lf_of_cr_lf = SIZE_MAX;
+  size_t lf_of_cr_lf = SIZE_MAX;  // the LF that ends the last CR LF seen
+  // Sets begin_ past the lines taken and gives their number.
+  auto taken = [&] {
+    begin_ = buffer_.get() + at;
+    return count;
+  };
   for (size_t base = at / 64 * 64; base < filled; base += 64) {
     uint64_t word = ends[base / 64];
     if (base < at) word &= ~uint64_t{0} << (at - base);
     for (; word != 0; word &= word - 1) {
       const size_t stop = base + static_cast<size_t>(__builtin_ctzll(word));
-      if (stop >= filled) goto done;
+      if (stop >= filled) return taken();
       if (stop == lf_of_cr_lf) continue;
       const uint8_t byte = buffer[stop];
-      if (byte == kEndOfFile && stop == at) goto done;  // it stays for the end test
+      if (byte == kEndOfFile && stop == at) return taken();  // it stays for the end test
       if (byte == kCr) {
-        if (stop + 1 == filled) goto done;  // whether an LF follows is not known yet
+        if (stop + 1 == filled) return taken();  // whether an LF follows is not known yet
         if (buffer[stop + 1] == kLf) lf_of_cr_lf = stop + 1;
       }
       const size_t n = stop - at;
       lines_[count++] =
           TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
       at = byte == kEndOfFile ? stop : stop == lf_of_cr_lf - 1 ? stop + 2 : stop + 1;
-      if (count == kMaxLinesAtOnce || byte == kEndOfFile) goto done;
+      if (count == kMaxLinesAtOnce || byte == kEndOfFile) return taken();
     }
   }
-done:
-  begin_ = buffer_.get() + at;
+  return taken();
+}
+
+std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
+  if (max > kMaxViewLine) max = kMaxViewLine;
+  if (!Fill(where)) return {};
+  // Each line whose end lies in the buffer, with the LF of a CR LF too, so
+  // that no read is needed to step past it; else the next line alone.
+  size_t count = TakeWholeLines(max);
   if (count == 0) {
     size_t n = ReadLine(line_, max, where);
     uint64_t* const bits[kMarkSets] = {line_bits_[0], line_bits_[1], line_bits_[2]};

@@ -103,6 +103,9 @@ class TextFile {
   /// Makes at least one byte available unless the data has ended.
   bool Fill(Location where);
   bool AtEndAfterRead(Location where);
+  /// Puts the lines that lie whole in the buffer, with their line ends, in
+  /// lines_, taken one bit of the line-end set at a time; gives how many.
+  size_t TakeWholeLines(size_t max);
 
   static constexpr size_t kBufferWords = kBufferSize / 64 + 2;
   static constexpr size_t kLineWords = (kMaxViewLine + 1) / 64 + 2;
