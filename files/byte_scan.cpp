@@ -24,8 +24,8 @@ namespace {
 
 // SSE2 is part of every x86-64 processor.
 uint64_t Mask16(__m128i v, __m128i a, __m128i b, __m128i c) {
-  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                             _mm_cmpeq_epi8(v, c));
+  __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
   return static_cast<uint16_t>(_mm_movemask_epi8(hit));
 }
 
@@ -114,8 +114,10 @@ template <typename Count>
 size_t CountBitsWith(const uint64_t* bits, size_t from, size_t to, Count count) {
   if (from >= to) return 0;
   const WordRange range = WordsBetween(from, to);
-  if (range.first == range.last) return count(bits[range.first] & range.first_mask & range.last_mask);
-  size_t n = count(bits[range.first] & range.first_mask) + count(bits[range.last] & range.last_mask);
+  if (range.first == range.last)
+    return count(bits[range.first] & range.first_mask & range.last_mask);
+  size_t n =
+      count(bits[range.first] & range.first_mask) + count(bits[range.last] & range.last_mask);
   for (size_t word = range.first + 1; word < range.last; ++word) n += count(bits[word]);
   return n;
 }
@@ -137,9 +139,10 @@ size_t CountBitsBetweenPortable(const uint64_t* bits, size_t from, size_t to) {
 
 #if defined(__x86_64__)
 __attribute__((target("popcnt"))) size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from,
-                                                                 size_t to) {
-  return CountBitsWith(bits, from, to,
-                       [](uint64_t word) { return static_cast<size_t>(__builtin_popcountll(word)); });
+                                                                size_t to) {
+  return CountBitsWith(bits, from, to, [](uint64_t word) {
+    return static_cast<size_t>(__builtin_popcountll(word));
+  });
 }
 #endif
 

@@ -60,7 +60,8 @@ inline size_t NextSetBit(const uint64_t* bits, size_t from, size_t limit) {
   const uint64_t next = bits[word + 1];
   if ((here | next) != 0) {
     size_t in_here = from + static_cast<size_t>(__builtin_ctzll(here | uint64_t{1} << 63));
-    size_t in_next = (word + 1) * 64 + static_cast<size_t>(__builtin_ctzll(next | uint64_t{1} << 63));
+    size_t in_next =
+        (word + 1) * 64 + static_cast<size_t>(__builtin_ctzll(next | uint64_t{1} << 63));
     // A select, not a branch: which word holds the bit is a coin toss.
     const size_t in_next_mask = size_t{0} - static_cast<size_t>(here == 0);
     size_t found = (in_here & ~in_next_mask) | (in_next & in_next_mask);

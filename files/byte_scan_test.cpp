@@ -50,7 +50,8 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
             count += kSets[set].Holds(bytes[i]);
             adjacent |= i + 1 < to && kSets[set].Holds(bytes[i]) && kSets[set].Holds(bytes[i + 1]);
           }
-          ASSERT_EQ(CountBitsBetweenPortable(bits[set].data(), from, to), count) << from << " " << to;
+          ASSERT_EQ(CountBitsBetweenPortable(bits[set].data(), from, to), count)
+              << from << " " << to;
           ASSERT_EQ(CountBitsBetween(bits[set].data(), from, to), count) << from << " " << to;
 #if defined(__x86_64__)
           if (__builtin_cpu_supports("popcnt")) {

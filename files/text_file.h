@@ -18,8 +18,8 @@ namespace mview {
 class TextLine {
  public:
   TextLine() = default;
-  TextLine(const uint8_t* bytes, size_t size, const uint64_t* mark_bits,
-           const uint64_t* flag_bits, size_t first_bit)
+  TextLine(const uint8_t* bytes, size_t size, const uint64_t* mark_bits, const uint64_t* flag_bits,
+           size_t first_bit)
       : bytes_(bytes),
         size_(size),
         mark_bits_(mark_bits),
@@ -51,8 +51,8 @@ class TextLine {
   /// between them and all, as one line. Both come from one ReadLines()
   /// call, `last` no earlier than `first`.
   static TextLine Joined(const TextLine& first, const TextLine& last) {
-    return TextLine(first.bytes_, last.first_bit_ + last.size_ - first.first_bit_,
-                    first.mark_bits_, first.flag_bits_, first.first_bit_);
+    return TextLine(first.bytes_, last.first_bit_ + last.size_ - first.first_bit_, first.mark_bits_,
+                    first.flag_bits_, first.first_bit_);
   }
 
  private:

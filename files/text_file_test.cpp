@@ -110,7 +110,7 @@ TEST(TextFileTest, ManyLinesAtOnceAreTheLinesOneAtATime) {
     std::string content;
     while (content.size() < size) {
       char b = random() % line_end_one_in == 0 ? kBytes[5 + random() % 4]
-                                              : kBytes[random() % sizeof kBytes];
+                                               : kBytes[random() % sizeof kBytes];
       if (b == 26 && random() % 100 != 0) b = 'z';
       content += b;
     }

@@ -50,13 +50,13 @@ Shown CountShown(const TextLine& line, size_t from) {
   return {count + length - from, moves_cursor};
 }
 
-// How many escapes bytes [from, size) of `text` hold, when none of them
-// has an escape for its code character and there is no bell or backspace
-// among them; otherwise nothing. Counted from the bits that mark these
-// bytes (escapes are flagged), not byte by byte.
-std::optional<size_t> CountPlainEscapes(const TextLine& text, size_t from) {
-  const size_t escapes = text.CountFlags(from);
-  if (text.CountMarks(from) != escapes || text.AdjacentFlags(from)) return std::nullopt;
+// How many escapes `text` holds, when none of them has an escape for its
+// code character and there is no bell or backspace among its bytes;
+// otherwise nothing. Counted from the bits that mark these bytes (escapes
+// are flagged), not byte by byte.
+std::optional<size_t> CountPlainEscapes(const TextLine& text) {
+  const size_t escapes = text.CountFlags(0);
+  if (text.CountMarks(0) != escapes || text.AdjacentFlags(0)) return std::nullopt;
   return escapes;
 }
 
@@ -170,10 +170,11 @@ bool DrawPassingOver(Console& console, std::span<const TextLine> lines, const ui
   for (const TextLine& line : lines.first(tail)) {
     const size_t from = FirstDrawn(line);
     bytes += line.size() - from;
-    plain &= line.size() < kMaxLine && (line.size() == from || line[line.size() - 1] != kColourEscape);
+    plain &=
+        line.size() < kMaxLine && (line.size() == from || line[line.size() - 1] != kColourEscape);
   }
   if (!plain) return false;
-  std::optional<size_t> escapes = CountPlainEscapes(TextLine::Joined(lines[0], lines[tail - 1]), 0);
+  std::optional<size_t> escapes = CountPlainEscapes(TextLine::Joined(lines[0], lines[tail - 1]));
   if (!escapes) return false;
   console.WriteSpaces(bytes - 2 * *escapes);
   for (const TextLine& line : lines.subspan(tail)) DrawRunningOn(console, line, table);
@@ -181,8 +182,7 @@ bool DrawPassingOver(Console& console, std::span<const TextLine> lines, const ui
   return true;
 }
 
-void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines,
-                        const uint8_t* table) {
+void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, const uint8_t* table) {
   if (DrawPassingOver(console, lines, table)) return;
   // Otherwise the same a part at a time, between the lines that move the
   // cursor, and counting line by line.

@@ -286,8 +286,9 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
   for (const Shape& shape : kShapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
       std::string content;
-      int lines = shape.min_lines +
-                  static_cast<int>(random() % static_cast<unsigned>(shape.max_lines - shape.min_lines + 1));
+      int lines =
+          shape.min_lines +
+          static_cast<int>(random() % static_cast<unsigned>(shape.max_lines - shape.min_lines + 1));
       for (int l = 0; l < lines; ++l) {
         if (random() % 4 == 0) content += '\x02';
         int limit = random() % 8 == 0 ? shape.long_length : shape.short_length;
