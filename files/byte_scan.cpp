@@ -22,13 +22,6 @@ void MarkBytesPortable(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMa
 #if defined(__x86_64__)
 namespace {
 
-// SSE2 is part of every x86-64 processor.
-uint64_t Mask16(__m128i v, __m128i a, __m128i b, __m128i c) {
-  __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
-  return static_cast<uint16_t>(_mm_movemask_epi8(hit));
-}
-
 // A set's values, each once: a set of one value costs one comparison.
 struct DistinctValues {
   uint8_t value[3];
@@ -42,6 +35,14 @@ DistinctValues Distinct(ByteSet set) {
   return d;
 }
 
+// SSE2 is part of every x86-64 processor.
+uint64_t Mask16(__m128i v, const __m128i (&values)[3], int count) {
+  __m128i hit = _mm_cmpeq_epi8(v, values[0]);
+  if (count > 1) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, values[1]));
+  if (count > 2) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, values[2]));
+  return static_cast<uint16_t>(_mm_movemask_epi8(hit));
+}
+
 __attribute__((target("avx2"))) uint64_t Mask32(__m256i v, const __m256i (&values)[3], int count) {
   __m256i hit = _mm256_cmpeq_epi8(v, values[0]);
   if (count > 1) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, values[1]));
@@ -53,11 +54,12 @@ __attribute__((target("avx2"))) uint64_t Mask32(__m256i v, const __m256i (&value
 
 void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
                    uint64_t* const (&bits)[kMarkSets]) {
-  __m128i a[kMarkSets], b[kMarkSets], c[kMarkSets];
+  __m128i values[kMarkSets][3];
+  int counts[kMarkSets];
   for (size_t set = 0; set < kMarkSets; ++set) {
-    a[set] = _mm_set1_epi8(static_cast<char>(sets[set].a));
-    b[set] = _mm_set1_epi8(static_cast<char>(sets[set].b));
-    c[set] = _mm_set1_epi8(static_cast<char>(sets[set].c));
+    DistinctValues d = Distinct(sets[set]);
+    counts[set] = d.count;
+    for (int i = 0; i < 3; ++i) values[set][i] = _mm_set1_epi8(static_cast<char>(d.value[i]));
   }
   for (size_t base = 0; base < n; base += kMarkBlock) {
     __m128i v[4];
@@ -67,7 +69,7 @@ void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
     for (size_t set = 0; set < kMarkSets; ++set) {
       uint64_t in_set = 0;
       for (int part = 0; part < 4; ++part) {
-        in_set |= Mask16(v[part], a[set], b[set], c[set]) << (16 * part);
+        in_set |= Mask16(v[part], values[set], counts[set]) << (16 * part);
       }
       bits[set][base / 64] = in_set;
     }

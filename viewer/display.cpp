@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -139,81 +138,64 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, const uint8
 // Cells written at the cursor after a cell that hide it, whatever the
 // cursor's place: a screenful scrolls it off, with the row it began in.
 constexpr size_t kHidingCells = size_t{kColumns} * (kRows + 1);
-// Lines that run on between two placed ones: rows 26 to 255, then 0.
-constexpr size_t kMaxRunningOn = 256 - kRows;
 
-// Lines running on, one after another. The characters of lines without
-// bells or backspaces run on as one plain write, of which only the last
-// kHidingCells can show. A break request is taken between lines wherever
-// the screen holds what drawing every line would have left.
-//
-// The usual case: the last lines, which show at least kHidingCells
-// characters, are drawn, and the lines before them, if plain, are passed
-// over as spaces that the last lines then hide. Plain lines have no bells
-// or backspaces, no escape last in a line or with an escape for its code
-// character, and are not cut at kMaxLine; what they show is then counted
-// from the marks of all of them at once. Returns false, having drawn
-// nothing, where this does not apply.
-bool DrawPassingOver(Console& console, std::span<const TextLine> lines, const uint8_t* table) {
-  size_t tail = lines.size();
-  size_t tail_shown = 0;
-  while (tail > 0 && tail_shown < kHidingCells) {
-    const TextLine& line = lines[tail - 1];
-    Shown shown = CountShown(line, FirstDrawn(line));
-    if (shown.moves_cursor) return false;
-    tail_shown += shown.count;
-    --tail;
-  }
-  if (tail == 0 || tail_shown < kHidingCells) return false;
-  size_t bytes = 0;  // of the lines passed over, less their centring marks
+// What lines running on show together, or nothing if one of them moves
+// the cursor: from the marks of all of them at once where they are plain,
+// else line by line.
+std::optional<size_t> CountShownByLines(std::span<const TextLine> lines) {
+  size_t bytes = 0;  // less the centring marks
   bool plain = true;
-  for (const TextLine& line : lines.first(tail)) {
+  for (const TextLine& line : lines) {
     const size_t from = FirstDrawn(line);
     bytes += line.size() - from;
     plain &=
         line.size() < kMaxLine && (line.size() == from || line[line.size() - 1] != kColourEscape);
   }
-  if (!plain) return false;
-  std::optional<size_t> escapes = CountPlainEscapes(TextLine::Joined(lines[0], lines[tail - 1]));
-  if (!escapes) return false;
-  console.WriteSpaces(bytes - 2 * *escapes);
-  for (const TextLine& line : lines.subspan(tail)) DrawRunningOn(console, line, table);
-  console.CheckBreak();
-  return true;
+  if (plain && !lines.empty()) {
+    std::optional<size_t> escapes =
+        CountPlainEscapes(TextLine::Joined(lines.front(), lines.back()));
+    if (escapes) return bytes - 2 * *escapes;
+  }
+  size_t count = 0;
+  for (const TextLine& line : lines) {
+    Shown shown = CountShown(line, FirstDrawn(line));
+    if (shown.moves_cursor) return std::nullopt;
+    count += shown.count;
+  }
+  return count;
 }
 
+// Lines running on, one after another. The characters of lines without
+// bells or backspaces run on as one plain write, of which only the last
+// kHidingCells can show. So the last lines, which show at least that many,
+// are drawn, and the lines before them are passed over as spaces that the
+// last lines then hide. What plain lines show (no escape last in a line or
+// with an escape for its code character, none cut at kMaxLine) is counted
+// from the marks of all of them at once; other lines are counted one by
+// one. Where a bell or backspace would be passed over, or the lines show
+// too little, every line is drawn. A break request is taken between lines
+// wherever the screen holds what drawing every line would have left.
 void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, const uint8_t* table) {
-  if (DrawPassingOver(console, lines, table)) return;
-  // Otherwise the same a part at a time, between the lines that move the
-  // cursor, and counting line by line.
-  std::array<uint8_t, kMaxRunningOn> shown;  // each line's count; lines are at most 255
-  size_t i = 0;
-  while (i < lines.size()) {
-    size_t end = i;  // the next line that moves the cursor, if any
-    size_t total = 0;
-    for (; end < lines.size(); ++end) {
-      Shown line = CountShown(lines[end], FirstDrawn(lines[end]));
-      if (line.moves_cursor) break;
-      shown[end] = static_cast<uint8_t>(line.count);
-      total += line.count;
-    }
-    size_t passed = 0;
-    for (; i < end && total - shown[i] >= kHidingCells; ++i) {
-      passed += shown[i];
-      total -= shown[i];
-    }
-    if (passed > 0) console.WriteSpaces(passed);
-    size_t unhidden = passed > 0 ? kHidingCells : 0;  // spaces that could still show
-    for (; i < end; ++i) {
-      DrawRunningOn(console, lines[i], table);
-      unhidden -= unhidden < shown[i] ? unhidden : shown[i];
-      if (unhidden == 0) console.CheckBreak();
-    }
-    if (end < lines.size()) {
-      DrawRunningOn(console, lines[end], table);
-      console.CheckBreak();
-      i = end + 1;
-    }
+  size_t tail = lines.size();
+  size_t tail_shown = 0;
+  while (tail > 0 && tail_shown < kHidingCells) {
+    const TextLine& line = lines[tail - 1];
+    Shown shown = CountShown(line, FirstDrawn(line));
+    if (shown.moves_cursor) break;
+    tail_shown += shown.count;
+    --tail;
+  }
+  std::optional<size_t> passed;
+  if (tail > 0 && tail_shown >= kHidingCells) passed = CountShownByLines(lines.first(tail));
+  if (passed) {
+    console.WriteSpaces(*passed);
+    for (const TextLine& line : lines.subspan(tail)) DrawRunningOn(console, line, table);
+    console.CheckBreak();
+    return;
+  }
+  for (const TextLine& line : lines) {
+    DrawRunningOn(console, line, table);
+    console.CheckBreak();
   }
 }
 
