@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target for SECONDS (default 15) from the seed corpus
-# in tests/fuzz/corpus. Needs the sanitizer build (scripts/test.sh makes it
+# in tests/fuzz/corpus (and, for the display, the files in examples/). Needs the sanitizer build (scripts/test.sh makes it
 # in build-asan). Any finding fails the run and leaves its input in
 # build-asan/fuzz-findings/.
 set -euo pipefail
@@ -10,6 +10,10 @@ mkdir -p build-asan/fuzz-findings
 for target in display keys line_editor mask settings; do
   work="$(mktemp -d)"
   cp -r "tests/fuzz/corpus/$target/." "$work/"
+  # The display also starts from the examples as they stand.
+  if [[ $target == display ]]; then
+    for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done
+  fi
   if ! build-asan/fuzz_"$target" -max_total_time="$seconds" -max_len=4096 \
       -timeout=10 -artifact_prefix=build-asan/fuzz-findings/"$target"- \
       -print_final_stats=1 "$work" > "build-asan/fuzz-$target.log" 2>&1; then
