@@ -12,23 +12,11 @@
 #include "bench/bench_data.h"
 #include "console/console.h"
 #include "files/text_file.h"
-#include "viewer/viewer.h"
+#include "tests/support/scripted_terminal.h"
+#include "viewer/display.h"
 
 namespace mview {
 namespace {
-
-class NullTerminal : public Terminal {
- public:
-  void WriteInline(const uint8_t*, size_t, uint8_t) override {}
-  void TakeOver(const Screen&) override {}
-  void Present(const Screen&) override {}
-  std::optional<Key> ReadKey(const Screen&) override { return CharKey(' '); }
-  void DiscardInput() override {}
-  const volatile sig_atomic_t* BreakFlag() const override { return &flag_; }
-
- private:
-  volatile sig_atomic_t flag_ = 0;
-};
 
 std::string DataFile(size_t megabytes, bool crlf) {
   std::string path =
@@ -70,13 +58,13 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_ViewFile(benchmark::State& state) {
   std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
-  SettingsRecord = DefaultSettings();
+  const Settings settings = DefaultSettings();
   Screen screen;
-  NullTerminal terminal;
+  ScriptedTerminal terminal;
   Console console(screen, terminal);
   console.ClearScreen();
   for (auto _ : state) {
-    ViewFile(console, path);
+    ViewFile(console, path, ChosenTable(settings));
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
@@ -87,10 +75,10 @@ void BM_ReadLines(benchmark::State& state) {
   std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
   size_t total = 0;
   for (auto _ : state) {
-    TextFile file({3, 7, 8});
+    TextFile file(255, ByteSet(3, 7, 8), ByteSet(3));
     file.Open(path, Location{0, 0});
     while (!file.AtEnd(Location{0, 0})) {
-      for (const TextLine& line : file.ReadLines(255, Location{0, 0})) total += line.size();
+      for (const TextLine& line : file.ReadLines(Location{0, 0})) total += line.size();
     }
     file.Close(Location{0, 0});
   }

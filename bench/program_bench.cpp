@@ -15,7 +15,7 @@
 #include "console/glyphs.h"
 #include "console/painter.h"
 #include "tests/support/scripted_terminal.h"
-#include "viewer/viewer.h"
+#include "viewer/display.h"
 
 namespace mview {
 namespace {
@@ -91,12 +91,11 @@ void BM_BytesOnTheWire(benchmark::State& state) {
   }
   std::string path = "/tmp/mview-bench-wire.txt";
   std::ofstream(path, std::ios::binary) << content;
-  SettingsRecord = DefaultSettings();
   Screen screen;
   ScriptedTerminal terminal;
   Console console(screen, terminal);
   console.ClearScreen();
-  ViewFile(console, path);
+  ViewFile(console, path, ChosenTable(DefaultSettings()));
   size_t sent = 0, least = 0;
   for (auto _ : state) {
     TerminalCaps caps;

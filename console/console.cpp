@@ -36,6 +36,7 @@ void Console::WriteText(std::string_view text, int width) {
 void Console::WriteSpaces(size_t count) {
   if (taken_) {
     screen_.WriteSpaces(count);
+    CheckBreak();
     return;
   }
   static constexpr uint8_t kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -45,6 +46,7 @@ void Console::WriteSpaces(size_t count) {
     Draw(kBlanks, n);
     count -= n;
   }
+  CheckBreak();
 }
 
 void Console::WriteLineEnd() {

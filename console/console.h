@@ -1,5 +1,7 @@
 // The text console the viewer draws on and reads keys from: the operations
-// of a PC text screen over the Screen model and a Terminal.
+// of a PC text screen over the Screen model and a Terminal. A break request
+// (Ctrl-C) is taken after every write call and every key read: the call
+// writes "^C" and a line end and throws BreakStop.
 #ifndef MVIEW_CONSOLE_CONSOLE_H_
 #define MVIEW_CONSOLE_CONSOLE_H_
 
@@ -41,23 +43,17 @@ class Console {
     Draw(&byte, 1);
     CheckBreak();
   }
-  /// WriteText of bytes known to hold none of 7, 8, 10, 13, followed by
-  /// kWriteSlack more bytes that may be read. The caller takes a break request with
-  /// CheckBreak() once it has drawn the run it is in.
+  /// WriteText of bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count) {
     if (taken_) {
-      screen_.WritePadded(bytes, count);
+      screen_.WritePlain(bytes, count);
     } else {
       Draw(bytes, count);
     }
+    CheckBreak();
   }
-  /// WriteText of `count` spaces, as cheap for a thousand as for one. The
-  /// caller takes a break request with CheckBreak().
+  /// WriteText of `count` spaces, as cheap for a thousand as for one.
   void WriteSpaces(size_t count);
-  /// Takes a break request raised since the last check.
-  void CheckBreak() {
-    if (*break_flag_) TakeBreak();
-  }
   /// Bytes 13, 10.
   void WriteLineEnd();
 
@@ -69,6 +65,10 @@ class Console {
 
  private:
   void Draw(const uint8_t* bytes, size_t count);
+  // One load of the flag the terminal raises on a break request.
+  void CheckBreak() {
+    if (*break_flag_) TakeBreak();
+  }
   [[noreturn]] void TakeBreak();
 
   Screen& screen_;

@@ -8,7 +8,7 @@ namespace mview {
 namespace {
 
 std::string RowText(const Screen& s, int row) {
-  return std::string(reinterpret_cast<const char*>(s.Chars(row)), kColumns);
+  return std::string(reinterpret_cast<const char*>(s.Row(row).ch), kColumns);
 }
 
 TEST(ConsoleTest, SetTextColourKeepsTheBackgroundAndBlinksFrom16) {

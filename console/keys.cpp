@@ -5,8 +5,6 @@
 namespace mview {
 namespace {
 
-constexpr uint8_t kEsc = 27;
-
 // Final letters of CSI and SS3 cursor and function keys.
 uint8_t LetterKey(uint8_t final) {
   switch (final) {
@@ -78,7 +76,7 @@ Decoded Found(uint8_t scan_code, size_t used) {
   return Decoded{Decoded::kKey, ExtendedKey(scan_code), used};
 }
 
-Decoded EscAlone() { return Decoded{Decoded::kKey, CharKey(kEsc), 1}; }
+Decoded EscAlone() { return Decoded{Decoded::kKey, CharKey(kEscKey), 1}; }
 
 // ESC [ parameters intermediates final, as ECMA-48 lays it out.
 Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
@@ -117,7 +115,7 @@ uint8_t LetterScanCode(uint8_t letter) {
 }
 
 Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final) {
-  if (b[0] != kEsc) {
+  if (b[0] != kEscKey) {
     uint8_t c = b[0];
     if (c == 127) c = 8;  // the erase key is Backspace
     if (c == 10) c = 13;  // either Enter byte is Enter

@@ -20,6 +20,9 @@ struct Key {
 };
 
 inline Key CharKey(uint8_t code) { return Key{code, 0}; }
+
+/// The character code of the Esc key.
+inline constexpr uint8_t kEscKey = 27;
 inline Key ExtendedKey(uint8_t scan) { return Key{0, scan}; }
 
 namespace scan {

@@ -167,8 +167,9 @@ void Painter::Paint(const Screen& screen, std::string& out) {
     known_ = true;
   }
   for (int r = 0; r < view_rows_; ++r) {
-    const uint8_t* chars = screen.Chars(origin_row_ + r + 1) + origin_column_;
-    const uint8_t* attrs = screen.Attrs(origin_row_ + r + 1) + origin_column_;
+    const RowCells cells = screen.Row(origin_row_ + r + 1);
+    const uint8_t* chars = cells.ch + origin_column_;
+    const uint8_t* attrs = cells.attr + origin_column_;
     for (int c = 0; c < view_columns_; ++c) {
       Cell cell{chars[c], attrs[c]};
       if (!full && front_[r][c] == cell) continue;

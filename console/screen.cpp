@@ -6,9 +6,9 @@
 namespace mview {
 namespace {
 
-// Copies of at most 80 bytes by overlapping word moves: a string
-// instruction's start-up costs more than such a run.
-void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+// Copies exactly `n` bytes, by overlapping word moves: a string
+// instruction's start-up costs more than a run of a line's length.
+void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   if (n >= 16) {
     for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
     std::memcpy(to + n - 16, from + n - 16, 16);
@@ -23,43 +23,118 @@ void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
+// Sets `n` bytes to `value` in whole 16-byte stores: up to 15 bytes past
+// the end are written too.
+void FillBlocks(uint8_t* to, uint8_t value, size_t n) {
+  uint8_t block[16];
+  std::memset(block, value, sizeof block);
+  for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, block, 16);
+}
+
+}  // namespace
+
+// A pending run.
+//
+// Plain writes at the cursor (WritePlain, WriteSpaces) do not go to the rows
+// one by one: they are appended to a run, the linear positions
+// [start, start + length) counted from (1, 1) of the rows as they stood
+// when it began, 80 to a row, before any of its scrolling. Of its cells only
+// the last kKept are held, since no more can stay on the screen. The run is
+// laid on the rows (SettleRun) as soon as anything else happens to the
+// screen, touching only the rows it reached; the accessors lay it over a
+// copy of a row instead, so that they change nothing. A long run so costs
+// its last 25 rows, not one scroll for each row it passed through.
+namespace {
+constexpr size_t kKept = 2 * kColumns + kColumns * kRows;
 }  // namespace
 
 Screen::Screen() {
-  for (Row& r : rows_) BlankRow(r);
+  for (RowCells& r : rows_) BlankRow(r);
 }
 
-void Screen::BlankRow(Row& r) const {
+RowCells& Screen::RingRow(int row) {
+  int index = top_ + row - 1;
+  return rows_[index >= kRows ? index - kRows : index];
+}
+
+const RowCells& Screen::RingRow(int row) const {
+  int index = top_ + row - 1;
+  return rows_[index >= kRows ? index - kRows : index];
+}
+
+void Screen::BlankRow(RowCells& r) const {
   std::memset(r.ch, ' ', kColumns);
   std::memset(r.attr, text_attribute_, kColumns);
 }
 
+int64_t Screen::RunScrolls() const {
+  const int64_t last_line = (run_.start + run_.length) / kColumns;
+  return last_line > kRows - 1 ? last_line - (kRows - 1) : 0;
+}
+
+int Screen::cursor_column() const {
+  if (!run_.active) return column_;
+  return static_cast<int>((run_.start + run_.length) % kColumns) + 1;
+}
+
+int Screen::cursor_row() const {
+  if (!run_.active) return row_;
+  return static_cast<int>((run_.start + run_.length) / kColumns - RunScrolls()) + 1;
+}
+
+RowCells Screen::Row(int row) const {
+  if (!run_.active) return RingRow(row);
+  const int64_t line = RunScrolls() + row - 1;
+  // A line the run scrolled in is laid whole; any other starts as it stood.
+  RowCells r = line < kRows ? rows_[(top_ + line) % kRows] : RowCells{};
+  LayLine(line, r);
+  return r;
+}
+
+Cell Screen::At(int column, int row) const {
+  if (!run_.active) {
+    const RowCells& r = RingRow(row);
+    return Cell{r.ch[column - 1], r.attr[column - 1]};
+  }
+  RowCells r = Row(row);
+  return Cell{r.ch[column - 1], r.attr[column - 1]};
+}
+
 void Screen::Clear() {
-  run_active_ = false;  // all of it is blanked anyway
-  for (Row& r : rows_) BlankRow(r);
+  run_.active = false;  // all of it is blanked anyway
+  for (RowCells& r : rows_) BlankRow(r);
   top_ = 0;
   column_ = 1;
   row_ = 1;
 }
 
 void Screen::ClearToLineEnd() {
-  Commit();
-  Row& r = RowAt(row_);
+  SettleRun();
+  RowCells& r = RingRow(row_);
   std::memset(r.ch + column_ - 1, ' ', kColumns - column_ + 1);
   std::memset(r.attr + column_ - 1, text_attribute_, kColumns - column_ + 1);
 }
 
-void Screen::LineFeed() const {
+void Screen::MoveCursor(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  // Asking for the place a run has reached keeps the run going.
+  if (run_.active && (row - 1) * kColumns + column - 1 == run_.start + run_.length) return;
+  SettleRun();
+  column_ = column;
+  row_ = row;
+}
+
+void Screen::LineFeed() {
   if (row_ < kRows) {
     ++row_;
     return;
   }
-  top_ = RingIndex(top_ + 1);
-  BlankRow(RowAt(kRows));
+  top_ = top_ + 1 == kRows ? 0 : top_ + 1;
+  BlankRow(RingRow(kRows));
 }
 
 void Screen::Put(uint8_t byte) {
-  Commit();
+  SettleRun();
   switch (byte) {
     case 7:
       ++bells_;
@@ -74,7 +149,7 @@ void Screen::Put(uint8_t byte) {
       LineFeed();
       return;
     default: {
-      Row& r = RowAt(row_);
+      RowCells& r = RingRow(row_);
       r.ch[column_ - 1] = byte;
       r.attr[column_ - 1] = text_attribute_;
       if (column_ < kColumns) {
@@ -87,92 +162,6 @@ void Screen::Put(uint8_t byte) {
   }
 }
 
-void Screen::WritePlain(const uint8_t* bytes, size_t count) {
-  // Through a padded copy, so that the stage can take whole blocks.
-  uint8_t block[kColumns + kWriteSlack];
-  while (count > 0) {
-    size_t n = std::min<size_t>(count, kColumns);
-    std::memcpy(block, bytes, n);
-    WritePadded(block, n);
-    bytes += n;
-    count -= n;
-  }
-}
-
-size_t Screen::MakeRoom(size_t count) {
-  if (!run_active_) {
-    run_active_ = true;
-    run_start_ = (row_ - 1) * kColumns + column_ - 1;
-    run_length_ = 0;
-    staged_ = 0;
-  }
-  if (count > kStageKept) {
-    // Only the last cells of so long a write can stay on the screen.
-    run_length_ += static_cast<int64_t>(count - kStageKept);
-    staged_ = 0;
-    count = kStageKept;
-  }
-  if (staged_ + count > kStageCells) {
-    std::memmove(stage_ch_, stage_ch_ + staged_ - kStageKept, kStageKept);
-    std::memmove(stage_attr_, stage_attr_ + staged_ - kStageKept, kStageKept);
-    staged_ = kStageKept;
-  }
-  return count;
-}
-
-void Screen::WritePaddedSlowly(const uint8_t* bytes, size_t count) {
-  if (count == 0) return;
-  size_t kept = MakeRoom(count);
-  Stage(bytes + (count - kept), kept);
-}
-
-void Screen::WriteSpaces(size_t count) {
-  if (count == 0) return;
-  size_t kept = MakeRoom(count);
-  std::memset(stage_ch_ + staged_, ' ', kept);
-  std::memset(stage_attr_ + staged_, text_attribute_, kept);
-  staged_ += kept;
-  run_length_ += static_cast<int64_t>(kept);
-}
-
-void Screen::CommitRun() const {
-  run_active_ = false;
-  const int64_t start = run_start_;
-  const int64_t end = run_start_ + run_length_;
-  const int64_t last_row = end / kColumns;
-  const int64_t scrolls = last_row > kRows - 1 ? last_row - (kRows - 1) : 0;
-  const int64_t stage_first = end - static_cast<int64_t>(staged_);
-  const int old_top = top_;
-  top_ = static_cast<int>((old_top + scrolls) % kRows);
-  // Only the rows the run reached, as far as they are still on the screen.
-  const int64_t first = std::max(scrolls, start / kColumns);
-  const int64_t last = std::min(scrolls + kRows - 1, last_row);
-  for (int64_t line = first; line <= last; ++line) {  // the run's linear rows
-    const int64_t row_begin = line * kColumns;
-    const int64_t row_end = row_begin + kColumns;
-    const int64_t from = std::max(row_begin, start);
-    const int64_t to = std::min(row_end, end);
-    if (line < kRows && from >= to) continue;  // an untouched row
-    Row& r = rows_[(old_top + line) % kRows];
-    if (line >= kRows && to < row_end) {
-      // A row the run scrolled in: blank past the run's end, in the
-      // attribute of the character that scrolled it in.
-      uint8_t blank = stage_attr_[row_begin - 1 - stage_first];
-      size_t offset = static_cast<size_t>(std::max(to, row_begin) - row_begin);
-      std::memset(r.ch + offset, ' ', kColumns - offset);
-      std::memset(r.attr + offset, blank, kColumns - offset);
-    }
-    if (from < to) {
-      size_t offset = static_cast<size_t>(from - row_begin);
-      size_t n = static_cast<size_t>(to - from);
-      CopyShort(r.ch + offset, stage_ch_ + (from - stage_first), n);
-      CopyShort(r.attr + offset, stage_attr_ + (from - stage_first), n);
-    }
-  }
-  row_ = static_cast<int>((end - scrolls * kColumns) / kColumns) + 1;
-  column_ = static_cast<int>(end % kColumns) + 1;
-}
-
 void Screen::Write(const uint8_t* bytes, size_t count) {
   const uint8_t* end = bytes + count;
   while (bytes < end) {
@@ -183,6 +172,87 @@ void Screen::Write(const uint8_t* bytes, size_t count) {
     Put(*run);
     bytes = run + 1;
   }
+}
+
+size_t Screen::MakeRoom(size_t count) {
+  if (!run_.active) {
+    run_.active = true;
+    run_.start = (row_ - 1) * kColumns + column_ - 1;
+    run_.length = 0;
+    run_.kept = 0;
+  }
+  if (count > kKept) {
+    // Only the last cells of so long a write can stay on the screen.
+    run_.length += static_cast<int64_t>(count - kKept);
+    run_.kept = 0;
+    count = kKept;
+  }
+  if (run_.kept + count > PendingRun::kCells) {
+    std::memmove(run_.ch, run_.ch + run_.kept - kKept, kKept);
+    std::memmove(run_.attr, run_.attr + run_.kept - kKept, kKept);
+    run_.kept = kKept;
+  }
+  return count;
+}
+
+void Screen::WritePlain(const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  // The usual case, a line's worth going on with a run, needs no room made.
+  if (!run_.active || count > kKept || run_.kept + count > PendingRun::kCells) {
+    size_t kept = MakeRoom(count);
+    bytes += count - kept;
+    count = kept;
+  }
+  CopyExact(run_.ch + run_.kept, bytes, count);
+  FillBlocks(run_.attr + run_.kept, text_attribute_, count);
+  run_.kept += count;
+  run_.length += static_cast<int64_t>(count);
+}
+
+void Screen::WriteSpaces(size_t count) {
+  if (count == 0) return;
+  size_t kept = MakeRoom(count);
+  std::memset(run_.ch + run_.kept, ' ', kept);
+  std::memset(run_.attr + run_.kept, text_attribute_, kept);
+  run_.kept += kept;
+  run_.length += static_cast<int64_t>(kept);
+}
+
+void Screen::LayLine(int64_t line, RowCells& r) const {
+  const int64_t end = run_.start + run_.length;
+  const int64_t first_kept = end - static_cast<int64_t>(run_.kept);
+  const int64_t row_begin = line * kColumns;
+  const int64_t row_end = row_begin + kColumns;
+  const int64_t from = std::max(row_begin, run_.start);
+  const int64_t to = std::min(row_end, end);
+  if (line >= kRows && to < row_end) {
+    // A row the run scrolled in: blank past the run's end, in the attribute
+    // of the character that scrolled it in.
+    uint8_t blank = run_.attr[row_begin - 1 - first_kept];
+    size_t offset = static_cast<size_t>(std::max(to, row_begin) - row_begin);
+    std::memset(r.ch + offset, ' ', kColumns - offset);
+    std::memset(r.attr + offset, blank, kColumns - offset);
+  }
+  if (from < to) {
+    size_t offset = static_cast<size_t>(from - row_begin);
+    size_t n = static_cast<size_t>(to - from);
+    CopyExact(r.ch + offset, run_.ch + (from - first_kept), n);
+    CopyExact(r.attr + offset, run_.attr + (from - first_kept), n);
+  }
+}
+
+void Screen::SettleRun() {
+  if (!run_.active) return;
+  run_.active = false;
+  const int64_t end = run_.start + run_.length;
+  const int64_t scrolls = RunScrolls();
+  // Only the rows the run reached, as far as they are still on the screen.
+  const int64_t first = std::max(scrolls, run_.start / kColumns);
+  const int64_t last = std::min(scrolls + kRows - 1, end / kColumns);
+  for (int64_t line = first; line <= last; ++line) LayLine(line, rows_[(top_ + line) % kRows]);
+  top_ = static_cast<int>((top_ + scrolls) % kRows);
+  row_ = static_cast<int>(end / kColumns - scrolls) + 1;
+  column_ = static_cast<int>(end % kColumns) + 1;
 }
 
 }  // namespace mview

@@ -6,13 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mview {
+#include "files/byte_set.h"
 
-/// Three byte values to look for; a set of fewer repeats one of them.
-struct ByteSet {
-  uint8_t a, b, c;
-  bool Holds(uint8_t byte) const { return byte == a || byte == b || byte == c; }
-};
+namespace mview {
 
 /// Bytes a run handed to MarkBytes() is read in.
 inline constexpr size_t kMarkBlock = 64;

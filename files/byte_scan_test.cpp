@@ -26,7 +26,7 @@ std::vector<MarkFunction> Forms() {
 TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
   std::mt19937 random(3);
   const uint8_t kBytes[] = {'a', 0, 1, 3, 7, 8, 9, 10, 13, 26, 200, 255};
-  const ByteSet kSets[kMarkSets] = {{10, 13, 26}, {3, 7, 8}, {200, 200, 200}};
+  const ByteSet kSets[kMarkSets] = {ByteSet(10, 13, 26), ByteSet(3, 7, 8), ByteSet(200)};
   for (MarkFunction mark : Forms()) {
     for (int trial = 0; trial < 2000; ++trial) {
       size_t length = random() % 300;

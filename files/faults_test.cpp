@@ -42,7 +42,7 @@ TEST(FaultsTest, NoDescriptorLeftGivesErrorFour) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   int number = 0;
   try {
-    TextFile file;
+    TextFile file(255);
     file.Open("f", kOpen);
   } catch (const FailureStop& stop) {
     number = stop.number;
@@ -53,7 +53,7 @@ TEST(FaultsTest, NoDescriptorLeftGivesErrorFour) {
 
 TEST(FaultsTest, ReadErrorGivesErrorHundredAtTheEndTest) {
   // Reading a process's memory at address 0 fails with EIO.
-  TextFile file;
+  TextFile file(255);
   file.Open("/proc/self/mem", kOpen);
   try {
     file.AtEnd(kEndTest);
@@ -69,7 +69,7 @@ TEST(FaultsTest, FileTruncatedWhileReadEndsEarly) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += "line of text " + std::to_string(i) + "\r\n";
   std::string path = dir.Write("f", content);
-  TextFile file;
+  TextFile file(255);
   file.Open("f", kOpen);
   uint8_t line[255];
   file.ReadLine(line, 255, kRead);
@@ -85,7 +85,7 @@ TEST(FaultsTest, FileTruncatedWhileReadEndsEarly) {
 TEST(FaultsTest, FileGrowingWhileReadIsReadToItsNewEnd) {
   ScopedTempDir dir;
   std::string path = dir.Write("f", "first\r\n");
-  TextFile file;
+  TextFile file(255);
   file.Open("f", kOpen);
   uint8_t line[255];
   file.ReadLine(line, 255, kRead);
@@ -103,7 +103,7 @@ TEST(FaultsTest, DirectoryRemovedBetweenFindFirstAndFindNext) {
   dir.Write("sub/a", "a");
   dir.Write("sub/b", "b");
   SearchRecord record;
-  FindFirst("sub/*", AnyFile, record);
+  FindFirst("sub/*", kAnyFile, record);
   ASSERT_EQ(LastSearchError(), 0);
   EXPECT_EQ(record.name, "a");
   ASSERT_EQ(system(("rm -rf " + dir.path() + "/sub").c_str()), 0);
@@ -121,7 +121,7 @@ TEST(FaultsTest, LongestNamesAndPathsWork) {
   std::string name(255, 'n');
   dir.Write(name, "long name");
   SearchRecord record;
-  FindFirst("n*", AnyFile, record);
+  FindFirst("n*", kAnyFile, record);
   ASSERT_EQ(LastSearchError(), 0);
   EXPECT_EQ(record.name, name);
 
@@ -135,14 +135,14 @@ TEST(FaultsTest, LongestNamesAndPathsWork) {
   path += "file";
   dir.Write(path, "deep\r\n");
   ASSERT_LE(path.size(), kMaxPathLength);
-  TextFile file;
+  TextFile file(255);
   file.Open(path, kOpen);
   uint8_t line[255];
   EXPECT_EQ(file.ReadLine(line, 255, kRead), 4u);
-  FindFirst(path, AnyFile, record);
+  FindFirst(path, kAnyFile, record);
   EXPECT_EQ(LastSearchError(), 0);
   // Past the limit the mask is cut, and its cut name matches nothing.
-  FindFirst(path + std::string(200, 'x'), AnyFile, record);
+  FindFirst(path + std::string(200, 'x'), kAnyFile, record);
   EXPECT_NE(LastSearchError(), 0);
 }
 
@@ -152,7 +152,7 @@ TEST(FaultsTest, SearchesHoldNoDescriptorAfterwards) {
   int before = OpenDescriptors();
   for (int i = 0; i < 100; ++i) {
     SearchRecord record;
-    FindFirst("*", AnyFile, record);
+    FindFirst("*", kAnyFile, record);
     while (LastSearchError() == 0) FindNext(record);
   }
   EXPECT_EQ(OpenDescriptors(), before);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/failure.h"
+
 namespace mview {
 namespace {
 
@@ -117,7 +119,7 @@ void FindFirst(std::string_view mask, uint8_t attr_mask, SearchRecord& record) {
 
   DIR* dir = opendir(record.directory.empty() ? "." : record.directory.c_str());
   if (dir == nullptr) {
-    g_last_search_error = (errno == EACCES || errno == EPERM) ? 5 : 3;
+    g_last_search_error = (errno == EACCES || errno == EPERM) ? kAccessDenied : kPathNotFound;
     return;
   }
   // Files first, then directories, each by name regardless of case.

@@ -21,7 +21,7 @@ inline constexpr uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4, kVolumeLabel =
 }  // namespace attr
 
 /// The attribute mask that lets every kind of entry match.
-inline constexpr uint8_t AnyFile = 0x3F;
+inline constexpr uint8_t kAnyFile = 0x3F;
 
 /// One search in progress and the entry it found last.
 struct SearchRecord {

@@ -45,7 +45,7 @@ TEST(SearchTest, MasksMatchLikeDosNamesCaselessly) {
 std::vector<std::pair<std::string, int>> Walk(const std::string& mask) {
   std::vector<std::pair<std::string, int>> found;
   SearchRecord record;
-  FindFirst(mask, AnyFile, record);
+  FindFirst(mask, kAnyFile, record);
   while (LastSearchError() == 0) {
     found.emplace_back(record.name, record.attr);
     FindNext(record);
@@ -80,15 +80,15 @@ TEST(SearchTest, DirectoryPartIsSearchedAndErrorsAreReported) {
   EXPECT_EQ(in_sub[0].first, "one.txt");
 
   SearchRecord record;
-  FindFirst("nosuch/*.*", AnyFile, record);
+  FindFirst("nosuch/*.*", kAnyFile, record);
   EXPECT_EQ(LastSearchError(), 3);
-  FindFirst("two.txt/*", AnyFile, record);
+  FindFirst("two.txt/*", kAnyFile, record);
   EXPECT_EQ(LastSearchError(), 3);
-  FindFirst("", AnyFile, record);
+  FindFirst("", kAnyFile, record);
   EXPECT_EQ(LastSearchError(), kNoMoreEntries);
-  FindFirst("*.none", AnyFile, record);
+  FindFirst("*.none", kAnyFile, record);
   EXPECT_EQ(LastSearchError(), kNoMoreEntries);
-  FindFirst("two.txt", AnyFile, record);
+  FindFirst("two.txt", kAnyFile, record);
   EXPECT_EQ(LastSearchError(), 0);
   FindNext(record);
   EXPECT_EQ(LastSearchError(), kNoMoreEntries);
@@ -102,7 +102,7 @@ TEST(SearchTest, UnreadableDirectoryGivesFive) {
   std::string sub = dir.Mkdir("closed");
   chmod(sub.c_str(), 0);
   SearchRecord record;
-  FindFirst("closed/*", AnyFile, record);
+  FindFirst("closed/*", kAnyFile, record);
   EXPECT_EQ(LastSearchError(), 5);
 }
 

@@ -33,10 +33,6 @@ int OpenReadOnly(const std::string& path, Location where) {
   return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // Closes `fd`, which is then no longer the file's, whatever the outcome.
 void CloseChecked(int& fd, Location where) {
   int closing = fd;
@@ -45,6 +41,27 @@ void CloseChecked(int& fd, Location where) {
 }
 
 }  // namespace
+
+static_assert(3 == kMarkSets, "a text file marks line ends and two chosen sets");
+
+// Enough words for a search from any position up to `bytes`: the word
+// holding it and the next.
+size_t WordsFor(size_t bytes) { return bytes / 64 + 2; }
+
+size_t MarkedBytes::Next(size_t from) const {
+  return NextSetBit(bits_, first_bit_ + from, first_bit_ + size_) - first_bit_;
+}
+
+size_t MarkedBytes::Count(size_t from) const {
+  return CountBitsBetween(bits_, first_bit_ + from, first_bit_ + size_);
+}
+
+bool MarkedBytes::AnyAdjacent(size_t from) const {
+  return AnyAdjacentBits(bits_, first_bit_ + from, first_bit_ + size_);
+}
+
+TextFile::TextFile(size_t longest_line, ByteSet first, ByteSet second)
+    : longest_line_(longest_line), sets_{ByteSet(kCr, kLf, kEndOfFile), first, second} {}
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
@@ -55,8 +72,11 @@ void TextFile::Open(const std::string& path, Location where) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   if (!buffer_) {
+    // The marking reads whole blocks: room behind the bytes for the last.
     buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kMarkBlock);
-    for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(kBufferWords);
+    for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
+    line_ = std::make_unique<uint8_t[]>(longest_line_ + kMarkBlock);
+    for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
   }
   begin_ = end_ = buffer_.get();
@@ -71,7 +91,7 @@ bool TextFile::Fill(Location where) {
     if (n > 0) {
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
-      uint64_t* const bits[kMarkSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
+      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
       MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
       return true;
     }
@@ -88,7 +108,8 @@ bool TextFile::AtEndAfterRead(Location where) {
   return *begin_ == kEndOfFile;
 }
 
-size_t TextFile::TakeWholeLines(size_t max) {
+size_t TextFile::TakeWholeLines() {
+  const size_t max = longest_line_;
   const uint8_t* buffer = buffer_.get();
   const uint64_t* ends = bits_[0].get();
   const size_t filled = static_cast<size_t>(end_ - buffer);
@@ -123,17 +144,16 @@ size_t TextFile::TakeWholeLines(size_t max) {
   return taken();
 }
 
-std::span<const TextLine> TextFile::ReadLines(size_t max, Location where) {
-  if (max > kMaxViewLine) max = kMaxViewLine;
+std::span<const TextLine> TextFile::ReadLines(Location where) {
   if (!Fill(where)) return {};
   // Each line whose end lies in the buffer, with the LF of a CR LF too, so
   // that no read is needed to step past it; else the next line alone.
-  size_t count = TakeWholeLines(max);
+  size_t count = TakeWholeLines();
   if (count == 0) {
-    size_t n = ReadLine(line_, max, where);
-    uint64_t* const bits[kMarkSets] = {line_bits_[0], line_bits_[1], line_bits_[2]};
-    MarkBytes(line_, n, sets_, bits);
-    lines_[count++] = TextLine(line_, n, line_bits_[1], line_bits_[2], 0);
+    size_t n = ReadLine(line_.get(), longest_line_, where);
+    uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get()};
+    MarkBytes(line_.get(), n, sets_, bits);
+    lines_[count++] = TextLine(line_.get(), n, line_bits_[1].get(), line_bits_[2].get(), 0);
   }
   return std::span<const TextLine>(lines_.get(), count);
 }

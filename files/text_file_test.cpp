@@ -19,7 +19,7 @@ constexpr Location kHere{0x00AA, 0x0001};
 std::vector<std::string> Lines(const std::string& content, size_t max = 255) {
   ScopedTempDir dir;
   dir.Write("f", content);
-  TextFile file;
+  TextFile file(255);
   file.Open("f", kHere);
   std::vector<std::string> lines;
   std::vector<uint8_t> buffer(max);
@@ -34,32 +34,33 @@ std::vector<std::string> Lines(const std::string& content, size_t max = 255) {
 
 using V = std::vector<std::string>;
 
-// The same file read many lines at a time, with each line's marks (bytes 3,
-// 7 and 8) and flags (byte 3) checked against its bytes.
+// The same file read many lines at a time, with where each line's bytes of
+// the first set (3, 7 and 8) and of the second (3) lie checked against its
+// bytes.
 std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 255) {
   ScopedTempDir dir;
   dir.Write("f", content);
-  TextFile file({3, 7, 8}, {3, 3, 3});
+  TextFile file(max, ByteSet(3, 7, 8), ByteSet(3));
   file.Open("f", kHere);
   std::vector<std::string> lines;
   while (!file.AtEnd(kHere) && lines.size() <= 100000) {
-    std::span<const TextLine> read = file.ReadLines(max, kHere);
+    std::span<const TextLine> read = file.ReadLines(kHere);
     EXPECT_FALSE(read.empty());
     EXPECT_LE(read.size(), TextFile::kMaxLinesAtOnce);
     for (const TextLine& line : read) {
       std::string text(reinterpret_cast<const char*>(line.bytes()), line.size());
       for (size_t from = 0; from <= text.size(); ++from) {
         size_t mark = text.find_first_of(std::string("\3\7\b"), from);
-        EXPECT_EQ(line.NextMark(from), mark == std::string::npos ? text.size() : mark);
+        EXPECT_EQ(line.first().Next(from), mark == std::string::npos ? text.size() : mark);
         std::string rest = text.substr(from);
         size_t marks = 0, flags = 0;
         for (char b : rest) {
           marks += b == 3 || b == 7 || b == 8;
           flags += b == 3;
         }
-        EXPECT_EQ(line.CountMarks(from), marks);
-        EXPECT_EQ(line.CountFlags(from), flags);
-        EXPECT_EQ(line.AdjacentFlags(from), rest.find("\3\3") != std::string::npos);
+        EXPECT_EQ(line.first().Count(from), marks);
+        EXPECT_EQ(line.second().Count(from), flags);
+        EXPECT_EQ(line.second().AnyAdjacent(from), rest.find("\3\3") != std::string::npos);
       }
       lines.push_back(std::move(text));
     }
@@ -147,7 +148,7 @@ TEST(TextFileTest, OpenFailuresCarryTheirNumbers) {
   ScopedTempDir dir;
   dir.Mkdir("adir");
   dir.Write("file", "x");
-  TextFile file;
+  TextFile file(255);
   EXPECT_EQ(StopOf([&] { file.Open("missing", kHere); }).number, 2);
   EXPECT_EQ(StopOf([&] { file.Open("nodir/x", kHere); }).number, 2);
   EXPECT_EQ(StopOf([&] { file.Open("file/x", kHere); }).number, 3);

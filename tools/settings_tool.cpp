@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "console/painter.h"
-#include "viewer/viewer.h"
+#include "viewer/settings.h"
 
 namespace mview {
 namespace {
@@ -107,8 +107,8 @@ std::string Sample(uint8_t attr, bool colour) {
 
 std::string Show(const std::string& path, const Settings& s, bool colour) {
   std::string out =
-      path + ": use-colour " + std::to_string(s.UseColour) +
-      (s.UseColour != 0 ? " (the colour table is used)\n" : " (the monochrome table is used)\n");
+      path + ": use-colour " + std::to_string(s.use_colour) +
+      (s.use_colour != 0 ? " (the colour table is used)\n" : " (the monochrome table is used)\n");
   auto table = [&](const char* title, const uint8_t* attrs) {
     out += title;
     for (int i = 0; i < 10; ++i) {
@@ -120,8 +120,8 @@ std::string Show(const std::string& path, const Settings& s, bool colour) {
       out += text + Sample(attrs[i], colour) + "\n";
     }
   };
-  table("colour table (bytes 36-45):\n", s.ColourAttr);
-  table("mono table (bytes 46-55):\n", s.MonoAttr);
+  table("colour table (bytes 36-45):\n", s.colour_attr);
+  table("mono table (bytes 46-55):\n", s.mono_attr);
   return out;
 }
 
@@ -206,14 +206,14 @@ int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std:
         if (next + 1 != args.size()) return usage("use-colour takes 0 or 1");
         std::optional<long> flag = Number(args[next], 1);
         if (!flag) return usage("use-colour takes 0 or 1, not '" + args[next] + "'");
-        s.UseColour = static_cast<uint8_t>(*flag);
+        s.use_colour = static_cast<uint8_t>(*flag);
       } else {
         if (next + 2 != args.size()) return usage(field + " takes a code and an attribute");
         std::optional<long> code = Number(args[next], 9);
         if (!code) return usage("colour codes are 0 to 9, not '" + args[next] + "'");
         std::optional<long> attr = Number(args[next + 1], 255);
         if (!attr) return usage("attributes are 0 to 255, not '" + args[next + 1] + "'");
-        uint8_t* table = field == "mono" ? s.MonoAttr : s.ColourAttr;
+        uint8_t* table = field == "mono" ? s.mono_attr : s.colour_attr;
         table[*code] = static_cast<uint8_t>(*attr);
       }
     }

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "tests/support/temp_dir.h"
-#include "viewer/viewer.h"
+#include "viewer/settings.h"
 
 namespace mview {
 namespace {

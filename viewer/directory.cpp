@@ -1,32 +1,34 @@
+#include "viewer/directory.h"
+
 #include <string>
 
-#include "viewer/viewer.h"
+#include "files/search.h"
+#include "viewer/driver.h"
 
 namespace mview {
 namespace {
 constexpr int kFieldWidth = 20;
-constexpr uint8_t kPauseInterval = 80;
+constexpr int kPauseInterval = 80;
 }  // namespace
 
 void ShowDirectory(Console& console, std::string_view mask_argument) {
   std::string mask(mask_argument.substr(0, kMaxPathLength));
-  ListedCount = 0;
   if (mask.empty()) mask = "*.*";
   console.WriteText("Directory of ");
   console.WriteText(mask);
   console.WriteLineEnd();
-  SearchRecord& search = GlobalSearch;
-  FindFirst(mask, AnyFile, search);
+  int listed = 0;  // since the last pause
+  SearchRecord search;
+  FindFirst(mask, kAnyFile, search);
   while (LastSearchError() == 0) {
     if (IsListableEntry(search.attr)) {
       console.WriteText(search.name, kFieldWidth);
-      ++ListedCount;
-      if (ListedCount == kPauseInterval) {
+      if (++listed == kPauseInterval) {
         console.WriteText("--MORE--");
         if (console.ReadKeystroke() == 0) console.ReadKeystroke();
         console.MoveCursor(1, console.CursorRow());
         console.ClearToLineEnd();
-        ListedCount = 0;
+        listed = 0;
       }
     }
     FindNext(search);

@@ -7,7 +7,7 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/viewer.h"
+#include "viewer/directory.h"
 
 namespace mview {
 namespace {

@@ -1,77 +1,107 @@
+// The display, in two forms that leave the same screen.
+//
+// The plain form follows the format's rules one character at a time: each
+// shown character of line n goes to (column, n), both counted in 8 bits,
+// in the attribute of its colour index. A position off the screen is
+// ignored by the console, so such a character lands where the cursor
+// stands.
+//
+// The fast form, ViewFile(), draws the same thing in runs and passes over
+// what cannot show:
+// - On a row of the screen a run of ordinary characters needs placing only
+//   at its first character: every later position it asks for is either
+//   where the previous character left the cursor or off the screen. A line
+//   whose column would come round through 0 to 1 is drawn plainly.
+// - On a row off the screen (26 to 255, or 0) nothing is placed, so the
+//   lines until row 1 comes round again run on at the cursor as one stream
+//   of characters. Of such a stream only its last 80 x 26 characters can
+//   still show: a screenful and the row it began in scroll away whatever
+//   came before. So the last lines that show at least that many are drawn,
+//   and the lines before them are written as that many spaces, which the
+//   last lines then hide. Passing over a bell or a backspace would lose a
+//   bell or a cursor move, so where one would be passed over every line
+//   is drawn.
+// The tests compare the two forms on files of every shape.
+#include "viewer/display.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
+#include "files/search.h"
 #include "files/text_file.h"
-#include "viewer/viewer.h"
+#include "viewer/markup.h"
 
 namespace mview {
 namespace {
 
-constexpr uint8_t kCentreMark = 2;
-constexpr uint8_t kColourEscape = 3;
-constexpr uint8_t kBell = 7;
-constexpr uint8_t kBackspace = 8;
-constexpr size_t kMaxLine = 255;
-// Runs are written straight from the lines, which have room to spare.
-static_assert(kMarkBlock >= kWriteSlack);
-
-uint8_t ColourIndex(uint8_t code) {
-  return (code >= '0' && code <= '9') ? static_cast<uint8_t>(code - '0') : 0;
+// The plain form of one line, read whole into `line`.
+void DrawLinePlainly(Console& console, std::span<const uint8_t> line, uint8_t row,
+                     ColourTable table) {
+  size_t i = FirstDrawn(line);
+  uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
+  uint8_t colour = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] == kColourEscape) {
+      if (i + 1 == line.size()) return;
+      colour = ColourIndex(line[++i]);
+      continue;
+    }
+    console.MoveCursor(column, row);
+    console.SetTextAttribute(table[colour]);
+    console.WriteChar(line[i]);
+    ++column;
+  }
 }
 
-// What a line shows from byte `from` on: how many of its bytes are neither
-// escapes nor their code characters, up to an escape last in the line,
-// which ends it; and whether any of them is a bell or a backspace.
-struct Shown {
-  size_t count;
-  bool moves_cursor;
-};
-
-Shown CountShown(const TextLine& line, size_t from) {
+// A line on a row of the screen, in runs: see the top of this file.
+void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable table) {
   const size_t length = line.size();
-  size_t count = 0;
-  bool moves_cursor = false;
-  size_t stop = line.NextMark(from);
-  while (stop < length) {
-    if (line[stop] == kColourEscape) {
-      count += stop - from;
-      if (stop + 1 >= length) return {count, moves_cursor};
-      from = stop + 2;  // past the escape's code character, whatever it is
-      stop = line.NextMark(from);
-    } else {
-      moves_cursor = true;
-      stop = line.NextMark(stop + 1);
+  size_t i = FirstDrawn(line.span());
+  uint8_t column = 1;
+  if (i == 1) {
+    size_t shown = CountShown(line).count;
+    column = CentringColumn(shown);
+    if (ColumnComesRound(column, shown)) {
+      DrawLinePlainly(console, line.span(), row, table);
+      return;
     }
   }
-  return {count + length - from, moves_cursor};
-}
-
-// How many escapes `text` holds, when none of them has an escape for its
-// code character and there is no bell or backspace among its bytes;
-// otherwise nothing. Counted from the bits that mark these bytes (escapes
-// are flagged), not byte by byte.
-std::optional<size_t> CountPlainEscapes(const TextLine& text) {
-  const size_t escapes = text.CountFlags(0);
-  if (text.CountMarks(0) != escapes || text.AdjacentFlags(0)) return std::nullopt;
-  return escapes;
-}
-
-size_t FirstDrawn(const TextLine& line) {
-  return (line.size() > 0 && line[0] == kCentreMark) ? 1 : 0;
-}
-
-// A line on a row off the screen (26 to 255, or 0): no position it asks for
-// is on the screen, so every character is drawn where the cursor stands and
-// the columns do not matter.
-void DrawRunningOn(Console& console, const TextLine& line, const uint8_t* table) {
-  const size_t length = line.size();
-  size_t i = FirstDrawn(line);
+  const MarkedBytes marks = line.first();
   uint8_t attr = table[0];
   while (i < length) {
-    size_t stop = line.NextMark(i);
+    uint8_t byte = line[i];
+    if (byte == kColourEscape) {
+      if (i + 1 >= length) return;
+      attr = table[ColourIndex(line[i + 1])];
+      i += 2;
+      continue;
+    }
+    console.SetTextAttribute(attr);
+    console.MoveCursor(column, row);
+    if (byte == kBell || byte == kBackspace) {
+      console.WriteChar(byte);
+      ++column;
+      ++i;
+      continue;
+    }
+    size_t end = marks.Next(i + 1);
+    console.WritePlain(line.bytes() + i, end - i);
+    column = static_cast<uint8_t>(column + (end - i));
+    i = end;
+  }
+}
+
+// A line on a row off the screen: its characters at the cursor, in runs.
+void DrawRunningOn(Console& console, const TextLine& line, ColourTable table) {
+  const size_t length = line.size();
+  const MarkedBytes marks = line.first();
+  size_t i = FirstDrawn(line.span());
+  uint8_t attr = table[0];
+  while (i < length) {
+    size_t stop = marks.Next(i);
     if (stop > i) {
       console.SetTextAttribute(attr);
       console.WritePlain(line.bytes() + i, stop - i);
@@ -89,144 +119,69 @@ void DrawRunningOn(Console& console, const TextLine& line, const uint8_t* table)
   }
 }
 
-// A line on a row of the screen: each shown character goes to (column,
-// row) in the attribute of its colour index, the 8-bit column counting on.
-// Runs of ordinary characters are drawn at once; this places each character
-// exactly where drawing them one by one would, since the cursor only needs
-// placing at a run's first character and where the column wraps from 0 to 1
-// (any other position a run asks for is either where the previous character
-// left the cursor or off the screen).
-void DrawPlaced(Console& console, const TextLine& line, uint8_t row, const uint8_t* table) {
-  const size_t length = line.size();
-  size_t i = 0;
-  uint8_t column = 1;
-  if (length > 0 && line[0] == kCentreMark) {
-    i = 1;
-    auto difference = static_cast<int16_t>(80 - static_cast<int>(CountShown(line, 1).count));
-    column = static_cast<uint8_t>(static_cast<int16_t>(difference / 2));
-  }
-  uint8_t attr = table[0];
-  while (i < length) {
-    uint8_t byte = line[i];
-    if (byte == kColourEscape) {
-      if (i + 1 >= length) return;
-      attr = table[ColourIndex(line[i + 1])];
-      i += 2;
-      continue;
-    }
-    console.SetTextAttribute(attr);
-    if (byte == kBell || byte == kBackspace) {
-      console.MoveCursor(column, row);
-      console.WriteChar(byte);
-      ++column;
-      ++i;
-      continue;
-    }
-    size_t end = line.NextMark(i + 1);
-    while (i < end) {
-      // Characters from `column` on, up to the one whose column is 1 again.
-      size_t limit = column == 0 ? 1 : column == 1 ? 256 : 257u - column;
-      size_t n = end - i < limit ? end - i : limit;
-      console.MoveCursor(column, row);
-      console.WritePlain(line.bytes() + i, n);
-      column = static_cast<uint8_t>(column + n);
-      i += n;
-    }
-  }
-}
-
-// Cells written at the cursor after a cell that hide it, whatever the
-// cursor's place: a screenful scrolls it off, with the row it began in.
+// Characters written at the cursor after a cell that hide it, wherever the
+// cursor stands: a screenful scrolls it off, with the row it began in.
 constexpr size_t kHidingCells = size_t{kColumns} * (kRows + 1);
 
-// What lines running on show together, or nothing if one of them moves
-// the cursor: from the marks of all of them at once where they are plain,
-// else line by line.
-std::optional<size_t> CountShownByLines(std::span<const TextLine> lines) {
-  size_t bytes = 0;  // less the centring marks
-  bool plain = true;
-  for (const TextLine& line : lines) {
-    const size_t from = FirstDrawn(line);
-    bytes += line.size() - from;
-    plain &=
-        line.size() < kMaxLine && (line.size() == from || line[line.size() - 1] != kColourEscape);
-  }
-  if (plain && !lines.empty()) {
-    std::optional<size_t> escapes =
-        CountPlainEscapes(TextLine::Joined(lines.front(), lines.back()));
-    if (escapes) return bytes - 2 * *escapes;
-  }
-  size_t count = 0;
-  for (const TextLine& line : lines) {
-    Shown shown = CountShown(line, FirstDrawn(line));
-    if (shown.moves_cursor) return std::nullopt;
-    count += shown.count;
-  }
-  return count;
-}
-
-// Lines running on, one after another. The characters of lines without
-// bells or backspaces run on as one plain write, of which only the last
-// kHidingCells can show. So the last lines, which show at least that many,
-// are drawn, and the lines before them are passed over as spaces that the
-// last lines then hide. What plain lines show (no escape last in a line or
-// with an escape for its code character, none cut at kMaxLine) is counted
-// from the marks of all of them at once; other lines are counted one by
-// one. Where a bell or backspace would be passed over, or the lines show
-// too little, every line is drawn. A break request is taken between lines
-// wherever the screen holds what drawing every line would have left.
-void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, const uint8_t* table) {
+// Lines on rows off the screen, one after another: see the top of this file.
+void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, ColourTable table) {
   size_t tail = lines.size();
   size_t tail_shown = 0;
   while (tail > 0 && tail_shown < kHidingCells) {
-    const TextLine& line = lines[tail - 1];
-    Shown shown = CountShown(line, FirstDrawn(line));
+    Shown shown = CountShown(lines[tail - 1]);
     if (shown.moves_cursor) break;
     tail_shown += shown.count;
     --tail;
   }
   std::optional<size_t> passed;
-  if (tail > 0 && tail_shown >= kHidingCells) passed = CountShownByLines(lines.first(tail));
+  if (tail > 0 && tail_shown >= kHidingCells) passed = CountShownTogether(lines.first(tail));
   if (passed) {
     console.WriteSpaces(*passed);
-    for (const TextLine& line : lines.subspan(tail)) DrawRunningOn(console, line, table);
-    console.CheckBreak();
-    return;
+    lines = lines.subspan(tail);
   }
-  for (const TextLine& line : lines) {
-    DrawRunningOn(console, line, table);
-    console.CheckBreak();
-  }
+  for (const TextLine& line : lines) DrawRunningOn(console, line, table);
 }
 
 }  // namespace
 
-void ViewFile(Console& console, std::string_view path) {
+void ViewFile(Console& console, std::string_view path, ColourTable table) {
   std::string name(path.substr(0, kMaxPathLength));
-  TextFile file({kColourEscape, kBell, kBackspace}, {kColourEscape, kColourEscape, kColourEscape});
+  TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
   file.Open(name, where::kViewOpen);
   console.SetTextAttribute(15);
   console.ClearScreen();
-  const uint8_t* table =
-      SettingsRecord.UseColour != 0 ? SettingsRecord.ColourAttr : SettingsRecord.MonoAttr;
-  uint8_t row = 0;  // the last line's, counting on past 255 to 0
+  uint8_t row = 0;  // the last line's
   while (!file.AtEnd(where::kViewEndTest)) {
-    std::span<const TextLine> lines = file.ReadLines(kMaxLine, where::kViewReadLine);
+    std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);
     while (!lines.empty()) {
-      auto next = static_cast<uint8_t>(row + 1);
-      if (next >= 1 && next <= kRows) {
+      const uint8_t next = NextRow(row);
+      if (IsScreenRow(next)) {
         DrawPlaced(console, lines[0], next, table);
-        console.CheckBreak();  // a break asked for while the line was drawn
         row = next;
         lines = lines.subspan(1);
       } else {
-        size_t running_on = next == 0 ? 1 : 257u - next;
-        if (running_on > lines.size()) running_on = lines.size();
+        size_t running_on = std::min(LinesUntilRowOne(next), lines.size());
         DrawLinesRunningOn(console, lines.first(running_on), table);
         row = static_cast<uint8_t>(row + running_on);
         lines = lines.subspan(running_on);
       }
     }
+  }
+  file.Close(where::kViewClose);
+}
+
+void ViewFilePlainly(Console& console, std::string_view path, ColourTable table) {
+  std::string name(path.substr(0, kMaxPathLength));
+  TextFile file(kLongestLine);
+  file.Open(name, where::kViewOpen);
+  console.SetTextAttribute(15);
+  console.ClearScreen();
+  uint8_t line[kLongestLine];
+  uint8_t row = 0;
+  while (!file.AtEnd(where::kViewEndTest)) {
+    size_t n = file.ReadLine(line, kLongestLine, where::kViewReadLine);
+    row = NextRow(row);
+    DrawLinePlainly(console, std::span<const uint8_t>(line, n), row, table);
   }
   file.Close(where::kViewClose);
 }

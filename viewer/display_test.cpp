@@ -7,21 +7,42 @@
 #include "files/text_file.h"
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/viewer.h"
+#include "viewer/display.h"
 
 namespace mview {
 namespace {
 
-Screen Show(const std::string& content, bool colour = true) {
+using Draw = void (*)(Console&, std::string_view, ColourTable);
+
+// The screen `draw` leaves for a file of `content`, in the default colour
+// or mono table.
+Screen Show(const std::string& content, bool colour = true, Draw draw = ViewFile) {
   ScopedTempDir dir;
   dir.Write("f", content);
-  SettingsRecord = DefaultSettings();
-  SettingsRecord.UseColour = colour ? 1 : 0;
+  Settings settings = DefaultSettings();
+  settings.use_colour = colour ? 1 : 0;
   Screen screen;
   ScriptedTerminal terminal;
   Console console(screen, terminal);
-  ViewFile(console, "f");
+  draw(console, "f", ChosenTable(settings));
   return screen;
+}
+
+// Whether two screens hold the same cells, cursor, attribute and bells.
+testing::AssertionResult SameScreen(const Screen& fast, const Screen& plain) {
+  if (fast.cursor_column() != plain.cursor_column() || fast.cursor_row() != plain.cursor_row())
+    return testing::AssertionFailure()
+           << "cursor (" << fast.cursor_column() << "," << fast.cursor_row() << ") against ("
+           << plain.cursor_column() << "," << plain.cursor_row() << ")";
+  if (fast.text_attribute() != plain.text_attribute())
+    return testing::AssertionFailure() << "attribute " << int(fast.text_attribute());
+  if (fast.bells() != plain.bells())
+    return testing::AssertionFailure() << fast.bells() << " bells against " << plain.bells();
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c)
+      if (!(fast.At(c, r) == plain.At(c, r)))
+        return testing::AssertionFailure() << "cell (" << c << "," << r << ")";
+  return testing::AssertionSuccess();
 }
 
 struct Expect {
@@ -130,15 +151,18 @@ TEST(DisplayTest, BytesLandInTheirCells) {
        1},
       {"NUL and ESC are glyphs", S("\x00\x1b", 2), {{1, 1, '\0', 7}, {2, 1, '\x1b', 7}}, 3, 1},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Screen s = Show(c.content, c.colour);
-    for (const Expect& e : c.cells) {
-      EXPECT_EQ(s.At(e.column, e.row), (Cell{static_cast<uint8_t>(e.ch), e.attr}))
-          << "at (" << e.column << "," << e.row << ")";
+  // Both forms of the display, the plain one being the other's reference.
+  for (Draw draw : {ViewFile, ViewFilePlainly}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << c.name << (draw == ViewFile ? "" : ", plainly"));
+      Screen s = Show(c.content, c.colour, draw);
+      for (const Expect& e : c.cells) {
+        EXPECT_EQ(s.At(e.column, e.row), (Cell{static_cast<uint8_t>(e.ch), e.attr}))
+            << "at (" << e.column << "," << e.row << ")";
+      }
+      EXPECT_EQ(s.cursor_column(), c.cursor_column);
+      EXPECT_EQ(s.cursor_row(), c.cursor_row);
     }
-    EXPECT_EQ(s.cursor_column(), c.cursor_column);
-    EXPECT_EQ(s.cursor_row(), c.cursor_row);
   }
 }
 
@@ -203,62 +227,7 @@ TEST(DisplayTest, LongCentredLinesWrapTheirColumnThroughZero) {
   EXPECT_EQ(RowText(s, 3).substr(0, 10), std::string(9, 'b') + " ");
 }
 
-// Draws a file as the format's rules say, one character at a time: the
-// oracle for the display's run-at-once drawing.
-Screen Oracle(const std::string& content, const Settings& settings) {
-  Screen screen;
-  screen.set_text_attribute(15);
-  screen.Clear();
-  const uint8_t* table = settings.UseColour ? settings.ColourAttr : settings.MonoAttr;
-  std::vector<std::string> lines;
-  {
-    ScopedTempDir dir;
-    dir.Write("f", content);
-    TextFile file;
-    Location here{0, 0};
-    file.Open("f", here);
-    uint8_t buffer[255];
-    while (!file.AtEnd(here)) {
-      size_t n = file.ReadLine(buffer, 255, here);
-      lines.emplace_back(reinterpret_cast<char*>(buffer), n);
-    }
-  }
-  uint8_t row = 0;
-  for (const std::string& l : lines) {
-    ++row;
-    uint8_t colour = 0, column = 1;
-    size_t start = 0;
-    if (!l.empty() && l[0] == 2) {
-      start = 1;
-      int count = 0;
-      for (size_t i = 1; i < l.size(); ++i) {
-        if (l[i] == 3) {
-          if (i + 1 == l.size()) break;
-          ++i;
-        } else {
-          ++count;
-        }
-      }
-      column = static_cast<uint8_t>(static_cast<int16_t>(80 - count) / 2);
-    }
-    for (size_t i = start; i < l.size(); ++i) {
-      auto b = static_cast<uint8_t>(l[i]);
-      if (b == 3) {
-        if (i + 1 == l.size()) break;
-        auto code = static_cast<uint8_t>(l[++i]);
-        colour = (code >= '0' && code <= '9') ? code - '0' : 0;
-        continue;
-      }
-      screen.MoveCursor(column, row);
-      screen.set_text_attribute(table[colour]);
-      screen.Put(b);
-      ++column;
-    }
-  }
-  return screen;
-}
-
-// Random files of a few shapes, each drawn by the display and by the oracle.
+// Random files of a few shapes, each drawn by the display and plainly.
 // Besides control bytes everywhere, the shapes give long stretches of lines
 // running on with few or no bells and backspaces (which the display need not
 // draw in full), lines around 255 bytes, more lines than are read at once,
@@ -305,16 +274,8 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
         content += random() % 3 == 0 ? "\n" : "\r\n";
       }
       bool colour = random() % 2 == 0;
-      Screen fast = Show(content, colour);
-      Screen slow = Oracle(content, SettingsRecord);
-      std::string where = std::string(shape.name) + ", trial " + std::to_string(trial);
-      ASSERT_EQ(fast.cursor_column(), slow.cursor_column()) << where;
-      ASSERT_EQ(fast.cursor_row(), slow.cursor_row()) << where;
-      ASSERT_EQ(fast.text_attribute(), slow.text_attribute()) << where;
-      ASSERT_EQ(fast.bells(), slow.bells()) << where;
-      for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kColumns; ++c)
-          ASSERT_EQ(fast.At(c, r), slow.At(c, r)) << where << " (" << c << "," << r << ")";
+      ASSERT_TRUE(SameScreen(Show(content, colour), Show(content, colour, ViewFilePlainly)))
+          << shape.name << ", trial " << trial;
     }
   }
 }
@@ -326,7 +287,7 @@ TEST(DisplayTest, MissingFileStopsWithErrorTwoBeforeDrawing) {
   Console console(screen, terminal);
   console.WriteText("kept");
   try {
-    ViewFile(console, "missing");
+    ViewFile(console, "missing", ChosenTable(DefaultSettings()));
     FAIL() << "no failure stop";
   } catch (const FailureStop& stop) {
     EXPECT_EQ(stop.number, 2);
@@ -336,7 +297,7 @@ TEST(DisplayTest, MissingFileStopsWithErrorTwoBeforeDrawing) {
   EXPECT_EQ(RowText(screen, 1).substr(0, 4), "kept");
 }
 
-TEST(DisplayTest, HostileContentAlwaysReturns) {
+TEST(DisplayTest, HostileContentIsDrawnAsPlainlyDrawn) {
   const std::string kFiles[] = {
       std::string(100000, '\x03'),
       std::string(1000000, '\n'),
@@ -344,8 +305,8 @@ TEST(DisplayTest, HostileContentAlwaysReturns) {
       std::string(5000, '\x02'),
   };
   for (const std::string& content : kFiles) {
-    Screen s = Show(content);
-    EXPECT_GE(s.cursor_row(), 1);
+    SCOPED_TRACE(content.size());
+    EXPECT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)));
   }
 }
 

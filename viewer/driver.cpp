@@ -1,19 +1,15 @@
+#include "viewer/driver.h"
+
 #include <string>
 
-#include "viewer/viewer.h"
+#include "viewer/directory.h"
+#include "viewer/display.h"
+#include "viewer/settings.h"
 
 namespace mview {
-
-Settings SettingsRecord;
-std::string FileSpec;
-bool QuitRequested = false;
-SearchRecord GlobalSearch;
-uint8_t ListedCount = 0;
-
 namespace {
 
 constexpr uint8_t kPromptAttribute = 15;
-constexpr uint8_t kEsc = 27;
 
 std::string Cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
@@ -29,32 +25,35 @@ void ReportNotFound(Console& console) {
   console.WriteLineEnd();
 }
 
-void WalkMatches(Console& console) {
+// Shows each match of `file_spec` in turn, with the prompt and a key after
+// each, until the matches run out or the key is ESC.
+void WalkMatches(Console& console, const Settings& settings, const std::string& file_spec) {
   // Each match is shown from the directory the search looked in.
-  const std::string directory(DirectoryPart(FileSpec));
-  const bool wildcard = FileSpec.find_first_of("*?") != std::string::npos;
-  SearchRecord& search = GlobalSearch;
-  FindFirst(FileSpec, AnyFile, search);
-  while (LastSearchError() == 0 && !QuitRequested) {
+  const std::string directory(DirectoryPart(file_spec));
+  const bool wildcard = file_spec.find_first_of("*?") != std::string::npos;
+  bool quit_requested = false;
+  SearchRecord search;
+  FindFirst(file_spec, kAnyFile, search);
+  while (LastSearchError() == 0 && !quit_requested) {
     console.SetTextAttribute(kPromptAttribute);
     console.ClearScreen();
     if (IsListableEntry(search.attr)) {
-      ViewFile(console, Cut(directory + search.name, kMaxPathLength));
+      ViewFile(console, Cut(directory + search.name, kMaxPathLength), ChosenTable(settings));
     }
     console.MoveCursor(1, 25);
     console.SetTextAttribute(kPromptAttribute);
     console.WriteText("Press any key ");
     if (wildcard) {
       console.WriteText("for next file matching '");
-      console.WriteText(FileSpec);
+      console.WriteText(file_spec);
       console.WriteText("' or ESC to quit");
     }
     console.WriteText("...");
     uint8_t code = console.ReadKeystroke();
     if (code == 0) {
       console.ReadKeystroke();  // the scan code: no extended key quits
-    } else if (code == kEsc) {
-      QuitRequested = true;
+    } else if (code == kEscKey) {
+      quit_requested = true;
     }
     FindNext(search);
   }
@@ -78,7 +77,7 @@ bool IsListableEntry(uint8_t attribute) {
 bool FileExists(std::string_view name, SearchRecord* found) {
   SearchRecord own;
   SearchRecord& search = found != nullptr ? *found : own;
-  FindFirst(name.substr(0, kMaxPathLength), AnyFile, search);
+  FindFirst(name.substr(0, kMaxPathLength), kAnyFile, search);
   while (LastSearchError() == 0) {
     if (IsListableEntry(search.attr)) return true;
     FindNext(search);
@@ -87,20 +86,20 @@ bool FileExists(std::string_view name, SearchRecord* found) {
 }
 
 int RunViewer(Console& console, const std::vector<std::string>& args) {
-  LoadSettings(console);
-  QuitRequested = false;
+  const Settings settings = LoadSettings(console);
+  std::string file_spec;
   if (!args.empty()) {
-    FileSpec = Cut(args[0], kMaxPathLength);
+    file_spec = Cut(args[0], kMaxPathLength);
   } else {
     console.SetTextAttribute(kPromptAttribute);
     console.ClearScreen();
     ShowDirectory(console, "*.*");
     console.WriteLineEnd();
     console.WriteText("Enter filename (or mask): ");
-    FileSpec = Cut(console.ReadConsoleLine(), kMaxPathLength);
+    file_spec = Cut(console.ReadConsoleLine(), kMaxPathLength);
   }
-  if (FileExists(FileSpec)) {
-    WalkMatches(console);
+  if (FileExists(file_spec)) {
+    WalkMatches(console, settings, file_spec);
   } else {
     ReportNotFound(console);
   }

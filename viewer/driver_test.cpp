@@ -5,7 +5,7 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/viewer.h"
+#include "viewer/driver.h"
 
 namespace mview {
 namespace {
@@ -195,11 +195,18 @@ TEST(DriverTest, LongWalkEndsWithTheDescriptorsItStartedWith) {
 }
 
 TEST(DriverTest, LongSpecificationsAreCut) {
+  // "./" repeated names the current directory: cut to its first
+  // kMaxPathLength characters the argument names "f", uncut "fxyz".
   ScopedTempDir dir;
-  std::string long_arg(5000, 'a');
-  ScriptedTerminal terminal;
-  RunHeadless({long_arg}, terminal);
-  EXPECT_EQ(FileSpec.size(), kMaxPathLength);
+  dir.Write("f", "shown");
+  std::string long_arg;
+  while (long_arg.size() + 2 < kMaxPathLength) long_arg += "./";
+  long_arg += "fxyz";
+  ASSERT_EQ(long_arg.size(), kMaxPathLength + 3);
+  ScriptedTerminal terminal({' '});
+  RunResult r = RunHeadless({long_arg}, terminal);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(RowText(r.screen, 1).substr(0, 6), "shown ");
 }
 
 TEST(DriverTest, WideWildcardPromptScrollsTheScreen) {

@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "console/tty_terminal.h"
 #include "files/failure.h"
-#include "viewer/viewer.h"
+#include "viewer/driver.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");

@@ -1,16 +1,18 @@
+#include "viewer/settings.h"
+
 #include <cstring>
 
 #include "files/text_file.h"
-#include "viewer/viewer.h"
+#include "viewer/driver.h"
 
 namespace mview {
 
 void SetDefaultTables(Settings& s) {
   static constexpr uint8_t kColour[10] = {7, 11, 14, 5, 31, 2, 140, 9, 1, 15};
   static constexpr uint8_t kMono[10] = {1, 9, 9, 9, 16, 9, 137, 1, 1, 9};
-  std::memcpy(s.ColourAttr, kColour, sizeof kColour);
-  std::memcpy(s.MonoAttr, kMono, sizeof kMono);
-  s.UseColour = 1;
+  std::memcpy(s.colour_attr, kColour, sizeof kColour);
+  std::memcpy(s.mono_attr, kMono, sizeof kMono);
+  s.use_colour = 1;
 }
 
 Settings DefaultSettings() {
@@ -20,7 +22,7 @@ Settings DefaultSettings() {
   return s;
 }
 
-void LoadSettings(Console& console) {
+Settings LoadSettings(Console& console) {
   SearchRecord found;
   if (FileExists(kSettingsName, &found)) {
     // Read only: the program never writes the settings, so a read-only file
@@ -31,11 +33,12 @@ void LoadSettings(Console& console) {
     uint8_t record[kSettingsSize];
     file.Read(record, where::kSettingsRead);
     file.Close(where::kSettingsClose);
-    std::memcpy(&SettingsRecord, record, kSettingsSize);
-    return;
+    Settings s;
+    std::memcpy(&s, record, kSettingsSize);
+    return s;
   }
   console.WriteLineEnd();
-  SetDefaultTables(SettingsRecord);  // bytes 0-35 and 56 are left as they are
+  return DefaultSettings();
 }
 
 }  // namespace mview

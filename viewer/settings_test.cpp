@@ -6,12 +6,13 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/viewer.h"
+#include "viewer/settings.h"
 
 namespace mview {
 namespace {
 
 struct Loaded {
+  Settings settings;
   int failure = 0;  // error number of a failure stop, 0 for none
   Location where{0, 0};
   std::string inline_text;
@@ -22,9 +23,9 @@ Loaded Load() {
   ScriptedTerminal terminal;
   Console console(screen, terminal);
   Loaded result;
-  std::memset(&SettingsRecord, 0xEE, sizeof SettingsRecord);
+  std::memset(&result.settings, 0xEE, sizeof result.settings);
   try {
-    LoadSettings(console);
+    result.settings = LoadSettings(console);
   } catch (const FailureStop& stop) {
     result.failure = stop.number;
     result.where = stop.where;
@@ -50,9 +51,9 @@ TEST(SettingsTest, AbsentFileGivesTheDefaultsAndOneEmptyLine) {
   EXPECT_EQ(l.inline_text, "\r\n");
   const uint8_t kColour[10] = {7, 11, 14, 5, 31, 2, 140, 9, 1, 15};
   const uint8_t kMono[10] = {1, 9, 9, 9, 16, 9, 137, 1, 1, 9};
-  EXPECT_EQ(0, std::memcmp(SettingsRecord.ColourAttr, kColour, 10));
-  EXPECT_EQ(0, std::memcmp(SettingsRecord.MonoAttr, kMono, 10));
-  EXPECT_EQ(SettingsRecord.UseColour, 1);
+  EXPECT_EQ(0, std::memcmp(l.settings.colour_attr, kColour, 10));
+  EXPECT_EQ(0, std::memcmp(l.settings.mono_attr, kMono, 10));
+  EXPECT_EQ(l.settings.use_colour, 1);
 }
 
 TEST(SettingsTest, FileLengthsGiveTheRecordOrError100) {
@@ -69,7 +70,7 @@ TEST(SettingsTest, FileLengthsGiveTheRecordOrError100) {
       EXPECT_EQ(l.where.step, where::kSettingsRead.step);
     } else {
       EXPECT_EQ(l.failure, 0);
-      EXPECT_EQ(0, std::memcmp(&SettingsRecord, content.data(), 58));
+      EXPECT_EQ(0, std::memcmp(&l.settings, content.data(), 58));
     }
   }
 }
@@ -80,7 +81,7 @@ TEST(SettingsTest, EntriesThatCannotBeShownCountAsAbsent) {
   Loaded l = Load();
   EXPECT_EQ(l.failure, 0);
   EXPECT_EQ(l.inline_text, "\r\n");
-  EXPECT_EQ(SettingsRecord.UseColour, 1);
+  EXPECT_EQ(l.settings.use_colour, 1);
 }
 
 TEST(SettingsTest, ReadOnlyAndUppercaseFilesAreRead) {
@@ -89,8 +90,8 @@ TEST(SettingsTest, ReadOnlyAndUppercaseFilesAreRead) {
   chmod(path.c_str(), 0444);  // attribute 33: shown, and read, not refused
   Loaded l = Load();
   EXPECT_EQ(l.failure, 0);
-  EXPECT_EQ(SettingsRecord.UseColour, 0);
-  EXPECT_EQ(SettingsRecord.MonoAttr[9], 209);
+  EXPECT_EQ(l.settings.use_colour, 0);
+  EXPECT_EQ(l.settings.mono_attr[9], 209);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Any bytes as a marked-up file, drawn onto the screen: the call returns,
-// the cursor stays on the screen, and every cell holds an attribute that
-// the settings or the screen's rules can produce.
+// the cursor stays on the screen, every cell holds an attribute that the
+// settings or the screen's rules can produce, and the screen is the one the
+// character-by-character drawing leaves.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "tests/support/scripted_terminal.h"
-#include "viewer/viewer.h"
+#include "viewer/display.h"
 
 namespace {
 
@@ -32,20 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  SettingsRecord = DefaultSettings();
   // Distinct attributes, none of them 15, so that each cell tells where its
   // attribute came from.
-  for (int i = 0; i < 10; ++i) SettingsRecord.ColourAttr[i] = static_cast<uint8_t>(0x20 + i);
-  SettingsRecord.UseColour = size > 0 && (data[0] & 1) ? 1 : 0;
-  if (SettingsRecord.UseColour == 0) {
-    for (int i = 0; i < 10; ++i) SettingsRecord.MonoAttr[i] = static_cast<uint8_t>(0x40 + i);
-  }
-  const uint8_t* table =
-      SettingsRecord.UseColour ? SettingsRecord.ColourAttr : SettingsRecord.MonoAttr;
+  uint8_t table[10];
+  const uint8_t base = size > 0 && (data[0] & 1) ? 0x20 : 0x40;
+  for (int i = 0; i < 10; ++i) table[i] = static_cast<uint8_t>(base + i);
   Screen screen;
   ScriptedTerminal terminal;
   Console console(screen, terminal);
-  ViewFile(console, path);
+  ViewFile(console, path, table);
   if (screen.cursor_column() < 1 || screen.cursor_column() > kColumns || screen.cursor_row() < 1 ||
       screen.cursor_row() > kRows) {
     std::abort();
@@ -56,6 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bool known = a == 15;
       for (int i = 0; i < 10; ++i) known = known || a == table[i];
       if (!known) std::abort();
+    }
+  }
+  Screen plain_screen;
+  ScriptedTerminal plain_terminal;
+  Console plain(plain_screen, plain_terminal);
+  ViewFilePlainly(plain, path, table);
+  if (plain_screen.cursor_column() != screen.cursor_column() ||
+      plain_screen.cursor_row() != screen.cursor_row() || plain_screen.bells() != screen.bells()) {
+    std::abort();
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      if (!(plain_screen.At(c, r) == screen.At(c, r))) std::abort();
     }
   }
   return 0;

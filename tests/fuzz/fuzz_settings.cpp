@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/scripted_terminal.h"
-#include "viewer/viewer.h"
+#include "viewer/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mview;
@@ -26,16 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Screen screen;
   ScriptedTerminal terminal;
   Console console(screen, terminal);
-  std::memset(&SettingsRecord, 0, sizeof SettingsRecord);
+  Settings settings;
   try {
-    LoadSettings(console);
+    settings = LoadSettings(console);
   } catch (const FailureStop& stop) {
     if (size >= kSettingsSize || stop.number != 100) std::abort();
     if (stop.where.routine != where::kSettingsRead.routine) std::abort();
     return 0;
   }
   if (size < kSettingsSize) std::abort();
-  if (std::memcmp(&SettingsRecord, data, kSettingsSize) != 0) std::abort();
+  if (std::memcmp(&settings, data, kSettingsSize) != 0) std::abort();
   if (!terminal.inline_text.empty()) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 #include "tests/support/headless.h"
 
 #include "console/console.h"
-#include "viewer/viewer.h"
+#include "viewer/driver.h"
 
 namespace mview {
 
@@ -28,11 +28,11 @@ RunResult RunHeadless(const std::vector<std::string>& args, ScriptedTerminal& te
 }
 
 std::string RowText(const Screen& screen, int row) {
-  return std::string(reinterpret_cast<const char*>(screen.Chars(row)), kColumns);
+  return std::string(reinterpret_cast<const char*>(screen.Row(row).ch), kColumns);
 }
 
 std::string RowAttrs(const Screen& screen, int row) {
-  return std::string(reinterpret_cast<const char*>(screen.Attrs(row)), kColumns);
+  return std::string(reinterpret_cast<const char*>(screen.Row(row).attr), kColumns);
 }
 
 }  // namespace mview

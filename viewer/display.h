@@ -1,0 +1,32 @@
+// The display of one marked-up file on the screen.
+#ifndef MVIEW_VIEWER_DISPLAY_H_
+#define MVIEW_VIEWER_DISPLAY_H_
+
+#include <string_view>
+
+#include "console/console.h"
+#include "files/failure.h"
+#include "viewer/settings.h"
+
+namespace mview {
+
+/// Where each input/output check of the display stands in the report.
+namespace where {
+inline constexpr Location kViewOpen{0x0003, 0x0001};
+inline constexpr Location kViewEndTest{0x0003, 0x0002};
+inline constexpr Location kViewReadLine{0x0003, 0x0003};
+inline constexpr Location kViewClose{0x0003, 0x0004};
+}  // namespace where
+
+/// Clears the screen in attribute 15 and draws the marked-up file at
+/// `path`, colour code i in table[i]: line n on row n, counted in 8 bits,
+/// each shown character at the next column, centred lines centred.
+void ViewFile(Console& console, std::string_view path, ColourTable table);
+
+/// ViewFile() done character by character, exactly as the format's rules
+/// read: slow, and what ViewFile() must leave on the screen.
+void ViewFilePlainly(Console& console, std::string_view path, ColourTable table);
+
+}  // namespace mview
+
+#endif  // MVIEW_VIEWER_DISPLAY_H_
