@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/padded_bytes.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 
@@ -44,11 +45,11 @@ class Console {
     CheckBreak();
   }
   /// WriteText of bytes known to hold none of 7, 8, 10, 13.
-  void WritePlain(const uint8_t* bytes, size_t count) {
+  void WritePlain(PaddedBytes run) {
     if (taken_) {
-      screen_.WritePlain(bytes, count);
+      screen_.WritePlain(run);
     } else {
-      Draw(bytes, count);
+      Draw(run.data(), run.size());
     }
     CheckBreak();
   }

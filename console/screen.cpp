@@ -23,14 +23,6 @@ void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
-// Sets `n` bytes to `value` in whole 16-byte stores: up to 15 bytes past
-// the end are written too.
-void FillBlocks(uint8_t* to, uint8_t value, size_t n) {
-  uint8_t block[16];
-  std::memset(block, value, sizeof block);
-  for (size_t i = 0; i < n; i += 16) std::memcpy(to + i, block, 16);
-}
-
 }  // namespace
 
 // A pending run.
@@ -196,17 +188,39 @@ size_t Screen::MakeRoom(size_t count) {
 }
 
 void Screen::WritePlain(const uint8_t* bytes, size_t count) {
-  if (count == 0) return;
-  // The usual case, a line's worth going on with a run, needs no room made.
-  if (!run_.active || count > kKept || run_.kept + count > PendingRun::kCells) {
-    size_t kept = MakeRoom(count);
-    bytes += count - kept;
-    count = kept;
+  // Through a copy with room behind it.
+  uint8_t block[kColumns + PaddedBytes::kRoom];
+  while (count > 0) {
+    size_t n = std::min<size_t>(count, kColumns);
+    std::memcpy(block, bytes, n);
+    WritePlain(PaddedBytes::WithRoomBehind(block, n));
+    bytes += n;
+    count -= n;
   }
-  CopyExact(run_.ch + run_.kept, bytes, count);
-  FillBlocks(run_.attr + run_.kept, text_attribute_, count);
-  run_.kept += count;
-  run_.length += static_cast<int64_t>(count);
+}
+
+void Screen::WritePlain(PaddedBytes run) {
+  if (run.size() == 0) return;
+  // The usual case, a line's worth going on with a run, needs no room made.
+  if (!run_.active || run.size() > kKept || run_.kept + run.size() > PendingRun::kCells) {
+    run = run.Part(run.size() - MakeRoom(run.size()), run.size());
+  }
+  // The cells are appended as always a whole first PaddedBytes::kRoom bytes,
+  // which hold most runs and cost no test on the run's length, then 16-byte
+  // blocks. The run's storage has room past its end for the excess.
+  constexpr size_t kFirst = PaddedBytes::kRoom;
+  uint8_t* ch = run_.ch + run_.kept;
+  uint8_t* attr = run_.attr + run_.kept;
+  uint8_t fill[kFirst];
+  std::memset(fill, text_attribute_, kFirst);
+  std::memcpy(ch, run.data(), kFirst);
+  std::memcpy(attr, fill, kFirst);
+  for (size_t i = kFirst; i < run.size(); i += 16) {
+    std::memcpy(ch + i, run.data() + i, 16);
+    std::memcpy(attr + i, fill, 16);
+  }
+  run_.kept += run.size();
+  run_.length += static_cast<int64_t>(run.size());
 }
 
 void Screen::WriteSpaces(size_t count) {

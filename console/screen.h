@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/padded_bytes.h"
+
 namespace mview {
 
 inline constexpr int kColumns = 80;
@@ -62,6 +64,8 @@ class Screen {
   void Write(const uint8_t* bytes, size_t count);
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
+  /// The same for a run with room behind it: the cheapest write there is.
+  void WritePlain(PaddedBytes run);
   /// WritePlain() of `count` spaces, at a cost that does not grow past a
   /// screenful.
   void WriteSpaces(size_t count);
@@ -74,7 +78,8 @@ class Screen {
   // with their last cells; screen.cpp says how they are kept and laid.
   struct PendingRun {
     static constexpr size_t kCells = 8192;
-    static constexpr size_t kRoom = 16;  // for whole-block stores past the end
+    // Whole-block stores may go this far past the end.
+    static constexpr size_t kRoom = PaddedBytes::kRoom + 16;
     bool active = false;
     int64_t start = 0;   // linear position of its first cell, 80 to a row
     int64_t length = 0;  // cells written, kept or not

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -44,13 +45,13 @@ void CloseChecked(int& fd, Location where) {
 
 static_assert(3 == kMarkSets, "a text file marks line ends and two chosen sets");
 
+// Every line lies in storage with room behind it: for the marking, which
+// reads whole blocks, and for whoever takes a line's runs.
+constexpr size_t kRoomBehind = std::max(kMarkBlock, PaddedBytes::kRoom);
+
 // Enough words for a search from any position up to `bytes`: the word
 // holding it and the next.
 size_t WordsFor(size_t bytes) { return bytes / 64 + 2; }
-
-size_t MarkedBytes::Next(size_t from) const {
-  return NextSetBit(bits_, first_bit_ + from, first_bit_ + size_) - first_bit_;
-}
 
 size_t MarkedBytes::Count(size_t from) const {
   return CountBitsBetween(bits_, first_bit_ + from, first_bit_ + size_);
@@ -72,10 +73,9 @@ void TextFile::Open(const std::string& path, Location where) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   if (!buffer_) {
-    // The marking reads whole blocks: room behind the bytes for the last.
-    buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kMarkBlock);
+    buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kRoomBehind);
     for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
-    line_ = std::make_unique<uint8_t[]>(longest_line_ + kMarkBlock);
+    line_ = std::make_unique<uint8_t[]>(longest_line_ + kRoomBehind);
     for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
   }

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "common/padded_bytes.h"
+#include "files/bit_search.h"
 #include "files/byte_set.h"
 #include "files/failure.h"
 
@@ -22,7 +24,9 @@ class MarkedBytes {
 
   /// The first marked position at or after `from` (at most the size), or
   /// the size.
-  size_t Next(size_t from) const;
+  size_t Next(size_t from) const {
+    return NextSetBit(bits_, first_bit_ + from, first_bit_ + size_) - first_bit_;
+  }
   /// How many positions from `from` on are marked.
   size_t Count(size_t from) const;
   /// Whether two positions from `from` on that are next to each other are
@@ -52,6 +56,10 @@ class TextLine {
   size_t size() const { return size_; }
   uint8_t operator[](size_t i) const { return bytes_[i]; }
   std::span<const uint8_t> span() const { return {bytes_, size_}; }
+  /// Bytes [from, to) of the line, which has room behind it.
+  PaddedBytes Run(size_t from, size_t to) const {
+    return PaddedBytes::WithRoomBehind(bytes_ + from, to - from);
+  }
 
   /// The bytes of the file's first set, and of its second.
   MarkedBytes first() const { return MarkedBytes(first_bits_, first_bit_, size_); }

@@ -88,7 +88,7 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
       continue;
     }
     size_t end = marks.Next(i + 1);
-    console.WritePlain(line.bytes() + i, end - i);
+    console.WritePlain(line.Run(i, end));
     column = static_cast<uint8_t>(column + (end - i));
     i = end;
   }
@@ -104,7 +104,7 @@ void DrawRunningOn(Console& console, const TextLine& line, ColourTable table) {
     size_t stop = marks.Next(i);
     if (stop > i) {
       console.SetTextAttribute(attr);
-      console.WritePlain(line.bytes() + i, stop - i);
+      console.WritePlain(line.Run(i, stop));
     }
     if (stop == length) return;
     if (line[stop] == kColourEscape) {
