@@ -120,6 +120,22 @@ void InstallHandler(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
+// The signals the terminal handles while it is open, and how: one table for
+// installing the handlers and for setting the defaults back.
+struct HandledSignal {
+  int number;
+  void (*handler)(int);
+};
+constexpr HandledSignal kHandledSignals[] = {
+    {SIGINT, OnBreak},      // the break key
+    {SIGWINCH, OnWinch},    // a new window size: repaint
+    {SIGCONT, OnContinue},  // running again after a stop from outside
+    {SIGTSTP, OnSuspend},   // Ctrl-Z: stop with the terminal restored
+    {SIGTERM, OnFatal},     // the rest end the program with the terminal restored
+    {SIGHUP, OnFatal},
+    {SIGQUIT, OnFatal},
+};
+
 void RestoreAtExit() {
   if (!g_active) return;
   RestoreFromHandler();
@@ -268,13 +284,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
     std::atexit(RestoreAtExit);
     at_exit_registered = true;
   }
-  InstallHandler(SIGINT, OnBreak);
-  InstallHandler(SIGWINCH, OnWinch);
-  InstallHandler(SIGCONT, OnContinue);
-  InstallHandler(SIGTSTP, OnSuspend);
-  InstallHandler(SIGTERM, OnFatal);
-  InstallHandler(SIGHUP, OnFatal);
-  InstallHandler(SIGQUIT, OnFatal);
+  for (const HandledSignal& s : kHandledSignals) InstallHandler(s.number, s.handler);
   signal(SIGPIPE, SIG_IGN);
   tcsetattr(in_fd_, TCSANOW, &raw);
   UpdateWindowSize();
@@ -305,13 +315,7 @@ void TtyTerminal::Close(const Screen* screen) {
   }
   tcsetattr(in_fd_, TCSADRAIN, &saved_);
   g_active = 0;
-  signal(SIGINT, SIG_DFL);
-  signal(SIGWINCH, SIG_DFL);
-  signal(SIGCONT, SIG_DFL);
-  signal(SIGTSTP, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGQUIT, SIG_DFL);
+  for (const HandledSignal& s : kHandledSignals) signal(s.number, SIG_DFL);
   for (int& fd : g_pipe) {
     if (fd >= 0) close(fd);
     fd = -1;

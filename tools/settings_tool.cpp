@@ -146,6 +146,107 @@ std::string DescribeAttribute(uint8_t attr) {
   return text;
 }
 
+namespace {
+
+// The command line after the command: the file, when named, and the rest.
+struct CommandLine {
+  std::string path = kSettingsName;
+  std::vector<std::string> rest;
+};
+
+bool IsField(const std::string& a) {
+  return a == "colour" || a == "color" || a == "mono" || a == "use-colour" || a == "use-color";
+}
+
+CommandLine Split(const std::vector<std::string>& args) {
+  CommandLine line;
+  size_t next = 1;
+  if (next < args.size() && !IsField(args[next])) line.path = args[next++];
+  line.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+  return line;
+}
+
+int Usage(const std::string& why, std::string& err) {
+  err += "mview-settings: " + why + "\n" + kUsage;
+  return 2;
+}
+
+int RunShow(const CommandLine& line, std::string& out, std::string& err, bool colour_samples) {
+  if (!line.rest.empty()) return Usage("too many arguments", err);
+  bool missing = false;
+  std::optional<std::string> bytes = LoadRecord(line.path, err, &missing);
+  if (!bytes) return 1;
+  Settings s;
+  std::memcpy(&s, bytes->data(), kSettingsSize);
+  out += Show(line.path, s, colour_samples);
+  return 0;
+}
+
+// A settings file being changed: its bytes as read, or 58 zeros for a new
+// one, and its record, or the defaults for a new one.
+struct Edit {
+  std::string bytes = std::string(kSettingsSize, '\0');
+  Settings settings = DefaultSettings();
+};
+
+// Reads the file to change; nothing, with `err` set, when it exists but
+// cannot be read as a record.
+std::optional<Edit> StartEdit(const std::string& path, std::string& err) {
+  Edit edit;
+  bool missing = false;
+  std::string read_err;
+  if (std::optional<std::string> old = LoadRecord(path, read_err, &missing)) {
+    edit.bytes = *old;
+    std::memcpy(&edit.settings, edit.bytes.data(), kSettingsSize);
+  } else if (!missing) {
+    err += read_err;
+    return std::nullopt;
+  }
+  return edit;
+}
+
+int FinishEdit(const std::string& path, Edit& edit, std::string& err) {
+  std::memcpy(edit.bytes.data(), &edit.settings, kSettingsSize);
+  return WriteWhole(path, edit.bytes, err) ? 0 : 1;
+}
+
+int RunInit(const CommandLine& line, std::string& err) {
+  std::optional<Edit> edit = StartEdit(line.path, err);
+  if (!edit) return 1;
+  if (!line.rest.empty()) return Usage("too many arguments", err);
+  SetDefaultTables(edit->settings);
+  return FinishEdit(line.path, *edit, err);
+}
+
+int RunSet(const CommandLine& line, std::string& err) {
+  std::optional<Edit> edit = StartEdit(line.path, err);
+  if (!edit) return 1;
+  const std::vector<std::string>& rest = line.rest;
+  if (rest.empty()) return Usage("set what?", err);
+  const std::string& field = rest[0];
+  std::optional<long> flag, code, attr;
+  if (field == "use-colour" || field == "use-color") {
+    if (rest.size() != 2) return Usage("use-colour takes 0 or 1", err);
+    flag = Number(rest[1], 1);
+    if (!flag) return Usage("use-colour takes 0 or 1, not '" + rest[1] + "'", err);
+  } else {
+    if (rest.size() != 3) return Usage(field + " takes a code and an attribute", err);
+    code = Number(rest[1], 9);
+    if (!code) return Usage("colour codes are 0 to 9, not '" + rest[1] + "'", err);
+    attr = Number(rest[2], 255);
+    if (!attr) return Usage("attributes are 0 to 255, not '" + rest[2] + "'", err);
+  }
+  if (flag) {
+    edit->settings.use_colour = static_cast<uint8_t>(*flag);
+  } else {
+    uint8_t* table = field == "mono" ? edit->settings.mono_attr : edit->settings.colour_attr;
+    table[*code] = static_cast<uint8_t>(*attr);
+  }
+  return FinishEdit(line.path, *edit, err);
+}
+
+}  // namespace
+
 int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std::string& err,
                     bool colour_samples) {
   if (args.empty()) {
@@ -161,67 +262,11 @@ int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std:
     out += "mview-settings " MVIEW_VERSION "\n";
     return 0;
   }
-  auto is_field = [](const std::string& a) {
-    return a == "colour" || a == "color" || a == "mono" || a == "use-colour" || a == "use-color";
-  };
-  size_t next = 1;
-  std::string path = kSettingsName;
-  if (next < args.size() && !is_field(args[next])) path = args[next++];
-  auto usage = [&](const std::string& why) {
-    err += "mview-settings: " + why + "\n" + kUsage;
-    return 2;
-  };
-
-  if (command == "show") {
-    if (next != args.size()) return usage("too many arguments");
-    bool missing = false;
-    std::optional<std::string> bytes = LoadRecord(path, err, &missing);
-    if (!bytes) return 1;
-    Settings s;
-    std::memcpy(&s, bytes->data(), kSettingsSize);
-    out += Show(path, s, colour_samples);
-    return 0;
-  }
-
-  if (command == "init" || command == "set") {
-    std::string bytes(kSettingsSize, '\0');  // a new file has zeros in the unused bytes
-    bool missing = false;
-    std::string read_err;
-    if (std::optional<std::string> old = LoadRecord(path, read_err, &missing)) {
-      bytes = *old;
-    } else if (!missing) {
-      err += read_err;
-      return 1;
-    }
-    // A new file starts from the defaults, with zeros in the bytes not ours.
-    Settings s = DefaultSettings();
-    if (!missing) std::memcpy(&s, bytes.data(), kSettingsSize);
-    if (command == "init") {
-      if (next != args.size()) return usage("too many arguments");
-      SetDefaultTables(s);
-    } else {
-      if (next >= args.size()) return usage("set what?");
-      const std::string& field = args[next++];
-      if (field == "use-colour" || field == "use-color") {
-        if (next + 1 != args.size()) return usage("use-colour takes 0 or 1");
-        std::optional<long> flag = Number(args[next], 1);
-        if (!flag) return usage("use-colour takes 0 or 1, not '" + args[next] + "'");
-        s.use_colour = static_cast<uint8_t>(*flag);
-      } else {
-        if (next + 2 != args.size()) return usage(field + " takes a code and an attribute");
-        std::optional<long> code = Number(args[next], 9);
-        if (!code) return usage("colour codes are 0 to 9, not '" + args[next] + "'");
-        std::optional<long> attr = Number(args[next + 1], 255);
-        if (!attr) return usage("attributes are 0 to 255, not '" + args[next + 1] + "'");
-        uint8_t* table = field == "mono" ? s.mono_attr : s.colour_attr;
-        table[*code] = static_cast<uint8_t>(*attr);
-      }
-    }
-    std::memcpy(bytes.data(), &s, kSettingsSize);
-    if (!WriteWhole(path, bytes, err)) return 1;
-    return 0;
-  }
-  return usage("unknown command '" + command + "'");
+  const CommandLine line = Split(args);
+  if (command == "show") return RunShow(line, out, err, colour_samples);
+  if (command == "init") return RunInit(line, err);
+  if (command == "set") return RunSet(line, err);
+  return Usage("unknown command '" + command + "'", err);
 }
 
 }  // namespace mview
