@@ -7,10 +7,6 @@
 
 namespace mview {
 
-/// The Unicode code point of the code-page-437 glyph of `byte`; 0 shows as a
-/// blank. Never a control character.
-char32_t Cp437CodePoint(uint8_t byte);
-
 /// The bytes to send for `byte`: its glyph in UTF-8, or a printable ASCII
 /// stand-in when the terminal's locale is not UTF-8. Never a control byte.
 std::string_view GlyphBytes(uint8_t byte, bool utf8);

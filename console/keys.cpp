@@ -104,8 +104,7 @@ Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
   return Found(LetterKey(f), used);
 }
 
-}  // namespace
-
+// The PC scan code of a letter key (Alt+letter), 0 for other bytes.
 uint8_t LetterScanCode(uint8_t letter) {
   static constexpr uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
@@ -113,6 +112,8 @@ uint8_t LetterScanCode(uint8_t letter) {
   if (letter >= 'A' && letter <= 'Z') return kScan[letter - 'A'];
   return 0;
 }
+
+}  // namespace
 
 Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final) {
   if (b[0] != kEscKey) {

@@ -51,9 +51,6 @@ struct Decoded {
 /// sequence gives its ESC as a key and leaves the bytes after it.
 Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final);
 
-/// The PC scan code of a letter key (Alt+letter), 0 for other bytes.
-uint8_t LetterScanCode(uint8_t letter);
-
 }  // namespace mview
 
 #endif  // MVIEW_CONSOLE_KEYS_H_

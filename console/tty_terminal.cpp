@@ -132,8 +132,7 @@ constexpr HandledSignal kHandledSignals[] = {
     {SIGCONT, OnContinue},  // running again after a stop from outside
     {SIGTSTP, OnSuspend},   // Ctrl-Z: stop with the terminal restored
     {SIGTERM, OnFatal},     // the rest end the program with the terminal restored
-    {SIGHUP, OnFatal},
-    {SIGQUIT, OnFatal},
+    {SIGHUP, OnFatal},     {SIGQUIT, OnFatal},
 };
 
 void RestoreAtExit() {

@@ -10,8 +10,7 @@ namespace mview {
 struct ByteSet {
   constexpr explicit ByteSet(uint8_t value) : a(value), b(value), c(value) {}
   constexpr ByteSet(uint8_t first, uint8_t second) : a(first), b(second), c(second) {}
-  constexpr ByteSet(uint8_t first, uint8_t second, uint8_t third)
-      : a(first), b(second), c(third) {}
+  constexpr ByteSet(uint8_t first, uint8_t second, uint8_t third) : a(first), b(second), c(third) {}
   constexpr bool Holds(uint8_t byte) const { return byte == a || byte == b || byte == c; }
 
   uint8_t a, b, c;

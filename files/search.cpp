@@ -12,6 +12,20 @@
 namespace mview {
 namespace {
 
+uint8_t AttributeOf(const std::string& path, std::string_view name) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return attr::kSystem;
+  if (S_ISDIR(st.st_mode)) return attr::kDirectory;
+  if (!S_ISREG(st.st_mode)) return attr::kSystem;
+  uint8_t a = attr::kArchive;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= attr::kReadOnly;
+  if (!name.empty() && name[0] == '.') a |= attr::kHidden;
+  return a;
+}
+
+// Longest entry name kept.
+constexpr size_t kMaxNameLength = 255;
+
 uint16_t g_last_search_error = 0;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -89,17 +103,6 @@ bool MaskMatches(std::string_view pattern, std::string_view name) {
     return Glob(pattern.substr(0, pattern.size() - 2), name);
   }
   return false;
-}
-
-uint8_t AttributeOf(const std::string& path, std::string_view name) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return attr::kSystem;
-  if (S_ISDIR(st.st_mode)) return attr::kDirectory;
-  if (!S_ISREG(st.st_mode)) return attr::kSystem;
-  uint8_t a = attr::kArchive;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= attr::kReadOnly;
-  if (!name.empty() && name[0] == '.') a |= attr::kHidden;
-  return a;
 }
 
 std::string_view DirectoryPart(std::string_view mask) {

@@ -12,8 +12,6 @@ namespace mview {
 
 /// Longest mask or path kept; a longer one keeps its first characters.
 inline constexpr size_t kMaxPathLength = 4095;
-/// Longest entry name kept.
-inline constexpr size_t kMaxNameLength = 255;
 
 namespace attr {
 inline constexpr uint8_t kReadOnly = 1, kHidden = 2, kSystem = 4, kVolumeLabel = 8, kDirectory = 16,
@@ -53,11 +51,6 @@ inline constexpr uint16_t kNoMoreEntries = 18;
 /// also matches the name without that ending. An empty pattern matches
 /// nothing.
 bool MaskMatches(std::string_view pattern, std::string_view name);
-
-/// The attribute byte of the entry at `path`, links followed: 16 for a
-/// directory; 32 for a regular file, plus 1 without any write bit, plus 2
-/// when `name` starts with a dot; 4 for anything else.
-uint8_t AttributeOf(const std::string& path, std::string_view name);
 
 /// The directory part of a mask, with its trailing '/', or "" for none.
 std::string_view DirectoryPart(std::string_view mask);

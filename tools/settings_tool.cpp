@@ -31,6 +31,14 @@ constexpr const char* kColourNames[16] = {"black",     "blue",          "green",
                                           "dark grey", "light blue",    "light green", "light cyan",
                                           "light red", "light magenta", "yellow",      "white"};
 
+// What the attribute byte looks like, in words: "white on blue, blinking".
+std::string DescribeAttribute(uint8_t attr) {
+  std::string text =
+      std::string(kColourNames[attr & 0x0F]) + " on " + kColourNames[(attr >> 4) & 7];
+  if (attr & 0x80) text += ", blinking";
+  return text;
+}
+
 std::optional<long> Number(const std::string& text, long max) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
@@ -136,17 +144,6 @@ std::optional<std::string> LoadRecord(const std::string& path, std::string& err,
   }
   return bytes;
 }
-
-}  // namespace
-
-std::string DescribeAttribute(uint8_t attr) {
-  std::string text =
-      std::string(kColourNames[attr & 0x0F]) + " on " + kColourNames[(attr >> 4) & 7];
-  if (attr & 0x80) text += ", blinking";
-  return text;
-}
-
-namespace {
 
 // The command line after the command: the file, when named, and the rest.
 struct CommandLine {

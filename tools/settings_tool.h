@@ -9,9 +9,6 @@
 
 namespace mview {
 
-/// What the attribute byte looks like, in words: "white on blue, blinking".
-std::string DescribeAttribute(uint8_t attr);
-
 /// Runs the tool with `args` (without the program name), writing to `out`
 /// and `err`; `colour_samples` draws each attribute's sample in its colours.
 /// Returns the exit status: 0 done, 1 a file could not be read or written,

@@ -1,3 +1,5 @@
+#include "viewer/directory.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/directory.h"
 
 namespace mview {
 namespace {

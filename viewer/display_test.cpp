@@ -1,3 +1,5 @@
+#include "viewer/display.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +9,6 @@
 #include "files/text_file.h"
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/display.h"
 
 namespace mview {
 namespace {

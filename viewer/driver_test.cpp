@@ -1,3 +1,5 @@
+#include "viewer/driver.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -5,7 +7,6 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/driver.h"
 
 namespace mview {
 namespace {

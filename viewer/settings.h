@@ -14,11 +14,11 @@ namespace mview {
 
 /// The record of the settings file, field for field.
 struct Settings {
-  uint8_t unused[36];      // kept as read, never interpreted
+  uint8_t unused[36];       // kept as read, never interpreted
   uint8_t colour_attr[10];  // attribute of colour codes 0-9 on colour screens
   uint8_t mono_attr[10];    // the same on monochrome screens
-  uint8_t unused2;         // kept as read, never interpreted
-  uint8_t use_colour;      // nonzero: colour_attr; 0: mono_attr
+  uint8_t unused2;          // kept as read, never interpreted
+  uint8_t use_colour;       // nonzero: colour_attr; 0: mono_attr
 };
 static_assert(sizeof(Settings) == 58);
 

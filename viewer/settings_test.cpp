@@ -1,3 +1,5 @@
+#include "viewer/settings.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
-#include "viewer/settings.h"
 
 namespace mview {
 namespace {
