@@ -111,5 +111,122 @@ TEST(ScreenTest, WriteMatchesPutByteForByte) {
   }
 }
 
+// Whether two screens look the same through every accessor.
+testing::AssertionResult SameScreen(const Screen& a, const Screen& b) {
+  if (a.cursor_column() != b.cursor_column() || a.cursor_row() != b.cursor_row())
+    return testing::AssertionFailure()
+           << "cursor (" << a.cursor_column() << "," << a.cursor_row() << ") against ("
+           << b.cursor_column() << "," << b.cursor_row() << ")";
+  for (int r = 1; r <= kRows; ++r) {
+    RowCells ra = a.Row(r), rb = b.Row(r);
+    for (int c = 1; c <= kColumns; ++c) {
+      Cell ca{ra.ch[c - 1], ra.attr[c - 1]}, cb{rb.ch[c - 1], rb.attr[c - 1]};
+      if (!(ca == cb) || !(a.At(c, r) == ca))
+        return testing::AssertionFailure() << "cell (" << c << "," << r << ")";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// The bulk writes (plain runs, spaces, a run that a cursor move to its end
+// continues, runs longer than a screen and than the screen keeps between
+// two looks) against the same bytes put one at a time, looked at after
+// every step, while a run is still going as well as after.
+TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
+  enum Op {
+    kPlain,
+    kSpaces,
+    kMoveToEnd,
+    kMoveNearEnd,
+    kMoveElsewhere,
+    kControl,
+    kAttribute,
+    kClearToEnd
+  };
+  struct Mix {
+    const char* name;
+    int steps;
+    size_t longest;       // the longest plain run or spaces
+    std::vector<Op> ops;  // picked from at random
+  };
+  const Mix kMixes[] = {
+      {"short runs and moves",
+       400,
+       90,
+       {kPlain, kPlain, kSpaces, kMoveToEnd, kMoveNearEnd, kMoveElsewhere, kControl, kAttribute,
+        kClearToEnd}},
+      {"runs going on for pages",
+       300,
+       700,
+       {kPlain, kPlain, kPlain, kSpaces, kMoveToEnd, kMoveNearEnd, kAttribute}},
+      {"writes longer than the screen keeps", 60, 12000, {kPlain, kSpaces, kAttribute, kControl}},
+  };
+  std::mt19937 random(5);
+  for (const Mix& mix : kMixes) {
+    for (int trial = 0; trial < 20; ++trial) {
+      Screen bulk, one;
+      for (int step = 0; step < mix.steps; ++step) {
+        Op op = mix.ops[random() % mix.ops.size()];
+        switch (op) {
+          case kPlain: {
+            const size_t n = 1 + random() % mix.longest;
+            std::vector<uint8_t> bytes(n + PaddedBytes::kRoom, '#');
+            for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>('a' + random() % 26);
+            // Both forms: from any bytes, and from bytes with room behind.
+            if (random() % 2 == 0) {
+              bulk.WritePlain(bytes.data(), n);
+            } else {
+              bulk.WritePlain(PaddedBytes::WithRoomBehind(bytes.data(), n));
+            }
+            for (size_t i = 0; i < n; ++i) one.Put(bytes[i]);
+            break;
+          }
+          case kSpaces: {
+            size_t n = 1 + random() % mix.longest;
+            bulk.WriteSpaces(n);
+            for (size_t i = 0; i < n; ++i) one.Put(' ');
+            break;
+          }
+          case kMoveToEnd:
+            bulk.MoveCursor(one.cursor_column(), one.cursor_row());
+            one.MoveCursor(one.cursor_column(), one.cursor_row());
+            break;
+          case kMoveNearEnd: {  // a cell either side of where the run has reached
+            int c = one.cursor_column() + (random() % 2 == 0 ? 1 : -1);
+            bulk.MoveCursor(c, one.cursor_row());
+            one.MoveCursor(c, one.cursor_row());
+            break;
+          }
+          case kMoveElsewhere: {
+            int c = 1 + static_cast<int>(random() % 80), r = 1 + static_cast<int>(random() % 25);
+            bulk.MoveCursor(c, r);
+            one.MoveCursor(c, r);
+            break;
+          }
+          case kControl: {
+            const uint8_t kControls[] = {7, 8, 10, 13};
+            uint8_t b = kControls[random() % 4];
+            bulk.Put(b);
+            one.Put(b);
+            break;
+          }
+          case kAttribute: {
+            auto a = static_cast<uint8_t>(random() % 256);
+            bulk.set_text_attribute(a);
+            one.set_text_attribute(a);
+            break;
+          }
+          case kClearToEnd:
+            bulk.ClearToLineEnd();
+            one.ClearToLineEnd();
+            break;
+        }
+        ASSERT_TRUE(SameScreen(bulk, one)) << mix.name << ", trial " << trial << ", step " << step;
+      }
+      ASSERT_EQ(bulk.bells(), one.bells());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mview
