@@ -200,27 +200,31 @@ void Screen::WritePlain(const uint8_t* bytes, size_t count) {
 }
 
 void Screen::WritePlain(PaddedBytes run) {
-  if (run.size() == 0) return;
   // The usual case, a line's worth going on with a run, needs no room made.
   if (!run_.active || run.size() > kKept || run_.kept + run.size() > PendingRun::kCells) {
-    run = run.Part(run.size() - MakeRoom(run.size()), run.size());
+    WritePlainMakingRoom(run);
+    return;
   }
   // The cells are appended as always a whole first PaddedBytes::kRoom bytes,
   // which hold most runs and cost no test on the run's length, then 16-byte
   // blocks. The run's storage has room past its end for the excess.
   constexpr size_t kFirst = PaddedBytes::kRoom;
+  const uint8_t attribute = text_attribute_;
   uint8_t* ch = run_.ch + run_.kept;
   uint8_t* attr = run_.attr + run_.kept;
-  uint8_t fill[kFirst];
-  std::memset(fill, text_attribute_, kFirst);
   std::memcpy(ch, run.data(), kFirst);
-  std::memcpy(attr, fill, kFirst);
+  std::memset(attr, attribute, kFirst);
   for (size_t i = kFirst; i < run.size(); i += 16) {
     std::memcpy(ch + i, run.data() + i, 16);
-    std::memcpy(attr + i, fill, 16);
+    std::memset(attr + i, attribute, 16);
   }
   run_.kept += run.size();
   run_.length += static_cast<int64_t>(run.size());
+}
+
+void Screen::WritePlainMakingRoom(PaddedBytes run) {
+  if (run.size() == 0) return;
+  WritePlain(run.Part(run.size() - MakeRoom(run.size()), run.size()));
 }
 
 void Screen::WriteSpaces(size_t count) {

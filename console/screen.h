@@ -97,6 +97,7 @@ class Screen {
 
   void SettleRun();
   size_t MakeRoom(size_t count);
+  void WritePlainMakingRoom(PaddedBytes run);
   void LayLine(int64_t line, RowCells& r) const;
   int64_t RunScrolls() const;
 

@@ -8,10 +8,12 @@
 //
 // The fast form, ViewFile(), draws the same thing in runs and passes over
 // what cannot show:
-// - On a row of the screen a run of ordinary characters needs placing only
-//   at its first character: every later position it asks for is either
-//   where the previous character left the cursor or off the screen. A line
-//   whose column would come round through 0 to 1 is drawn plainly.
+// - On a row of the screen the cursor needs placing only at a line's first
+//   character, after a bell or backspace and after the character for column
+//   0: every other position a character asks for is either where the
+//   previous one left the cursor or off the screen. A line whose column
+//   would come round from 255 through 0 to 1 (a centred line of more than
+//   81 characters) is drawn plainly.
 // - On a row off the screen (26 to 255, or 0) nothing is placed, so the
 //   lines until row 1 comes round again run on at the cursor as one stream
 //   of characters. Of such a stream only its last 80 x 26 characters can
@@ -64,13 +66,14 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
   if (i == 1) {
     size_t shown = CountShown(line).count;
     column = CentringColumn(shown);
-    if (ColumnComesRound(column, shown)) {
+    if (column != 0 && ColumnComesRound(column, shown)) {
       DrawLinePlainly(console, line.span(), row, table);
       return;
     }
   }
   const MarkedBytes marks = line.first();
   uint8_t attr = table[0];
+  bool place = true;  // the cursor is not where `column` says
   while (i < length) {
     uint8_t byte = line[i];
     if (byte == kColourEscape) {
@@ -80,14 +83,18 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
       continue;
     }
     console.SetTextAttribute(attr);
-    console.MoveCursor(column, row);
+    if (place) console.MoveCursor(column, row);
+    // A bell leaves the cursor where it stands and a backspace moves it
+    // back, and a character for column 0 lands wherever the cursor stands:
+    // the next character is placed again.
+    place = byte == kBell || byte == kBackspace || column == 0;
     if (byte == kBell || byte == kBackspace) {
       console.WriteChar(byte);
       ++column;
       ++i;
       continue;
     }
-    size_t end = marks.Next(i + 1);
+    size_t end = column == 0 ? i + 1 : marks.Next(i + 1);
     console.WritePlain(line.Run(i, end));
     column = static_cast<uint8_t>(column + (end - i));
     i = end;

@@ -24,24 +24,23 @@ TEST(IsListableEntryTest, OnlyExactSingleBitsAreRefused) {
     bool listable;
   };
   const Case kCases[] = {
-      {0, true},     // no bit at all
-      {1, false},    // read-only alone
-      {2, false},    // hidden alone
-      {4, false},    // system: FIFOs, devices, dangling links
-      {8, false},    // volume label
-      {16, false},   // directory
-      {32, true},    // a plain file
-      {33, true},    // read-only with the archive bit
-      {34, true},    // a dot file
-      {35, true},    // read-only dot file
-      {3, true},     // read-only and hidden
-      {6, true},     // two bits
-      {17, true},    // a read-only directory
-      {18, true},    // a hidden directory
-      {24, true},    // two of the refused bits
-      {64, true},    // bits no entry has
-      {128, true},
-      {255, true},
+      {0, true},    // no bit at all
+      {1, false},   // read-only alone
+      {2, false},   // hidden alone
+      {4, false},   // system: FIFOs, devices, dangling links
+      {8, false},   // volume label
+      {16, false},  // directory
+      {32, true},   // a plain file
+      {33, true},   // read-only with the archive bit
+      {34, true},   // a dot file
+      {35, true},   // read-only dot file
+      {3, true},    // read-only and hidden
+      {6, true},    // two bits
+      {17, true},   // a read-only directory
+      {18, true},   // a hidden directory
+      {24, true},   // two of the refused bits
+      {64, true},   // bits no entry has
+      {128, true}, {255, true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(IsListableEntry(c.attribute), c.listable) << int(c.attribute);
