@@ -38,18 +38,21 @@ char32_t Cp437CodePoint(uint8_t byte) {
   return kHigh[byte - 128];
 }
 
-// ASCII stand-ins for terminals without UTF-8: the nearest plain letter or
-// a line-drawing look-alike.
-constexpr char kAsciiLow[33] = " @@***** o *?+fd><|!PS_|^v><L-^v";
+// ASCII stand-ins for terminals without UTF-8, keeping each glyph's sense:
+// lines - and |, corners and crossings +, shades and blocks #, arrows
+// < > ^ v, letters their base letter. Only 0, 32 and 255 are blank.
+constexpr char kAsciiLow[33] =
+    " @@*****#o#mfdd*"   // 00
+    "><|!PS=|^v><L-^v";  // 10
 constexpr char kAsciiHigh[129] =
-    "CueaaaaceeeiiiAA"
-    "EaAooouuyOUcLYPf"
-    "aiounNao?--24!<>"
-    "###||||+++|+++++"
-    "+++++++++++++=++"
-    "+++++++++++#### "
-    "aBTpSsutPTOd8pen"
-    "=+><||/=o.. n2# ";
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--24!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++-++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFOOd8fen"   // E0
+    "=+><()/~o..vn2# ";  // F0
 
 std::string Utf8(char32_t cp) {
   std::string s;
