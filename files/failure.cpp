@@ -30,7 +30,9 @@ int ErrorNumberFromErrno(int err) {
   }
 }
 
-void StopWithErrno(int err, Location where) { throw FailureStop{ErrorNumberFromErrno(err), where}; }
+void StopWithErrno(int err, Location where) {
+  throw FailureStop(ErrorNumberFromErrno(err), where, err);
+}
 
 std::string FailureReport(const FailureStop& stop) {
   char text[64];

@@ -26,8 +26,14 @@ struct Location {
 };
 
 struct FailureStop {
+  FailureStop(int number_, Location where_, int os_error_ = 0)
+      : number(number_), where(where_), os_error(os_error_) {}
+
   int number;
   Location where;
+  int os_error = 0;             ///< the errno value behind it, 0 when there was none
+  std::string path;             ///< the file it concerns, when a caller says; "" for none
+  bool standard_input = false;  ///< the file it concerns is standard input
 };
 
 /// The error number for an errno value of a failed open, read or close.

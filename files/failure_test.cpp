@@ -8,8 +8,8 @@ namespace mview {
 namespace {
 
 TEST(FailureTest, ReportHasThreeDigitsAndAHexLocation) {
-  EXPECT_EQ(FailureReport({2, {0x0003, 0x0001}}), "Runtime error 002 at 0003:0001.\r\n");
-  EXPECT_EQ(FailureReport({100, {0x00AB, 0x0C0D}}), "Runtime error 100 at 00AB:0C0D.\r\n");
+  EXPECT_EQ(FailureReport(FailureStop(2, {0x0003, 0x0001})), "Runtime error 002 at 0003:0001.\r\n");
+  EXPECT_EQ(FailureReport(FailureStop(100, {0x00AB, 0x0C0D})), "Runtime error 100 at 00AB:0C0D.\r\n");
 }
 
 TEST(FailureTest, ErrnoMapsToDosNumbers) {

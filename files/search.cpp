@@ -150,4 +150,17 @@ void FindFirst(std::string_view mask, uint8_t attr_mask, SearchRecord& record) {
 
 void FindNext(SearchRecord& record) { Advance(record); }
 
+bool FindEntry(std::string_view path, SearchRecord& record) {
+  if (path.size() > kMaxPathLength) path = path.substr(0, kMaxPathLength);
+  const std::string whole(path);
+  struct stat st;
+  if (whole.empty() || lstat(whole.c_str(), &st) != 0) return false;
+  record.directory = std::string(DirectoryPart(path));
+  record.name = whole.substr(record.directory.size());
+  record.attr = AttributeOf(whole, record.name);
+  record.matches.clear();
+  record.next = 0;
+  return true;
+}
+
 }  // namespace mview

@@ -39,6 +39,10 @@ struct SearchRecord {
 void FindFirst(std::string_view mask, uint8_t attr_mask, SearchRecord& record);
 /// The next entry of `record`'s search. Sets LastSearchError().
 void FindNext(SearchRecord& record);
+/// The entry named exactly `path`, with no pattern and no directory scan:
+/// false when no entry of that name exists; else true, with `record`'s
+/// attr and name set as a search would find it (a dangling link is 4).
+bool FindEntry(std::string_view path, SearchRecord& record);
 /// 0 when the last FindFirst or FindNext found an entry; 18 when there was
 /// none (more); 3 when the directory does not exist; 5 when it cannot be
 /// read.

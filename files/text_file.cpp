@@ -68,8 +68,15 @@ TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-void TextFile::Open(const std::string& path, Location where) {
-  int fd = OpenReadOnly(path, where);
+void TextFile::Open(const std::string& path, Location where) { Adopt(OpenReadOnly(path, where)); }
+
+void TextFile::OpenStandardInput(Location where) {
+  int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) StopWithErrno(errno, where);
+  Adopt(fd);
+}
+
+void TextFile::Adopt(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   if (!buffer_) {
@@ -212,7 +219,7 @@ void RecordFile::Read(uint8_t* record, Location where) {
     if (n > 0) {
       got += static_cast<size_t>(n);
     } else if (n == 0) {
-      throw FailureStop{kDiskReadError, where};
+      throw FailureStop(kDiskReadError, where);
     } else if (errno != EINTR) {
       StopWithErrno(errno, where);
     }

@@ -99,6 +99,8 @@ class TextFile {
 
   /// Opens `path` read-only; a directory is refused with error 5.
   void Open(const std::string& path, Location where);
+  /// Reads standard input (a copy of descriptor 0, which stays open).
+  void OpenStandardInput(Location where);
   /// True at a byte 26 or at the end of the data.
   bool AtEnd(Location where) {
     if (begin_ < end_) return *begin_ == 26;
@@ -116,6 +118,8 @@ class TextFile {
   void Close(Location where);
 
  private:
+  // Takes `fd` as the file's, with fresh buffers.
+  void Adopt(int fd);
   // Makes at least one byte available unless the data has ended.
   bool Fill(Location where);
   bool AtEndAfterRead(Location where);

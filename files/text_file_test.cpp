@@ -141,7 +141,7 @@ FailureStop StopOf(auto&& operation) {
   } catch (const FailureStop& stop) {
     return stop;
   }
-  return FailureStop{0, {0, 0}};
+  return FailureStop(0, {0, 0});
 }
 
 TEST(TextFileTest, OpenFailuresCarryTheirNumbers) {

@@ -151,10 +151,10 @@ void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, Colou
 
 }  // namespace
 
-void ViewFile(Console& console, std::string_view path, ColourTable table) {
-  std::string name(path.substr(0, kMaxPathLength));
-  TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
-  file.Open(name, where::kViewOpen);
+namespace {
+
+// The fast form over an open file.
+void DrawFile(Console& console, TextFile& file, ColourTable table) {
   console.SetTextAttribute(15);
   console.ClearScreen();
   uint8_t row = 0;  // the last line's
@@ -175,6 +175,31 @@ void ViewFile(Console& console, std::string_view path, ColourTable table) {
     }
   }
   file.Close(where::kViewClose);
+}
+
+}  // namespace
+
+void ViewFile(Console& console, std::string_view path, ColourTable table) {
+  std::string name(path.substr(0, kMaxPathLength));
+  try {
+    TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
+    file.Open(name, where::kViewOpen);
+    DrawFile(console, file, table);
+  } catch (FailureStop& stop) {
+    stop.path = name;
+    throw;
+  }
+}
+
+void ViewStandardInput(Console& console, ColourTable table) {
+  try {
+    TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
+    file.OpenStandardInput(where::kViewOpen);
+    DrawFile(console, file, table);
+  } catch (FailureStop& stop) {
+    stop.standard_input = true;
+    throw;
+  }
 }
 
 void ViewFilePlainly(Console& console, std::string_view path, ColourTable table) {

@@ -22,6 +22,10 @@ inline constexpr Location kViewClose{0x0003, 0x0004};
 /// `path`, colour code i in table[i]: line n on row n, counted in 8 bits,
 /// each shown character at the next column, centred lines centred.
 void ViewFile(Console& console, std::string_view path, ColourTable table);
+/// ViewFile() for standard input, read as it comes.
+void ViewStandardInput(Console& console, ColourTable table);
+/// A failure stop of either names the file it concerns (path, or
+/// standard_input).
 
 /// ViewFile() done character by character, exactly as the format's rules
 /// read: slow, and what ViewFile() must leave on the screen.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "viewer/command_line.h"
 #include "viewer/directory.h"
 #include "viewer/display.h"
 #include "viewer/settings.h"
@@ -25,37 +26,109 @@ void ReportNotFound(Console& console) {
   console.WriteLineEnd();
 }
 
+// What the prompt after a screen offers.
+enum class Prompt {
+  kMatching,  // "for next file matching '<spec>' or ESC to quit"
+  kNext,      // "for next file or ESC to quit"
+  kLast,      // nothing more
+};
+
+// Writes the prompt on row 25 and waits for a key: false when it is ESC.
+bool PromptAndWait(Console& console, Prompt prompt, const std::string& spec) {
+  console.MoveCursor(1, 25);
+  console.SetTextAttribute(kPromptAttribute);
+  console.WriteText("Press any key ");
+  if (prompt == Prompt::kMatching) {
+    console.WriteText("for next file matching '");
+    console.WriteText(spec);
+    console.WriteText("' or ESC to quit");
+  } else if (prompt == Prompt::kNext) {
+    console.WriteText("for next file or ESC to quit");
+  }
+  console.WriteText("...");
+  uint8_t code = console.ReadKeystroke();
+  if (code == 0) {
+    console.ReadKeystroke();  // the scan code: no extended key quits
+    return true;
+  }
+  return code != kEscKey;
+}
+
+bool HasWildcard(std::string_view spec) { return spec.find_first_of("*?") != std::string::npos; }
+
+// One screen: the screen cleared, the entry drawn when it is listable.
+void ShowEntry(Console& console, const Settings& settings, const std::string& path,
+               uint8_t attribute) {
+  console.SetTextAttribute(kPromptAttribute);
+  console.ClearScreen();
+  if (IsListableEntry(attribute)) ViewFile(console, path, ChosenTable(settings));
+}
+
 // Shows each match of `file_spec` in turn, with the prompt and a key after
-// each, until the matches run out or the key is ESC.
-void WalkMatches(Console& console, const Settings& settings, const std::string& file_spec) {
+// each, until the matches run out or the key is ESC. A mask's prompt offers
+// the next match; a plain name's is `plain`. False when ESC ended it.
+bool WalkMatches(Console& console, const Settings& settings, const std::string& file_spec,
+                 Prompt plain) {
   // Each match is shown from the directory the search looked in.
   const std::string directory(DirectoryPart(file_spec));
-  const bool wildcard = file_spec.find_first_of("*?") != std::string::npos;
-  bool quit_requested = false;
   SearchRecord search;
   FindFirst(file_spec, kAnyFile, search);
-  while (LastSearchError() == 0 && !quit_requested) {
-    console.SetTextAttribute(kPromptAttribute);
-    console.ClearScreen();
-    if (IsListableEntry(search.attr)) {
-      ViewFile(console, Cut(directory + search.name, kMaxPathLength), ChosenTable(settings));
-    }
-    console.MoveCursor(1, 25);
-    console.SetTextAttribute(kPromptAttribute);
-    console.WriteText("Press any key ");
-    if (wildcard) {
-      console.WriteText("for next file matching '");
-      console.WriteText(file_spec);
-      console.WriteText("' or ESC to quit");
-    }
-    console.WriteText("...");
-    uint8_t code = console.ReadKeystroke();
-    if (code == 0) {
-      console.ReadKeystroke();  // the scan code: no extended key quits
-    } else if (code == kEscKey) {
-      quit_requested = true;
+  while (LastSearchError() == 0) {
+    ShowEntry(console, settings, Cut(directory + search.name, kMaxPathLength), search.attr);
+    if (!PromptAndWait(console, HasWildcard(file_spec) ? Prompt::kMatching : plain, file_spec)) {
+      return false;
     }
     FindNext(search);
+  }
+  return true;
+}
+
+// Standard input as one screen. False when ESC ended it.
+bool ShowStandardInput(Console& console, const Settings& settings, Prompt prompt) {
+  console.SetTextAttribute(kPromptAttribute);
+  console.ClearScreen();
+  ViewStandardInput(console, ChosenTable(settings));
+  return PromptAndWait(console, prompt, kStandardInput);
+}
+
+// Whether an argument of several is walked at all: standard input, a
+// listable entry of exactly its name, or, when no entry has exactly its
+// name, anything FileExists finds.
+bool Passes(const std::string& arg) {
+  if (arg == kStandardInput) return true;
+  SearchRecord entry;
+  if (FindEntry(arg, entry)) return IsListableEntry(entry.attr);
+  return FileExists(arg);
+}
+
+// Several arguments, as the shell expanded them: each walked in turn.
+void WalkArguments(Console& console, const Settings& settings,
+                   const std::vector<std::string>& args) {
+  std::vector<std::string> passing;
+  for (const std::string& arg : args) {
+    std::string spec = Cut(arg, kMaxPathLength);
+    if (Passes(spec)) passing.push_back(std::move(spec));
+  }
+  if (passing.empty()) {
+    ReportNotFound(console);
+    return;
+  }
+  for (size_t i = 0; i < passing.size(); ++i) {
+    const std::string& spec = passing[i];
+    const Prompt after = i + 1 < passing.size() ? Prompt::kNext : Prompt::kLast;
+    bool go_on = true;
+    SearchRecord entry;
+    if (spec == kStandardInput) {
+      go_on = ShowStandardInput(console, settings, after);
+    } else if (FindEntry(spec, entry)) {
+      // A name the shell expanded names that entry, whatever it holds.
+      ShowEntry(console, settings, spec, entry.attr);
+      go_on = PromptAndWait(console, after, spec);
+    } else if (HasWildcard(spec) || FileExists(spec)) {
+      go_on = WalkMatches(console, settings, spec, after);
+    }
+    // Else it has gone since it was tested: passed over.
+    if (!go_on) return;
   }
 }
 
@@ -87,6 +160,14 @@ bool FileExists(std::string_view name, SearchRecord* found) {
 
 int RunViewer(Console& console, const std::vector<std::string>& args) {
   const Settings settings = LoadSettings(console);
+  if (args.size() > 1) {
+    WalkArguments(console, settings, args);
+    return 0;
+  }
+  if (!args.empty() && args[0] == kStandardInput) {
+    ShowStandardInput(console, settings, Prompt::kLast);
+    return 0;
+  }
   std::string file_spec;
   if (!args.empty()) {
     file_spec = Cut(args[0], kMaxPathLength);
@@ -99,7 +180,7 @@ int RunViewer(Console& console, const std::vector<std::string>& args) {
     file_spec = Cut(console.ReadConsoleLine(), kMaxPathLength);
   }
   if (FileExists(file_spec)) {
-    WalkMatches(console, settings, file_spec);
+    WalkMatches(console, settings, file_spec, Prompt::kLast);
   } else {
     ReportNotFound(console);
   }

@@ -1,4 +1,8 @@
 // mview: shows marked-up PC text files on an emulated 80 x 25 text screen.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -8,12 +12,54 @@
 #include "console/console.h"
 #include "console/tty_terminal.h"
 #include "files/failure.h"
+#include "viewer/command_line.h"
 #include "viewer/driver.h"
+#include "viewer/messages.h"
+
+namespace {
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "mview: %s\n", why.c_str());
+  return mview::kUsageExitStatus;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
-  std::vector<std::string> args;
-  if (argc > 1) args.emplace_back(argv[1]);  // further arguments are ignored
+  mview::CommandLine line =
+      mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.action) {
+    case mview::CommandLine::Action::kHelp:
+      std::fputs(mview::UsageText().c_str(), stdout);
+      return 0;
+    case mview::CommandLine::Action::kVersion:
+      std::puts("mview " MVIEW_VERSION);
+      return 0;
+    case mview::CommandLine::Action::kUsageError:
+      return UsageError(line.error);
+    case mview::CommandLine::Action::kView:
+      break;
+  }
+
+  // A closed standard input reads as an empty file; /dev/null in its place
+  // also keeps descriptor 0 from going to the terminal opened below.
+  if (fcntl(0, F_GETFD) < 0) {
+    int null = open("/dev/null", O_RDONLY);
+    if (null > 0) {
+      dup2(null, 0);
+      close(null);
+    }
+  }
+  const bool input_is_terminal = isatty(0) != 0;
+  std::vector<std::string>& files = line.files;
+  const auto standard_inputs = std::count(files.begin(), files.end(), mview::kStandardInput);
+  if (standard_inputs > 0 && input_is_terminal) {
+    return UsageError(
+        "'-' reads standard input, which is the terminal here (pipe a file in: cat FILE | mview)");
+  }
+  if (standard_inputs > 1) return UsageError("'-' (standard input) may stand only once");
+  if (files.empty() && !input_is_terminal) files.emplace_back(mview::kStandardInput);
 
   std::string error;
   std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error);
@@ -25,12 +71,14 @@ int main(int argc, char** argv) {
   mview::Console console(screen, *terminal);
   int status = 0;
   std::string report;
+  std::string words;
   try {
-    status = mview::RunViewer(console, args);
+    status = mview::RunViewer(console, files);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {
     report = mview::FailureReport(stop);
+    words = mview::FailureInWords(stop);
     status = stop.number;
   } catch (const mview::TerminalLost&) {
     // Nobody is left to tell: end as a hang-up ends a program.
@@ -45,6 +93,7 @@ int main(int argc, char** argv) {
   if (!report.empty()) {
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);
+    std::fprintf(stderr, "mview: %s\n", words.c_str());
   }
   return status;
 }

@@ -66,7 +66,9 @@ TEST(MarkupTest, WhatALineShows) {
     EXPECT_EQ(marked.moves_cursor, c.moves_cursor);
     std::optional<size_t> together = CountShownTogether(lines);
     EXPECT_EQ(together.has_value(), !c.moves_cursor);
-    if (together) EXPECT_EQ(*together, c.count + 4);
+    if (together) {
+      EXPECT_EQ(*together, c.count + 4);
+    }
     file.Close(kHere);
   }
 }

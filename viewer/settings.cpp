@@ -27,12 +27,17 @@ Settings LoadSettings(Console& console) {
   if (FileExists(kSettingsName, &found)) {
     // Read only: the program never writes the settings, so a read-only file
     // serves as well as any.
-    RecordFile file;
-    file.Open(found.name, kSettingsSize, where::kSettingsOpen);
-    file.Seek(0, where::kSettingsSeek);
     uint8_t record[kSettingsSize];
-    file.Read(record, where::kSettingsRead);
-    file.Close(where::kSettingsClose);
+    try {
+      RecordFile file;
+      file.Open(found.name, kSettingsSize, where::kSettingsOpen);
+      file.Seek(0, where::kSettingsSeek);
+      file.Read(record, where::kSettingsRead);
+      file.Close(where::kSettingsClose);
+    } catch (FailureStop& stop) {
+      stop.path = found.name;
+      throw;
+    }
     Settings s;
     std::memcpy(&s, record, kSettingsSize);
     return s;

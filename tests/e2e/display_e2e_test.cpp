@@ -98,12 +98,12 @@ TEST(DisplayE2e, DirectColourTerminalsGetTheVgaPalette) {
 
 TEST(DisplayE2e, WithoutUtf8TheGlyphsAreAsciiStandIns) {
   ScopedTempDir dir(false);
-  WriteFile(dir.path(), "f.txt", "\xc9\xcd\xbb\x01\x1b\xe1 ok");
+  WriteFile(dir.path(), "f.txt", "\xc9\xcd\xbb\x01\x1b\xe1 ok \xda\xc4\xbf\xdf\xb3");
   SessionOptions o = In(dir.path(), {"f.txt"});
   o.locale = "C";
   PtySession s(o);
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
-  EXPECT_EQ(s.Row(1), "+=+@<B ok");
+  EXPECT_EQ(s.Row(1), "+-+@<B ok +-+#|");
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
   for (char c : s.Raw()) EXPECT_LT(static_cast<unsigned char>(c), 0x80);

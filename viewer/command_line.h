@@ -1,0 +1,41 @@
+// The command line: options as Linux programs take them, and the files.
+#ifndef MVIEW_VIEWER_COMMAND_LINE_H_
+#define MVIEW_VIEWER_COMMAND_LINE_H_
+
+#include <string>
+#include <vector>
+
+namespace mview {
+
+/// Exit status of a command line that cannot be used (sysexits' EX_USAGE;
+/// 2 is "file not found" here).
+inline constexpr int kUsageExitStatus = 64;
+
+/// The argument that stands for standard input.
+inline constexpr char kStandardInput[] = "-";
+
+struct CommandLine {
+  enum class Action {
+    kView,     // view `files` (none: the listing and the name prompt)
+    kHelp,     // print the usage on standard output
+    kVersion,  // print "mview X.Y.Z"
+    kUsageError,
+  };
+  Action action = Action::kView;
+  /// The file names and masks in order, "-" for standard input.
+  std::vector<std::string> files;
+  /// For kUsageError: the one line that says what is wrong.
+  std::string error;
+};
+
+/// Reads the arguments after the program's name. "-h"/"--help" and
+/// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
+/// any other argument starting with '-' is an unknown option.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// The text --help prints.
+std::string UsageText();
+
+}  // namespace mview
+
+#endif  // MVIEW_VIEWER_COMMAND_LINE_H_

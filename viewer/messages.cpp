@@ -1,0 +1,111 @@
+#include "viewer/messages.h"
+
+#include <langinfo.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "viewer/display.h"
+#include "viewer/settings.h"
+
+namespace mview {
+namespace {
+
+// The length of the valid UTF-8 character at the start of `s`, or 0.
+size_t Utf8Length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  size_t n = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
+  if (n == 0 || s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+  }
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+      (b0 == 0xF4 && b1 >= 0x90)) {
+    return 0;  // overlong, a surrogate, or past U+10FFFF
+  }
+  return n;
+}
+
+void AppendHex(std::string& out, unsigned char byte) {
+  char text[5];
+  std::snprintf(text, sizeof text, "\\x%02X", byte);
+  out += text;
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view name, bool utf8) {
+  std::string out;
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte == '\\' || byte == '\'') {
+      out += '\\';
+      out += static_cast<char>(byte);
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      AppendHex(out, byte);
+      ++i;
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++i;
+    } else if (size_t n = utf8 ? Utf8Length(name.substr(i)) : 0; n > 0) {
+      // U+0080 to U+009F are C1 controls written as characters.
+      const bool c1 = byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+      for (size_t k = 0; k < n; ++k) {
+        if (c1) {
+          AppendHex(out, static_cast<unsigned char>(name[i + k]));
+        } else {
+          out += name[i + k];
+        }
+      }
+      i += n;
+    } else {
+      // A byte outside a character: 0x80-0x9F are C1 controls to a
+      // terminal that reads bytes.
+      if (byte < 0xA0) {
+        AppendHex(out, byte);
+      } else {
+        out += static_cast<char>(byte);
+      }
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Escaped(std::string_view name) { return Escaped(name, LocaleIsUtf8()); }
+
+std::string Quoted(std::string_view name) { return "'" + Escaped(name) + "'"; }
+
+std::string FailureInWords(const FailureStop& stop) {
+  const std::string file = stop.standard_input ? std::string(kStandardInputName)
+                           : stop.path.empty() ? std::string("a file")
+                                               : Quoted(stop.path);
+  const std::string why =
+      stop.os_error != 0 ? std::string(": ") + std::strerror(stop.os_error) : std::string();
+  const Location at = stop.where;
+  const bool settings = at.routine == where::kSettingsOpen.routine;
+  if (settings && at.step == where::kSettingsRead.step && stop.os_error == 0) {
+    struct stat st;
+    std::string size = stat(stop.path.c_str(), &st) == 0
+                           ? std::to_string(static_cast<long long>(st.st_size)) + " bytes"
+                           : "too short";
+    if (size == "1 bytes") size = "1 byte";
+    return file + " is " + size + "; a settings file holds 58 (mview-settings init writes one)";
+  }
+  if (at.step == where::kViewOpen.step) return "cannot open " + file + why;
+  if (settings && at.step == where::kSettingsSeek.step) return "cannot seek in " + file + why;
+  if (at.step == where::kViewClose.step) return "cannot close " + file + why;
+  if (stop.os_error == 0) return "cannot read " + file + ": it ended before a whole record";
+  return "cannot read " + file + why;
+}
+
+}  // namespace mview

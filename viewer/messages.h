@@ -1,0 +1,34 @@
+// Messages for a person: file names quoted with their control bytes shown
+// escaped, and a failure stop said in words.
+#ifndef MVIEW_VIEWER_MESSAGES_H_
+#define MVIEW_VIEWER_MESSAGES_H_
+
+#include <string>
+#include <string_view>
+
+#include "files/failure.h"
+
+namespace mview {
+
+/// `name` with every control byte (C0, DEL, and C1 whether as bytes
+/// 0x80-0x9F or as the characters U+0080-U+009F) written as \xHH, and
+/// backslashes and quotes escaped: safe to write to any terminal. `utf8`
+/// says whether the terminal reads UTF-8, where a byte 0x80-0x9F inside a
+/// valid character is part of it.
+std::string Escaped(std::string_view name, bool utf8);
+/// Escaped() for the locale in force.
+std::string Escaped(std::string_view name);
+/// Escaped() between single quotes.
+std::string Quoted(std::string_view name);
+
+/// How messages call standard input.
+inline constexpr char kStandardInputName[] = "standard input";
+
+/// One line, without its end, that says what failed on which file and how
+/// to mend it where that is plain: "cannot open 'notes.txt': Permission
+/// denied".
+std::string FailureInWords(const FailureStop& stop);
+
+}  // namespace mview
+
+#endif  // MVIEW_VIEWER_MESSAGES_H_
