@@ -130,6 +130,11 @@ void WriteFile(const std::string& dir, const std::string& name, const std::strin
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 PtySession::PtySession(const SessionOptions& options)
     : rows_(options.rows), columns_(options.columns) {
   winsize ws{};
@@ -156,6 +161,21 @@ PtySession::PtySession(const SessionOptions& options)
       dup2(out, 1);
       close(out);
     }
+    if (!options.stderr_path.empty()) {
+      int err = open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      close(err);
+    }
+    if (options.stdin_data) {
+      int in[2];
+      if (pipe(in) != 0) _exit(122);
+      const std::string& data = *options.stdin_data;
+      if (write(in[1], data.data(), data.size()) != static_cast<ssize_t>(data.size())) _exit(123);
+      close(in[1]);
+      dup2(in[0], 0);
+      close(in[0]);
+    }
+    if (options.stdin_closed) close(0);
     if (slave > 2) close(slave);
     close(master_);
     if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
@@ -361,6 +381,24 @@ bool PtySession::Bold(int column, int row) const {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
   return cell.attrs.bold;
+}
+
+bool PtySession::Underline(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.underline != 0;
+}
+
+bool PtySession::Reverse(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.reverse;
+}
+
+bool PtySession::Blink(int column, int row) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.blink;
 }
 
 int PtySession::CursorRow() const {

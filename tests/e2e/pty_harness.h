@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct SessionOptions {
   std::vector<std::string> extra_env;
   /// When set, standard output goes to this file instead of the terminal.
   std::string stdout_path;
+  /// When set, standard error goes to this file instead of the terminal.
+  std::string stderr_path;
+  /// When set, standard input is a pipe that holds this and is then closed
+  /// (at most a pipe's buffer), instead of the terminal.
+  std::optional<std::string> stdin_data;
+  /// Standard input closed altogether.
+  bool stdin_closed = false;
   /// Run as the unprivileged user "nobody" (only when the tests run as root).
   bool as_nobody = false;
   /// Run the program as a foreground job under a stand-in shell, so that
@@ -76,6 +84,9 @@ class PtySession {
   /// the terminal's default.
   int Attribute(int column, int row) const;
   bool Bold(int column, int row) const;
+  bool Underline(int column, int row) const;
+  bool Reverse(int column, int row) const;
+  bool Blink(int column, int row) const;
   /// The cell's colours as 0xRRGGBB when the terminal was given direct
   /// colours, -1 otherwise.
   long ForegroundRgb(int column, int row) const;
@@ -122,6 +133,8 @@ std::vector<std::string> ForeignControls(const std::string& raw);
 
 /// Writes `content` to `dir`/`name`.
 void WriteFile(const std::string& dir, const std::string& name, const std::string& content);
+/// The whole of the file at `path`, or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 }  // namespace mview
 

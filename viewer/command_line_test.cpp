@@ -1,0 +1,72 @@
+#include "viewer/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "viewer/messages.h"
+
+namespace mview {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLineTest, OptionsAndFiles) {
+  const struct {
+    std::vector<std::string> args;
+    Action action;
+    std::vector<std::string> files;
+  } kCases[] = {
+      {{}, Action::kView, {}},
+      {{"a.txt"}, Action::kView, {"a.txt"}},
+      {{"a.txt", "*.doc", "b"}, Action::kView, {"a.txt", "*.doc", "b"}},
+      {{"-"}, Action::kView, {"-"}},
+      {{"a", "-", "b"}, Action::kView, {"a", "-", "b"}},
+      {{"-h"}, Action::kHelp, {}},
+      {{"--help"}, Action::kHelp, {}},
+      {{"a.txt", "--help"}, Action::kHelp, {}},
+      {{"-V"}, Action::kVersion, {}},
+      {{"--version"}, Action::kVersion, {}},
+      {{"--", "-odd"}, Action::kView, {"-odd"}},
+      {{"--", "--help", "--"}, Action::kView, {"--help", "--"}},
+      {{"-x"}, Action::kUsageError, {}},
+      {{"--colour"}, Action::kUsageError, {}},
+      {{"a.txt", "-Z", "--help"}, Action::kUsageError, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    if (c.action == Action::kView) {
+      EXPECT_EQ(line.files, c.files);
+    }
+    EXPECT_EQ(line.error.empty(), c.action != Action::kUsageError);
+  }
+  EXPECT_EQ(ParseCommandLine({"-q"}).error,
+            "unknown option '-q' (see 'mview --help'; 'mview -- -q' views a file of that name)");
+}
+
+TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
+  const struct {
+    std::string name;
+    bool utf8;
+    std::string shown;
+  } kCases[] = {
+      {"notes.txt", true, "notes.txt"},
+      {"a\x1b[2Jb", true, "a\\x1B[2Jb"},
+      {"tab\there\nnl\x7f", true, "tab\\x09here\\x0Anl\\x7F"},
+      {"it's a\\b", true, "it\\'s a\\\\b"},
+      {"na\xc3\xafve \xe2\x82\xac", true, "na\xc3\xafve \xe2\x82\xac"},  // characters stay
+      {"c1 \xc2\x9b"
+       "2J",
+       true, "c1 \\xC2\\x9B2J"},  // U+009B is a control
+      {"raw \x9b"
+       "2J \xe9",
+       true, "raw \\x9B2J \xe9"},                // 0x9B outside a character
+      {"\xe2\x82\xac", false, "\xe2\\x82\xac"},  // a terminal of bytes: 0x82 is C1
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Escaped(c.name, c.utf8), c.shown) << testing::PrintToString(c.name);
+  }
+}
+
+}  // namespace
+}  // namespace mview
