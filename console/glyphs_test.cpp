@@ -16,7 +16,9 @@ TEST(GlyphsTest, AsciiStandInsAreVisibleAndKeepTheGlyphsSense) {
     ASSERT_EQ(a.size(), 1u) << b;
     EXPECT_TRUE(a[0] >= 0x20 && a[0] <= 0x7E) << b;
     EXPECT_EQ(a[0] == ' ', b == 0 || b == 32 || b == 255) << b;
-    if (b > 32 && b < 127) EXPECT_EQ(a[0], b);
+    if (b > 32 && b < 127) {
+      EXPECT_EQ(a[0], b);
+    }
   }
   const struct {
     std::vector<int> bytes;

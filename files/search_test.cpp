@@ -62,8 +62,8 @@ TEST(SearchTest, EntriesComeByNameFilesFirstWithTheirAttributes) {
   chmod(locked.c_str(), 0444);
   dir.Mkdir("adir");
   mkfifo((dir.path() + "/fifo").c_str(), 0644);
-  symlink("beta.txt", (dir.path() + "/link").c_str());
-  symlink("nowhere", (dir.path() + "/broken").c_str());
+  ASSERT_EQ(symlink("beta.txt", (dir.path() + "/link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir.path() + "/broken").c_str()), 0);
   std::vector<std::pair<std::string, int>> want = {
       {".dot", 34}, {"Alpha.txt", 32}, {"beta.txt", 32}, {"broken", 4},
       {"fifo", 4},  {"link", 32},      {"locked", 33},   {"adir", 16}};

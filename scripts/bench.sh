@@ -5,11 +5,7 @@
 # is generated under /tmp on the first run (about 1.3 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-if ! command -v less >/dev/null; then
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get install -y -qq less >/dev/null
-fi
+bash scripts/install-deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMVIEW_TESTS=OFF -DMVIEW_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target mview_bench mview_program_bench mview
 build-bench/mview_bench "$@"

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages mview needs to build and test, when missing.
+# Installs the Debian packages mview needs, when missing, and says which.
+#   install-deps.sh          what building the program needs
+#   install-deps.sh test     that, and what the tests need
+#   install-deps.sh bench    that, and what the benchmarks need
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev ncurses-base groff-base man-db dpkg-dev)
-if [[ "${MVIEW_SANITIZE_DEPS:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
+# Building mview and mview-settings.
+packages=(g++ cmake make pkg-config libncurses-dev)
+case "${1:-program}" in
+  program) ;;
+  test)
+    # Unit and end-to-end tests, the sanitizer and fuzz builds, the manual
+    # check, the package and its lintian run.
+    packages+=(libgtest-dev libgmock-dev libvterm-dev ncurses-base clang libclang-rt-14-dev
+               groff-base man-db dpkg-dev lintian)
+    ;;
+  bench) packages+=(libbenchmark-dev less) ;;
+  *) echo "usage: $0 [program|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,4 +32,4 @@ sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+$sudo apt-get install -y -qq "${missing[@]}"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds mview and shows the bundled examples, one screen per file.
+# Builds mview and mview-settings (Release, in build-release/) and shows the
+# bundled examples, one screen per file: any key for the next, ESC to stop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
-exec build/mview 'examples/*.txt'
+bash scripts/install-deps.sh
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j"$(nproc)" --target mview mview-settings
+exec build-release/mview examples/*.txt

@@ -5,7 +5,6 @@
 # (FUZZ_SECONDS, default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export MVIEW_SANITIZE_DEPS=1
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 120
 
