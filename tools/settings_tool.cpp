@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "console/painter.h"
+#include "tools/settings_file.h"
+#include "viewer/messages.h"
 #include "viewer/settings.h"
 
 namespace mview {
@@ -39,73 +41,23 @@ std::string DescribeAttribute(uint8_t attr) {
   return text;
 }
 
+// A number as the manual gives it: decimal digits, or hexadecimal digits
+// after 0x; at most `max`.
 std::optional<long> Number(const std::string& text, long max) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value < 0 || value > max) return std::nullopt;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  long value = 0;
+  for (char c : digits) {
+    int digit = c >= '0' && c <= '9'          ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + digit;
+  }
+  if (value > max) return std::nullopt;
   return value;
-}
-
-// The file's bytes, or nothing with `err` set.
-std::optional<std::string> ReadWhole(const std::string& path, std::string& err, bool* missing) {
-  *missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    err += path + ": " + std::strerror(errno) + "\n";
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
-      if (bytes.size() > (1 << 20)) break;  // a settings file is 58 bytes
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      err += path + ": " + std::strerror(errno) + "\n";
-      close(fd);
-      return std::nullopt;
-    }
-  }
-  close(fd);
-  return bytes;
-}
-
-// Writes `bytes` to a temporary file beside `path` and renames it into
-// place, so that a crash never leaves a half-written record.
-bool WriteWhole(const std::string& path, const std::string& bytes, std::string& err) {
-  struct stat st;
-  mode_t mode = 0644;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    err += path + ": cannot write beside it: " + std::strerror(errno) + "\n";
-    return false;
-  }
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno != EINTR) {
-      ok = false;
-    }
-  }
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    err += path + ": " + std::strerror(errno) + "\n";
-    unlink(temp.c_str());
-  }
-  return ok;
 }
 
 std::string Sample(uint8_t attr, bool colour) {
@@ -115,7 +67,7 @@ std::string Sample(uint8_t attr, bool colour) {
 
 std::string Show(const std::string& path, const Settings& s, bool colour) {
   std::string out =
-      path + ": use-colour " + std::to_string(s.use_colour) +
+      Escaped(path) + ": use-colour " + std::to_string(s.use_colour) +
       (s.use_colour != 0 ? " (the colour table is used)\n" : " (the monochrome table is used)\n");
   auto table = [&](const char* title, const uint8_t* attrs) {
     out += title;
@@ -135,11 +87,11 @@ std::string Show(const std::string& path, const Settings& s, bool colour) {
 
 // Loads a record of at least 58 bytes, or nothing with `err` set.
 std::optional<std::string> LoadRecord(const std::string& path, std::string& err, bool* missing) {
-  std::optional<std::string> bytes = ReadWhole(path, err, missing);
+  std::optional<std::string> bytes = ReadSettingsFile(path, err, missing);
   if (!bytes) return std::nullopt;
   if (bytes->size() < kSettingsSize) {
-    err += path + ": too short for a settings record (" + std::to_string(bytes->size()) +
-           " bytes, 58 needed)\n";
+    err += "mview-settings: " + Quoted(path) + " is too short for a settings record (" +
+           std::to_string(bytes->size()) + " bytes, 58 needed)\n";
     return std::nullopt;
   }
   return bytes;
@@ -179,32 +131,36 @@ int RunShow(const CommandLine& line, std::string& out, std::string& err, bool co
   return 0;
 }
 
-// A settings file being changed: its bytes as read, or 58 zeros for a new
-// one, and its record, or the defaults for a new one.
+// A settings file being changed: the file, and its record, or the
+// defaults for a new one.
 struct Edit {
-  std::string bytes = std::string(kSettingsSize, '\0');
+  EditedFile file;
   Settings settings = DefaultSettings();
 };
 
-// Reads the file to change; nothing, with `err` set, when it exists but
-// cannot be read as a record.
+// Reads the file to change; nothing, with `err` set, when it may not be
+// changed or exists but holds no record.
 std::optional<Edit> StartEdit(const std::string& path, std::string& err) {
-  Edit edit;
-  bool missing = false;
-  std::string read_err;
-  if (std::optional<std::string> old = LoadRecord(path, read_err, &missing)) {
-    edit.bytes = *old;
-    std::memcpy(&edit.settings, edit.bytes.data(), kSettingsSize);
-  } else if (!missing) {
-    err += read_err;
-    return std::nullopt;
+  std::optional<EditedFile> file = StartEditing(path, err);
+  if (!file) return std::nullopt;
+  Edit edit{std::move(*file), DefaultSettings()};
+  if (edit.file.exists) {
+    if (edit.file.bytes.size() < kSettingsSize) {
+      err += "mview-settings: " + Quoted(path) + " is too short for a settings record (" +
+             std::to_string(edit.file.bytes.size()) + " bytes, 58 needed)\n";
+      return std::nullopt;
+    }
+    std::memcpy(&edit.settings, edit.file.bytes.data(), kSettingsSize);
   }
   return edit;
 }
 
-int FinishEdit(const std::string& path, Edit& edit, std::string& err) {
-  std::memcpy(edit.bytes.data(), &edit.settings, kSettingsSize);
-  return WriteWhole(path, edit.bytes, err) ? 0 : 1;
+// Writes the record over the first 58 bytes, every other byte kept; a new
+// file gets zeros in the bytes that are not the tool's.
+int FinishEdit(Edit& edit, std::string& err) {
+  std::string bytes = edit.file.exists ? edit.file.bytes : std::string(kSettingsSize, '\0');
+  std::memcpy(bytes.data(), &edit.settings, kSettingsSize);
+  return Replace(edit.file, bytes, err) ? 0 : 1;
 }
 
 int RunInit(const CommandLine& line, std::string& err) {
@@ -212,7 +168,7 @@ int RunInit(const CommandLine& line, std::string& err) {
   if (!edit) return 1;
   if (!line.rest.empty()) return Usage("too many arguments", err);
   SetDefaultTables(edit->settings);
-  return FinishEdit(line.path, *edit, err);
+  return FinishEdit(*edit, err);
 }
 
 int RunSet(const CommandLine& line, std::string& err) {
@@ -225,13 +181,14 @@ int RunSet(const CommandLine& line, std::string& err) {
   if (field == "use-colour" || field == "use-color") {
     if (rest.size() != 2) return Usage("use-colour takes 0 or 1", err);
     flag = Number(rest[1], 1);
-    if (!flag) return Usage("use-colour takes 0 or 1, not '" + rest[1] + "'", err);
+    if (!flag) return Usage("use-colour takes 0 or 1, not " + Quoted(rest[1]), err);
   } else {
+    if (!IsField(field)) return Usage("unknown field " + Quoted(field), err);
     if (rest.size() != 3) return Usage(field + " takes a code and an attribute", err);
     code = Number(rest[1], 9);
-    if (!code) return Usage("colour codes are 0 to 9, not '" + rest[1] + "'", err);
+    if (!code) return Usage("colour codes are 0 to 9, not " + Quoted(rest[1]), err);
     attr = Number(rest[2], 255);
-    if (!attr) return Usage("attributes are 0 to 255, not '" + rest[2] + "'", err);
+    if (!attr) return Usage("attributes are 0 to 255, not " + Quoted(rest[2]), err);
   }
   if (flag) {
     edit->settings.use_colour = static_cast<uint8_t>(*flag);
@@ -239,7 +196,7 @@ int RunSet(const CommandLine& line, std::string& err) {
     uint8_t* table = field == "mono" ? edit->settings.mono_attr : edit->settings.colour_attr;
     table[*code] = static_cast<uint8_t>(*attr);
   }
-  return FinishEdit(line.path, *edit, err);
+  return FinishEdit(*edit, err);
 }
 
 }  // namespace
@@ -263,7 +220,7 @@ int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std:
   if (command == "show") return RunShow(line, out, err, colour_samples);
   if (command == "init") return RunInit(line, err);
   if (command == "set") return RunSet(line, err);
-  return Usage("unknown command '" + command + "'", err);
+  return Usage("unknown command " + Quoted(command), err);
 }
 
 }  // namespace mview

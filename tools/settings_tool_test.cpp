@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/support/temp_dir.h"
+#include "tools/settings_file.h"
 #include "viewer/settings.h"
 
 namespace mview {
@@ -87,11 +95,13 @@ TEST(SettingsToolTest, BadArgumentsAndShortFilesAreRefusedClearly) {
       {{"set", "use-colour", "2"}, 2, "use-colour takes 0 or 1, not '2'"},
       {{"set", "mono", "1"}, 2, "mono takes a code and an attribute"},
       {{"show", "a", "b"}, 2, "too many arguments"},
+      {{"set", "x.qvk", "bogus", "1", "7"}, 2, "unknown field 'bogus'"},
+      {{"set", "colour", "1", "\x1b[2J"}, 2, "not '\\x1B[2J'"},
       {{"show", "short.qvk"},
        1,
-       "short.qvk: too short for a settings record (57 bytes, 58 needed)"},
+       "'short.qvk' is too short for a settings record (57 bytes, 58 needed)"},
       {{"set", "short.qvk", "colour", "1", "7"}, 1, "too short"},
-      {{"show", "missing.qvk"}, 1, "missing.qvk: No such file or directory"},
+      {{"show", "missing.qvk"}, 1, "cannot open 'missing.qvk': No such file or directory"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -125,6 +135,261 @@ TEST(SettingsToolTest, WritesKeepTheFileModeAndLeaveNoTemporaryFile) {
   ASSERT_EQ(stat("defaults.qvk", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(system("test $(ls | wc -l) -eq 1"), 0);
+}
+
+// Numbers as the manual gives them: decimal, or hexadecimal after 0x.
+TEST(SettingsToolTest, NumbersAreDecimalOrHexadecimal) {
+  const struct {
+    const char* attr;
+    int value;  // -1: refused
+  } kCases[] = {{"010", 10}, {"08", 8},   {"0x1f", 31},  {"0X1F", 31}, {"255", 255},
+                {"0", 0},    {"256", -1}, {"0x100", -1}, {"-1", -1},   {"+5", -1},
+                {" 5", -1},  {"5 ", -1},  {"0x", -1},    {"1e2", -1},  {"", -1}};
+  ScopedTempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.attr);
+    Tool({"init"});
+    Ran r = Tool({"set", "colour", "2", c.attr});
+    EXPECT_EQ(r.status, c.value < 0 ? 2 : 0) << r.err;
+    if (c.value >= 0) {
+      EXPECT_EQ(static_cast<uint8_t>(Read("defaults.qvk")[38]), c.value);
+    }
+  }
+}
+
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename();
+    if (name.find(".qvk.") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// What the tool does to the file it is told to change, by the kind of file.
+TEST(SettingsToolTest, OnlyARegularFileIsReadOrReplacedAndNothingIsLost) {
+  const bool root = geteuid() == 0;
+  const std::string record = [] {
+    Settings d = DefaultSettings();
+    return std::string(reinterpret_cast<const char*>(&d), 58);
+  }();
+  struct Case {
+    const char* name;
+    std::function<void(const ScopedTempDir&)> make;  // makes "f.qvk"
+    std::vector<std::string> args;                   // after the command word and "f.qvk"
+    int status;
+    const char* message;  // in the error, for a refusal
+    std::function<void(const ScopedTempDir&)> check;
+  };
+  auto big = [&](size_t size) {
+    return [=](const ScopedTempDir& dir) {
+      std::string bytes = record;
+      bytes.resize(size, '\x5A');
+      dir.Write("f.qvk", bytes);
+    };
+  };
+  auto kept_whole = [&](size_t size) {
+    return [=](const ScopedTempDir& dir) {
+      std::string bytes = Read(dir.path() + "/f.qvk");
+      ASSERT_EQ(bytes.size(), size);
+      EXPECT_EQ(static_cast<uint8_t>(bytes[40]), 0x1F);
+      EXPECT_EQ(bytes.find_first_not_of('\x5A', 58), std::string::npos);
+    };
+  };
+  const Case kCases[] = {
+      {"regular",
+       [&](const ScopedTempDir& d) { d.Write("f.qvk", record); },
+       {"set", "colour", "4", "0x1F"},
+       0,
+       "",
+       kept_whole(58)},
+      {"1 MiB and 1 byte",
+       big((1 << 20) + 1),
+       {"set", "colour", "4", "0x1F"},
+       0,
+       "",
+       kept_whole((1 << 20) + 1)},
+      {"3 MB", big(3000000), {"set", "colour", "4", "0x1F"}, 0, "", kept_whole(3000000)},
+      {"64 MiB and 1 byte, sparse",
+       [&](const ScopedTempDir& d) {
+         d.Write("f.qvk", record);
+         ASSERT_EQ(truncate((d.path() + "/f.qvk").c_str(), (off_t{64} << 20) + 1), 0);
+       },
+       {"set", "colour", "4", "0x1F"},
+       1,
+       "larger than a settings file may be",
+       [](const ScopedTempDir& d) {
+         struct stat st;
+         ASSERT_EQ(stat((d.path() + "/f.qvk").c_str(), &st), 0);
+         EXPECT_EQ(st.st_size, (off_t{64} << 20) + 1);
+       }},
+      {"FIFO",
+       [](const ScopedTempDir& d) { ASSERT_EQ(mkfifo((d.path() + "/f.qvk").c_str(), 0644), 0); },
+       {"show"},
+       1,
+       "is a FIFO, not a settings file",
+       nullptr},
+      {"FIFO to init",
+       [](const ScopedTempDir& d) { ASSERT_EQ(mkfifo((d.path() + "/f.qvk").c_str(), 0644), 0); },
+       {"init"},
+       1,
+       "is a FIFO",
+       [](const ScopedTempDir& d) {
+         struct stat st;
+         ASSERT_EQ(lstat((d.path() + "/f.qvk").c_str(), &st), 0);
+         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+       }},
+      {"directory",
+       [](const ScopedTempDir& d) { d.Mkdir("f.qvk"); },
+       {"init"},
+       1,
+       "is a directory",
+       nullptr},
+      {"relative link",
+       [&](const ScopedTempDir& d) {
+         d.Write("real.qvk", record);
+         ASSERT_EQ(symlink("real.qvk", (d.path() + "/f.qvk").c_str()), 0);
+       },
+       {"set", "colour", "4", "0x1F"},
+       0,
+       "",
+       [](const ScopedTempDir& d) {
+         struct stat st;
+         ASSERT_EQ(lstat((d.path() + "/f.qvk").c_str(), &st), 0);
+         EXPECT_TRUE(S_ISLNK(st.st_mode));  // still a link
+         EXPECT_EQ(static_cast<uint8_t>(Read(d.path() + "/real.qvk")[40]), 0x1F);
+       }},
+      {"absolute link into another directory",
+       [&](const ScopedTempDir& d) {
+         d.Mkdir("sub");
+         d.Write("sub/real.qvk", record);
+         ASSERT_EQ(symlink((d.path() + "/sub/real.qvk").c_str(), (d.path() + "/f.qvk").c_str()), 0);
+       },
+       {"set", "colour", "4", "0x1F"},
+       0,
+       "",
+       [](const ScopedTempDir& d) {
+         EXPECT_EQ(static_cast<uint8_t>(Read(d.path() + "/sub/real.qvk")[40]), 0x1F);
+         EXPECT_TRUE(Leftovers(d.path() + "/sub").empty());
+       }},
+      {"link that leads nowhere",
+       [](const ScopedTempDir& d) {
+         ASSERT_EQ(symlink("nowhere.qvk", (d.path() + "/f.qvk").c_str()), 0);
+       },
+       {"init"},
+       1,
+       "a link that leads nowhere",
+       nullptr},
+      {"read-only",
+       [&](const ScopedTempDir& d) { chmod(d.Write("f.qvk", record).c_str(), 0444); },
+       {"set", "colour", "4", "0x1F"},
+       1,
+       "is read-only",
+       [&](const ScopedTempDir& d) { EXPECT_EQ(Read(d.path() + "/f.qvk"), record); }},
+      {"two hard links",
+       [&](const ScopedTempDir& d) {
+         d.Write("f.qvk", record);
+         ASSERT_EQ(link((d.path() + "/f.qvk").c_str(), (d.path() + "/g.qvk").c_str()), 0);
+       },
+       {"init"},
+       1,
+       "has 2 hard links",
+       nullptr},
+      {"mode kept",
+       [&](const ScopedTempDir& d) { chmod(d.Write("f.qvk", record).c_str(), 0640); },
+       {"set", "use-colour", "0"},
+       0,
+       "",
+       [](const ScopedTempDir& d) {
+         struct stat st;
+         ASSERT_EQ(stat((d.path() + "/f.qvk").c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    c.make(dir);
+    std::vector<std::string> args = {c.args[0], "f.qvk"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    Ran r = Tool(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    if (c.check) c.check(dir);
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+  }
+  if (root) {
+    // A device node stays a device node; a file of another owner stays theirs.
+    ScopedTempDir dir;
+    ASSERT_EQ(mknod("f.qvk", S_IFCHR | 0666, makedev(1, 5)), 0);  // as /dev/zero
+    Ran r = Tool({"init", "f.qvk"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a character device"), std::string::npos) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat("f.qvk", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    dir.Write("theirs.qvk", record);
+    ASSERT_EQ(chown("theirs.qvk", 65534, 65534), 0);
+    chmod("theirs.qvk", 0600);
+    EXPECT_EQ(Tool({"set", "theirs.qvk", "colour", "4", "0x1F"}).status, 0);
+    ASSERT_EQ(stat("theirs.qvk", &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
+TEST(SettingsToolTest, ADirectoryThatCannotBeWrittenIsNamed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any directory";
+  ScopedTempDir dir;
+  dir.Mkdir("locked");
+  dir.Write("locked/f.qvk", std::string(58, '\0'));
+  chmod("locked", 0555);
+  Ran r = Tool({"init", "locked/f.qvk"});
+  chmod("locked", 0755);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write in the directory 'locked'"), std::string::npos) << r.err;
+}
+
+ssize_t WriteThenTerminate(int, const void*, size_t) {
+  raise(SIGTERM);
+  errno = EINTR;
+  return -1;
+}
+
+// A signal in the middle of the write leaves the old file and nothing else.
+TEST(SettingsToolTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+  ScopedTempDir dir;
+  const std::string old(70, '\x11');
+  dir.Write("defaults.qvk", old);
+  pid_t pid = fork();
+  if (pid == 0) {
+    SetWriteFunctionForTests(WriteThenTerminate);
+    std::string out, err;
+    RunSettingsTool({"set", "colour", "4", "0x1F"}, out, err, false);
+    _exit(0);  // not reached: SIGTERM ends it
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+  EXPECT_EQ(Read("defaults.qvk"), old);
+}
+
+TEST(SettingsToolTest, NamesInMessagesAndTheListingAreEscaped) {
+  ScopedTempDir dir;
+  Ran r = Tool({"show", "\x1b]0;x\x07"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'\\x1B]0;x\\x07'"), std::string::npos) << r.err;
+  Tool({"init", "\x1b[2J.qvk"});
+  r = Tool({"show", "\x1b[2J.qvk"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
 }
 
 }  // namespace
