@@ -17,7 +17,17 @@ void Console::ClearScreen() {
   if (!taken_) {
     taken_ = true;
     terminal_.TakeOver(screen_);
+    shown_at_ = std::chrono::steady_clock::now();
   }
+}
+
+void Console::ShowNowAndThen() {
+  // Never more often: a file drawn within the time costs one clock read.
+  constexpr auto kEvery = std::chrono::milliseconds(100);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - shown_at_ < kEvery) return;
+  terminal_.Present(screen_);
+  shown_at_ = now;
 }
 
 void Console::SetTextColour(uint8_t colour) {
@@ -62,6 +72,7 @@ uint8_t Console::ReadKeystroke() {
   }
   for (;;) {
     std::optional<Key> key = terminal_.ReadKey(screen_);
+    shown_at_ = std::chrono::steady_clock::now();
     CheckBreak();
     if (!key) continue;
     if (key->extended()) {

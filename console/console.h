@@ -5,6 +5,7 @@
 #ifndef MVIEW_CONSOLE_CONSOLE_H_
 #define MVIEW_CONSOLE_CONSOLE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,13 @@ class Console {
   void WriteSpaces(size_t count);
   /// Bytes 13, 10.
   void WriteLineEnd();
+  /// For a long piece of work between writes (a file being read): takes a
+  /// break request, and shows the screen as it stands when it has not been
+  /// shown for about a tenth of a second, so a long draw visibly goes on.
+  void Progress() {
+    CheckBreak();
+    if (taken_) ShowNowAndThen();
+  }
 
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.
@@ -71,6 +79,7 @@ class Console {
     if (*break_flag_) TakeBreak();
   }
   [[noreturn]] void TakeBreak();
+  void ShowNowAndThen();
 
   Screen& screen_;
   Terminal& terminal_;
@@ -78,6 +87,8 @@ class Console {
   bool taken_ = false;
   bool have_scan_ = false;
   uint8_t scan_ = 0;
+  // When the terminal last showed the screen (a present or a key wait).
+  std::chrono::steady_clock::time_point shown_at_{};
 };
 
 }  // namespace mview

@@ -118,8 +118,22 @@ void InstallHandler(int sig, void (*handler)(int)) {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // On a stack of its own, so that even a stack that ran out can restore
+  // the terminal.
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   sigaction(sig, &action, nullptr);
+}
+
+// The stack the handlers run on.
+void UseSignalStack() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  static char stack[64 * 1024];
+  stack_t ss{};
+  ss.ss_sp = stack;
+  ss.ss_size = sizeof stack;
+  sigaltstack(&ss, nullptr);
 }
 
 // The signals the terminal handles while it is open, and how: one table for
@@ -133,8 +147,31 @@ constexpr HandledSignal kHandledSignals[] = {
     {SIGWINCH, OnWinch},    // a new window size: repaint
     {SIGCONT, OnContinue},  // running again after a stop from outside
     {SIGTSTP, OnSuspend},   // Ctrl-Z: stop with the terminal restored
-    {SIGTERM, OnFatal},     // the rest end the program with the terminal restored
-    {SIGHUP, OnFatal},     {SIGQUIT, OnFatal},
+    // Every other signal whose default is to end the program ends it with
+    // the terminal restored first, by that same signal.
+    {SIGTERM, OnFatal},
+    {SIGHUP, OnFatal},
+    {SIGQUIT, OnFatal},
+    {SIGUSR1, OnFatal},
+    {SIGUSR2, OnFatal},
+    {SIGALRM, OnFatal},
+    {SIGVTALRM, OnFatal},
+    {SIGPROF, OnFatal},
+    {SIGXCPU, OnFatal},
+    {SIGXFSZ, OnFatal},
+    {SIGPOLL, OnFatal},
+    {SIGPWR, OnFatal},
+    {SIGSTKFLT, OnFatal},
+    {SIGTRAP, OnFatal},
+    {SIGSYS, OnFatal},
+#ifndef MVIEW_SANITIZE
+    // A crash too: the sanitizer build leaves these to the sanitizers.
+    {SIGSEGV, OnFatal},
+    {SIGBUS, OnFatal},
+    {SIGFPE, OnFatal},
+    {SIGILL, OnFatal},
+    {SIGABRT, OnFatal},
+#endif
 };
 
 void RestoreAtExit() {
@@ -335,6 +372,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
     std::atexit(RestoreAtExit);
     at_exit_registered = true;
   }
+  UseSignalStack();
   for (const HandledSignal& s : kHandledSignals) InstallHandler(s.number, s.handler);
   signal(SIGPIPE, SIG_IGN);
   tcsetattr(in_fd_, TCSANOW, &raw);

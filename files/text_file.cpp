@@ -1,6 +1,7 @@
 #include "files/text_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,31 +89,86 @@ void TextFile::Adopt(int fd) {
   }
   begin_ = end_ = buffer_.get();
   eof_ = false;
+  in_line_ = false;
+  skip_lf_ = false;
+  struct stat st;
+  wait_ = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-bool TextFile::Fill(Location where) {
-  if (begin_ < end_) return true;
-  if (eof_) return false;
+TextFile::Filled TextFile::Fill(Location where) {
+  if (begin_ < end_) return Filled::kData;
+  if (eof_) return Filled::kEnd;
   for (;;) {
+    if (wait_) {
+      // A pipe or a terminal may be silent for ever: come back to the caller
+      // now and then, and at once when a signal arrives.
+      pollfd ready{fd_, POLLIN, 0};
+      int n = poll(&ready, 1, kWaitMs);
+      if (n == 0 || (n < 0 && errno == EINTR)) return Filled::kNotYet;
+    }
     ssize_t n = read(fd_, buffer_.get(), kBufferSize);
     if (n > 0) {
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
       uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
       MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
-      return true;
+      if (skip_lf_) {
+        skip_lf_ = false;
+        if (*begin_ == kLf) ++begin_;
+        if (begin_ == end_) continue;
+      }
+      return Filled::kData;
     }
     if (n == 0) {
       eof_ = true;
-      return false;
+      return Filled::kEnd;
     }
-    if (errno != EINTR) StopWithErrno(errno, where);
+    if (errno == EAGAIN) return Filled::kNotYet;
+    if (errno == EINTR) {
+      if (wait_) return Filled::kNotYet;
+      continue;
+    }
+    StopWithErrno(errno, where);
   }
 }
 
 bool TextFile::AtEndAfterRead(Location where) {
-  if (!Fill(where)) return true;
-  return *begin_ == kEndOfFile;
+  switch (Fill(where)) {
+    case Filled::kData:
+      return *begin_ == kEndOfFile;
+    case Filled::kEnd:
+      return !in_line_;  // a line begun is still to be handed out
+    case Filled::kNotYet:
+      return false;
+  }
+  return false;
+}
+
+bool TextFile::TakePartOfLine(uint8_t* line, size_t max, size_t& length) {
+  const size_t at = static_cast<size_t>(begin_ - buffer_.get());
+  const size_t filled = static_cast<size_t>(end_ - buffer_.get());
+  const size_t stop = NextSetBit(bits_[0].get(), at, filled);
+  const size_t n = stop - at;
+  const size_t take = n < max - length ? n : max - length;
+  std::memcpy(line + length, begin_, take);
+  length += take;
+  begin_ = buffer_.get() + stop;
+  return stop < filled;
+}
+
+void TextFile::StepPastLineEnd() {
+  // CR, CR LF or LF; a byte 26 stays for the end test. An LF that may
+  // follow a CR in the next read is skipped there.
+  if (*begin_ == kLf) {
+    ++begin_;
+  } else if (*begin_ == kCr) {
+    ++begin_;
+    if (begin_ == end_) {
+      skip_lf_ = true;
+    } else if (*begin_ == kLf) {
+      ++begin_;
+    }
+  }
 }
 
 size_t TextFile::TakeWholeLines() {
@@ -152,45 +208,37 @@ size_t TextFile::TakeWholeLines() {
 }
 
 std::span<const TextLine> TextFile::ReadLines(Location where) {
-  if (!Fill(where)) return {};
-  // Each line whose end lies in the buffer, with the LF of a CR LF too, so
-  // that no read is needed to step past it; else the next line alone.
-  size_t count = TakeWholeLines();
-  if (count == 0) {
-    size_t n = ReadLine(line_.get(), longest_line_, where);
-    uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get()};
-    MarkBytes(line_.get(), n, sets_, bits);
-    lines_[count++] = TextLine(line_.get(), n, line_bits_[1].get(), line_bits_[2].get(), 0);
+  const Filled filled = Fill(where);
+  if (!in_line_) {
+    if (filled != Filled::kData) return {};
+    // Each line whose end lies in the buffer, with the LF of a CR LF too, so
+    // that no read is needed to step past it.
+    if (size_t count = TakeWholeLines(); count > 0) return {lines_.get(), count};
+    in_line_ = true;
+    line_length_ = 0;
   }
-  return std::span<const TextLine>(lines_.get(), count);
+  // Else the next line alone, copied a read at a time: back to the caller
+  // after each read until its end comes.
+  if (filled == Filled::kNotYet) return {};
+  if (filled == Filled::kData) {
+    if (!TakePartOfLine(line_.get(), longest_line_, line_length_)) return {};
+    StepPastLineEnd();
+  }
+  in_line_ = false;
+  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get()};
+  MarkBytes(line_.get(), line_length_, sets_, bits);
+  lines_[0] = TextLine(line_.get(), line_length_, line_bits_[1].get(), line_bits_[2].get(), 0);
+  return {lines_.get(), 1};
 }
 
 size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   size_t length = 0;
-  // The line's bytes, up to its end or `max`.
-  while (Fill(where)) {
-    const size_t at = static_cast<size_t>(begin_ - buffer_.get());
-    const size_t filled = static_cast<size_t>(end_ - buffer_.get());
-    const uint8_t* stop = buffer_.get() + NextSetBit(bits_[0].get(), at, filled);
-    size_t n = static_cast<size_t>(stop - begin_);
-    size_t take = n < max - length ? n : max - length;
-    std::memcpy(line + length, begin_, take);
-    length += take;
-    if (stop < end_) {
-      begin_ = const_cast<uint8_t*>(stop);
-      break;
-    }
-    begin_ = end_;
+  for (;;) {
+    Filled filled = Fill(where);
+    if (filled == Filled::kEnd) return length;
+    if (filled == Filled::kData && TakePartOfLine(line, max, length)) break;
   }
-  // Past the line end: CR, CR LF or LF. A byte 26 stays for the end test.
-  if (Fill(where)) {
-    if (*begin_ == kLf) {
-      ++begin_;
-    } else if (*begin_ == kCr) {
-      ++begin_;
-      if (Fill(where) && *begin_ == kLf) ++begin_;
-    }
-  }
+  StepPastLineEnd();
   return length;
 }
 

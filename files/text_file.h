@@ -101,7 +101,8 @@ class TextFile {
   void Open(const std::string& path, Location where);
   /// Reads standard input (a copy of descriptor 0, which stays open).
   void OpenStandardInput(Location where);
-  /// True at a byte 26 or at the end of the data.
+  /// True at a byte 26 or at the end of the data. False, too, while data
+  /// from a pipe or a terminal has not come yet.
   bool AtEnd(Location where) {
     if (begin_ < end_) return *begin_ == 26;
     return AtEndAfterRead(where);
@@ -113,26 +114,41 @@ class TextFile {
   /// ReadLine for as many lines as are at hand, up to kMaxLinesAtOnce:
   /// the lines that lie whole in the buffer, or else the next line alone,
   /// copied into the file's own storage. Stops before a byte 26. Like
-  /// ReadLine, for use after AtEnd() says no.
+  /// ReadLine, for use after AtEnd() says no. Reads at most once: a line
+  /// longer than a read, or data not yet there (a silent pipe, a signal),
+  /// gives no lines for now, so that the caller hears from the file at least
+  /// once per read; calling again goes on.
   std::span<const TextLine> ReadLines(Location where);
   void Close(Location where);
 
  private:
   // Takes `fd` as the file's, with fresh buffers.
   void Adopt(int fd);
-  // Makes at least one byte available unless the data has ended.
-  bool Fill(Location where);
+  // Makes at least one byte available, or says the data has ended or has not
+  // come yet (a source that is waited for, after kWaitMs or a signal).
+  enum class Filled { kData, kEnd, kNotYet };
+  Filled Fill(Location where);
   bool AtEndAfterRead(Location where);
+  // Copies the line's bytes from the buffer up to its end or the buffer's,
+  // at most `max` in all; true when its end is in the buffer.
+  bool TakePartOfLine(uint8_t* line, size_t max, size_t& length);
+  // Moves past the line end at begin_.
+  void StepPastLineEnd();
   // Puts the lines that lie whole in the buffer, with their line ends, in
   // lines_, taken one bit of the line-end set at a time; gives how many.
   size_t TakeWholeLines();
 
   static constexpr size_t kSets = 3;  // line ends, first, second
+  static constexpr int kWaitMs = 100;
 
   size_t longest_line_;
   ByteSet sets_[kSets];
   int fd_ = -1;
   bool eof_ = false;
+  bool wait_ = false;     // not a regular file: waited for a while at a time
+  bool in_line_ = false;  // a line longer than the buffer is being copied
+  size_t line_length_ = 0;
+  bool skip_lf_ = false;  // a CR ended the last read: an LF first is its
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
   // The buffer, with room behind it for the marking's whole blocks; one bit

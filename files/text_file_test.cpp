@@ -43,9 +43,13 @@ std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 25
   TextFile file(max, ByteSet(3, 7, 8), ByteSet(3));
   file.Open("f", kHere);
   std::vector<std::string> lines;
+  size_t empty_reads = 0;  // a line longer than the rest of a read gives none for now
   while (!file.AtEnd(kHere) && lines.size() <= 100000) {
     std::span<const TextLine> read = file.ReadLines(kHere);
-    EXPECT_FALSE(read.empty());
+    if (read.empty()) {
+      EXPECT_LT(++empty_reads, 1000u);
+      continue;
+    }
     EXPECT_LE(read.size(), TextFile::kMaxLinesAtOnce);
     for (const TextLine& line : read) {
       std::string text(reinterpret_cast<const char*>(line.bytes()), line.size());
@@ -181,6 +185,53 @@ TEST(RecordFileTest, ReadOnlyFileIsRead) {
   file.Read(record, kHere);
   file.Close(kHere);
   EXPECT_EQ(record[57], 'q');
+}
+
+
+// A line longer than a read comes back to the caller after every read, so
+// that a caller can look up (for a break key) while it is skipped.
+TEST(TextFileTest, ALongLineReturnsToTheCallerOncePerRead) {
+  ScopedTempDir dir;
+  dir.Write("f", std::string(5 * TextFile::kBufferSize, 'x') + "\r\nnext\r\n");
+  TextFile file(255);
+  file.Open("f", kHere);
+  size_t calls = 0;
+  std::vector<std::string> lines;
+  while (!file.AtEnd(kHere)) {
+    ++calls;
+    for (const TextLine& line : file.ReadLines(kHere)) {
+      lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+    }
+  }
+  EXPECT_EQ(lines, (V{std::string(255, 'x'), "next"}));
+  EXPECT_GE(calls, 5u);
+}
+
+// Standard input from a silent pipe: the reader gives nothing for now
+// instead of blocking, then the data when it comes.
+TEST(TextFileTest, ASilentPipeDoesNotHoldTheReader) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  int saved = dup(0);
+  dup2(pipe_fds[0], 0);
+  TextFile file(255);
+  file.OpenStandardInput(kHere);
+  dup2(saved, 0);
+  close(saved);
+  close(pipe_fds[0]);
+  EXPECT_FALSE(file.AtEnd(kHere));  // nothing yet, and no end either
+  EXPECT_TRUE(file.ReadLines(kHere).empty());
+  ASSERT_EQ(write(pipe_fds[1], "late\n", 5), 5);
+  close(pipe_fds[1]);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100 && !file.AtEnd(kHere); ++i) {
+    for (const TextLine& line : file.ReadLines(kHere)) {
+      lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+    }
+  }
+  EXPECT_EQ(lines, (V{"late"}));
+  EXPECT_TRUE(file.AtEnd(kHere));
+  file.Close(kHere);
 }
 
 }  // namespace

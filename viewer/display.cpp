@@ -173,6 +173,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
         lines = lines.subspan(running_on);
       }
     }
+    console.Progress();
   }
   file.Close(where::kViewClose);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/support/temp_dir.h"
@@ -101,8 +102,13 @@ TEST(SignalsE2e, BreakAtEveryWaitEndsWith255AndCaretC) {
 }
 
 TEST(SignalsE2e, TerminatingSignalsAtEveryWaitRestoreTheTerminal) {
+  std::vector<int> signals = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+#ifndef MVIEW_SANITIZE
+  // The crash signals, which the sanitizer build leaves to the sanitizers.
+  signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
+#endif
   for (Place place : kPlaces) {
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int sig : signals) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(place) << " signal " << sig);
       Scene s;
       Prepare(s, place);
@@ -156,6 +162,44 @@ TEST(SignalsE2e, ResizeBurstsRepaintAndTheProgramGoesOn) {
   session.Send(" ");
   EXPECT_EQ(session.WaitExit(), 0);
   EXPECT_TRUE(session.ModesRestored());
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// A file of one line without an end, mostly a hole: the reader skips it a
+// read at a time.
+std::string SparseFile(const ScopedTempDir& dir, const std::string& name, off_t size,
+                       const std::string& start) {
+  std::string path = dir.path() + "/" + name;
+  WriteFile(dir.path(), name, start);
+  if (truncate(path.c_str(), size) != 0) return "";
+  return path;
+}
+
+TEST(SignalsE2e, CtrlCIsHeardWhileAHugeLineIsSkipped) {
+  ScopedTempDir dir(false);
+  ASSERT_NE(SparseFile(dir, "x.img", off_t{200} << 30, ""), "");
+  PtySession s(In(dir.path(), {"x.img"}));
+  ASSERT_TRUE(s.WaitUntil([&] { return (s.Modes().c_lflag & ECHO) == 0; }));
+  usleep(200 * 1000);  // well into the skipping
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(3000), 255);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+TEST(SignalsE2e, ALongDrawIsShownWhileItGoesOn) {
+  ScopedTempDir dir(false);
+  ASSERT_NE(SparseFile(dir, "x.img", off_t{20} << 30, "start of a long file\r\n"), "");
+  PtySession s(In(dir.path(), {"x.img"}));
+  // The first row shows before the end of the file is reached.
+  ASSERT_TRUE(s.WaitForRow(1, "start of a long file", 5000)) << s.Screen();
+  EXPECT_EQ(s.Screen().find("Press any key"), std::string::npos);
+  s.Send("\x03");
+  EXPECT_EQ(s.WaitExit(3000), 255);
 }
 
 }  // namespace
