@@ -102,4 +102,14 @@ std::string_view GlyphBytes(uint8_t byte, bool utf8) {
   return utf8 ? Tables().utf8[byte] : Tables().ascii[byte];
 }
 
+std::optional<uint8_t> Cp437ByteOf(char32_t code_point) {
+  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
+  // 0 and 255 are blank glyphs too; a typed space is byte 32.
+  for (int b = 1; b < 255; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    if (Cp437CodePoint(static_cast<uint8_t>(b)) == code_point) return static_cast<uint8_t>(b);
+  }
+  return std::nullopt;
+}
+
 }  // namespace mview

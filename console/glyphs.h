@@ -3,6 +3,7 @@
 #define MVIEW_CONSOLE_GLYPHS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace mview {
@@ -10,6 +11,14 @@ namespace mview {
 /// The bytes to send for `byte`: its glyph in UTF-8, or a printable ASCII
 /// stand-in when the terminal's locale is not UTF-8. Never a control byte.
 std::string_view GlyphBytes(uint8_t byte, bool utf8);
+
+/// The byte whose CP437 glyph is the character `code_point`, if there is
+/// one: ASCII for itself, é for 0x82, ☺ for 1, ■ for 0xFE. Space stands
+/// for itself, not for 0 or 255, which are blank too.
+std::optional<uint8_t> Cp437ByteOf(char32_t code_point);
+
+/// The glyph that stands for a character CP437 does not have: ■.
+inline constexpr uint8_t kNoSuchGlyph = 0xFE;
 
 }  // namespace mview
 

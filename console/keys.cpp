@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "common/utf8.h"
+#include "console/glyphs.h"
+
 namespace mview {
 namespace {
 
@@ -71,10 +74,13 @@ uint8_t TildeKey(int n) {
   }
 }
 
+// A sequence of a key; scan code 0 for one the PC had no name for, which
+// still counts as a key pressed.
 Decoded Found(uint8_t scan_code, size_t used) {
-  if (scan_code == 0) return Decoded{Decoded::kIgnored, Key{}, used};
   return Decoded{Decoded::kKey, ExtendedKey(scan_code), used};
 }
+
+Decoded Reply(size_t used) { return Decoded{Decoded::kIgnored, Key{}, used}; }
 
 Decoded EscAlone() { return Decoded{Decoded::kKey, CharKey(kEscKey), 1}; }
 
@@ -101,6 +107,12 @@ Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
   }
   size_t used = i + 1;
   if (f == '~') return Found(TildeKey(first), used);
+  // What the terminal says of itself: device attributes, status reports,
+  // and cursor reports (row;column R, which a key with modifiers, 1;m R,
+  // is not).
+  const bool private_or_more = b[2] == '?' || b[2] == '>' || b[2] == '=';
+  if (f == 'c' || f == 'n' || private_or_more) return Reply(used);
+  if (f == 'R' && first > 1) return Reply(used);
   return Found(LetterKey(f), used);
 }
 
@@ -115,7 +127,18 @@ uint8_t LetterScanCode(uint8_t letter) {
 
 }  // namespace
 
-Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final) {
+Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final, bool utf8) {
+  if (utf8 && b[0] >= 0x80) {
+    Utf8Char c = DecodeUtf8(b, n);
+    if (c.kind == Utf8Char::kCut && !final) return Decoded{Decoded::kNeedMore, {}, 0};
+    if (c.kind == Utf8Char::kChar) {
+      Key key = CharKey(Cp437ByteOf(c.code_point).value_or(kNoSuchGlyph));
+      std::memcpy(key.text, b, c.length);
+      key.text_size = static_cast<uint8_t>(c.length);
+      return Decoded{Decoded::kKey, key, c.length};
+    }
+    // Not UTF-8, or cut short for good: the byte is a key of its own.
+  }
   if (b[0] != kEscKey) {
     uint8_t c = b[0];
     if (c == 127) c = 8;  // the erase key is Backspace

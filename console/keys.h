@@ -15,6 +15,11 @@ namespace mview {
 struct Key {
   uint8_t code = 0;
   uint8_t scan = 0;
+  /// A character typed in UTF-8 of more than one byte: its bytes (code is
+  /// its CP437 byte, or 0xFE where CP437 has no such character). Empty for
+  /// every other key.
+  uint8_t text[4] = {};
+  uint8_t text_size = 0;
   bool extended() const { return code == 0; }
   bool operator==(const Key&) const = default;
 };
@@ -48,8 +53,13 @@ struct Decoded {
 
 /// Decodes the first key in `bytes` (not empty). When `final` is true no
 /// further bytes are coming soon (the ESC wait ran out), so an incomplete
-/// sequence gives its ESC as a key and leaves the bytes after it.
-Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final);
+/// sequence gives its first byte as a key and leaves the bytes after it.
+/// With `utf8`, a character of several bytes is one key; else each byte is.
+/// A complete sequence of no known key (a CSI ending in '~' or a letter, SS3
+/// and a letter) is the extended key of scan code 0; the terminal's replies
+/// (device attributes, cursor and status reports) are no keys at all.
+Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final,
+                  bool utf8 = false);
 
 }  // namespace mview
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace mview {
@@ -70,13 +71,67 @@ TEST(KeysTest, PrefixesWaitThenGiveEscAloneKeepingTheRest) {
   }
 }
 
-TEST(KeysTest, UnknownSequencesAreSwallowedWhole) {
-  for (const std::string seq : {"\x1b[99~", "\x1b[200z", "\x1b[?1;2c", "\x1bOz"}) {
-    SCOPED_TRACE(testing::PrintToString(seq));
-    Decoded d = Decode(seq);
-    EXPECT_EQ(d.kind, Decoded::kIgnored);
-    EXPECT_EQ(d.used, seq.size());
+// A key the PC had no name for is still a key: the extended key 0. What
+// the terminal says of itself is none.
+TEST(KeysTest, UnknownKeysAreKeysAndRepliesAreNot) {
+  const struct {
+    std::string seq;
+    bool key;
+  } kCases[] = {
+      {"\x1b[99~", true},     {"\x1b[200z", true},   {"\x1bOz", true},
+      {"\x1b[57;5u", true},   {"\x1b[?1;2c", false}, {"\x1b[>0;276;0c", false},
+      {"\x1b[12;40R", false}, {"\x1b[0n", false},    {"\x1b[c", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.seq));
+    Decoded d = Decode(c.seq + "x");
+    EXPECT_EQ(d.kind, c.key ? Decoded::kKey : Decoded::kIgnored);
+    if (c.key) {
+      EXPECT_EQ(d.key, ExtendedKey(0));
+    }
+    EXPECT_EQ(d.used, c.seq.size());
   }
+  // Shift-F3 ends in R too, but with 1 first: a key, not a cursor report.
+  EXPECT_EQ(Decode("\x1b[1;2R").key, ExtendedKey(scan::kF1 + 2));
+}
+
+Key Typed(uint8_t code, const std::string& bytes) {
+  Key key = CharKey(code);
+  std::memcpy(key.text, bytes.data(), bytes.size());
+  key.text_size = static_cast<uint8_t>(bytes.size());
+  return key;
+}
+
+// In a UTF-8 locale a character is one key, whatever its length.
+TEST(KeysTest, AUtf8CharacterIsOneKey) {
+  const struct {
+    std::string bytes;
+    Key key;
+    size_t used;
+  } kCases[] = {
+      {"\xc3\xa9x", Typed(0x82, "\xc3\xa9"), 2},         // é is in CP437
+      {"\xe2\x82\xac", Typed(0xFE, "\xe2\x82\xac"), 3},  // € is not: ■
+      {"\xe2\x94\x80", Typed(0xC4, "\xe2\x94\x80"), 3},  // ─
+      {"\xf0\x9f\x98\x80", Typed(0xFE, "\xf0\x9f\x98\x80"), 4},
+      {"a\xc3\xa9", CharKey('a'), 1},
+      {"\xff", CharKey(0xFF), 1},      // no UTF-8: the byte
+      {"\xa9\xc3", CharKey(0xA9), 1},  // a stray continuation byte
+      {"\xc3(", CharKey(0xC3), 1},     // a lead byte without its rest
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), {},
+                          false, /*utf8=*/true);
+    ASSERT_EQ(d.kind, Decoded::kKey);
+    EXPECT_EQ(d.key, c.key);
+    EXPECT_EQ(d.used, c.used);
+  }
+  // Cut short, it waits for its rest; what never comes is a key of its own.
+  const uint8_t cut[] = {0xe2, 0x82};
+  EXPECT_EQ(DecodeKey(cut, 2, {}, false, true).kind, Decoded::kNeedMore);
+  Decoded d = DecodeKey(cut, 2, {}, true, true);
+  EXPECT_EQ(d.key, CharKey(0xE2));
+  EXPECT_EQ(d.used, 1u);
 }
 
 TEST(KeysTest, TerminfoStringsComeFirstAndLongestWins) {

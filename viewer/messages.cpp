@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "viewer/display.h"
 #include "viewer/settings.h"
 
@@ -14,18 +15,8 @@ namespace {
 
 // The length of the valid UTF-8 character at the start of `s`, or 0.
 size_t Utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  size_t n = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-  if (n == 0 || s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  }
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
-      (b0 == 0xF4 && b1 >= 0x90)) {
-    return 0;  // overlong, a surrogate, or past U+10FFFF
-  }
-  return n;
+  Utf8Char c = DecodeUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  return c.kind == Utf8Char::kChar ? c.length : 0;
 }
 
 void AppendHex(std::string& out, unsigned char byte) {

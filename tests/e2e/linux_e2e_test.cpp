@@ -294,3 +294,34 @@ TEST(LinuxE2e, ANameInAMessageHasItsControlsEscaped) {
 
 }  // namespace
 }  // namespace mview
+
+namespace mview {
+namespace {
+
+// At the walk prompt a typed character is one key, whatever its length in
+// UTF-8, and a key the PC had no name for moves the walk on too.
+TEST(LinuxE2e, EachKeyMovesTheWalkOnByOneFile) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    WriteFile(dir.path(), std::string(name) + ".txt", std::string("file ") + name);
+  }
+  PtySession s(In(dir.path(), {"*.txt"}));
+  const struct {
+    const char* key;
+    const char* then;
+  } kKeys[] = {{"\xc3\xa9", "file b"}, {"\xe2\x82\xac", "file c"}, {"\x1b[99~", "file d"},
+               {"\xf0\x9f\x98\x80", "file e"}};
+  ASSERT_TRUE(s.WaitForRow(1, "file a")) << s.Screen();
+  for (const auto& k : kKeys) {
+    s.Send(k.key);
+    ASSERT_TRUE(s.WaitForRow(1, k.then)) << testing::PrintToString(k.key) << "\n" << s.Screen();
+    usleep(100 * 1000);  // a second file would show by now
+    ASSERT_EQ(s.Row(1), k.then) << testing::PrintToString(k.key);
+  }
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace mview
