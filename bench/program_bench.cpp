@@ -208,6 +208,33 @@ void BM_LongWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Ctrl-C while a line of 200 GB (a sparse file without a line end) is
+// being skipped: from the key to the program's end.
+void BM_BreakWhileSkipping(benchmark::State& state) {
+  const std::string path = "/tmp/mview-bench-200g.img";
+  if (access(path.c_str(), R_OK) != 0) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) std::fclose(f);
+    if (truncate(path.c_str(), off_t{200} << 30) != 0) state.SkipWithError("no sparse file");
+  }
+  double total = 0;
+  for (auto _ : state) {
+    PtyRun viewer({kBinary, path});
+    viewer.WaitFor("\x1b[?25l", 5);  // the screen has been taken over
+    usleep(300 * 1000);
+    auto sent = std::chrono::steady_clock::now();
+    viewer.Send("\x03");
+    double end = viewer.WaitEnd(120);
+    viewer.Reap();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (end < 0) state.SkipWithError("did not end");
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["break_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_BreakWhileSkipping)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace mview
 
