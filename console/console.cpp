@@ -65,31 +65,34 @@ void Console::WriteLineEnd() {
   CheckBreak();
 }
 
+Key Console::NextKey() {
+  for (;;) {
+    std::optional<Key> key = terminal_.ReadKey(screen_);
+    shown_at_ = std::chrono::steady_clock::now();
+    CheckBreak();
+    if (key) return *key;
+  }
+}
+
 uint8_t Console::ReadKeystroke() {
   if (have_scan_) {
     have_scan_ = false;
     return scan_;
   }
-  for (;;) {
-    std::optional<Key> key = terminal_.ReadKey(screen_);
-    shown_at_ = std::chrono::steady_clock::now();
-    CheckBreak();
-    if (!key) continue;
-    if (key->extended()) {
-      have_scan_ = true;
-      scan_ = key->scan;
-    }
-    return key->code;
+  Key key = NextKey();
+  if (key.extended()) {
+    have_scan_ = true;
+    scan_ = key.scan;
   }
+  return key.code;
 }
 
 std::string Console::ReadConsoleLine() {
   LineEditor editor;
   std::string echo;
   for (;;) {
-    uint8_t code = ReadKeystroke();
-    Key key = CharKey(code);
-    if (code == 0) key = ExtendedKey(ReadKeystroke());
+    // A scan code left by ReadKeystroke() belongs to an extended key.
+    Key key = have_scan_ ? ExtendedKey(ReadKeystroke()) : NextKey();
     echo.clear();
     bool done = editor.Feed(key, echo);
     Draw(reinterpret_cast<const uint8_t*>(echo.data()), echo.size());

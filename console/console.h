@@ -69,11 +69,14 @@ class Console {
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.
   uint8_t ReadKeystroke();
-  /// One edited line, without its end.
+  /// One edited line, without its end: the bytes typed, a UTF-8 character
+  /// with all of its bytes (each echoed as one cell).
   std::string ReadConsoleLine();
 
  private:
   void Draw(const uint8_t* bytes, size_t count);
+  // The next key from the terminal, whole.
+  Key NextKey();
   // One load of the flag the terminal raises on a break request.
   void CheckBreak() {
     if (*break_flag_) TakeBreak();

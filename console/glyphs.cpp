@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "common/utf8.h"
+
 namespace mview {
 namespace {
 
@@ -100,6 +102,23 @@ const GlyphTables& Tables() {
 
 std::string_view GlyphBytes(uint8_t byte, bool utf8) {
   return utf8 ? Tables().utf8[byte] : Tables().ascii[byte];
+}
+
+std::string NameCells(std::string_view name, bool utf8) {
+  if (!utf8) return std::string(name);
+  std::string cells;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t i = 0; i < name.size();) {
+    Utf8Char c = DecodeUtf8(bytes + i, name.size() - i);
+    if (c.kind == Utf8Char::kChar && c.length > 1) {
+      cells += static_cast<char>(Cp437ByteOf(c.code_point).value_or(kNoSuchGlyph));
+      i += c.length;
+    } else {
+      cells += name[i];
+      ++i;
+    }
+  }
+  return cells;
 }
 
 std::optional<uint8_t> Cp437ByteOf(char32_t code_point) {

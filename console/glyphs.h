@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mview {
@@ -19,6 +20,11 @@ std::optional<uint8_t> Cp437ByteOf(char32_t code_point);
 
 /// The glyph that stands for a character CP437 does not have: ■.
 inline constexpr uint8_t kNoSuchGlyph = 0xFE;
+
+/// A name from Linux as screen cells, one byte a cell. With `utf8`, each
+/// UTF-8 character is one cell: its CP437 byte, or kNoSuchGlyph; a byte that
+/// is no UTF-8 stays itself. Without, every byte is a cell, as it stands.
+std::string NameCells(std::string_view name, bool utf8);
 
 }  // namespace mview
 

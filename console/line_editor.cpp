@@ -16,8 +16,16 @@ void LineEditor::DeleteLast(std::string& echo) {
 
 void LineEditor::RetypeOne(std::string& echo) {
   if (length_ >= greatest_) return;
-  echo += static_cast<char>(chars_[length_]);
+  echo += static_cast<char>(chars_[length_].cell);
   ++length_;
+}
+
+std::string LineEditor::line() const {
+  std::string text;
+  for (int i = 0; i < length_; ++i) {
+    text.append(reinterpret_cast<const char*>(chars_[i].bytes), chars_[i].size);
+  }
+  return text;
 }
 
 bool LineEditor::Feed(Key key, std::string& echo) {
@@ -44,7 +52,15 @@ bool LineEditor::Feed(Key key, std::string& echo) {
       break;
   }
   if (key.code < 32 || length_ >= kMaxLength) return false;
-  chars_[length_++] = key.code;
+  Char& c = chars_[length_++];
+  c.cell = key.code;
+  if (key.text_size > 0) {
+    std::copy(key.text, key.text + key.text_size, c.bytes);
+    c.size = key.text_size;
+  } else {
+    c.bytes[0] = key.code;
+    c.size = 1;
+  }
   greatest_ = std::max(greatest_, length_);
   echo += static_cast<char>(key.code);
   return false;

@@ -13,8 +13,10 @@ class LineEditor {
  public:
   static constexpr int kMaxLength = 126;
 
-  /// Applies one keystroke and appends what it echoes to `echo`. Returns
-  /// true when the key was Enter, which ends the line.
+  /// Applies one keystroke and appends what it echoes to `echo` (cells: one
+  /// byte a character). Returns true when the key was Enter, which ends the
+  /// line. A character is a key: a byte, or a UTF-8 character with its CP437
+  /// cell (Key::text), stored as its bytes and echoed as its cell.
   ///   32-255             stored and echoed, while the line is under 126
   ///   Backspace, Ctrl-S  deletes the last character (echo 8, 32, 8)
   ///   ESC, Ctrl-A        deletes all of them
@@ -24,15 +26,23 @@ class LineEditor {
   /// Every other control key and every extended key is ignored.
   bool Feed(Key key, std::string& echo);
 
-  /// The line without its end.
-  std::string line() const { return std::string(reinterpret_cast<const char*>(chars_), length_); }
+  /// The line without its end: the bytes of its characters.
+  std::string line() const;
+  /// Its length in characters.
   int length() const { return length_; }
 
  private:
+  // One character of the line: the cell it echoes as, and its bytes.
+  struct Char {
+    uint8_t cell = 0;
+    uint8_t bytes[4] = {};
+    uint8_t size = 0;
+  };
+
   void DeleteLast(std::string& echo);
   void RetypeOne(std::string& echo);
 
-  uint8_t chars_[kMaxLength] = {};
+  Char chars_[kMaxLength] = {};
   int length_ = 0;
   int greatest_ = 0;
 };

@@ -72,5 +72,50 @@ TEST(LineEditorTest, StopsStoringAt126Characters) {
   EXPECT_EQ(r.echo, std::string(126, 'x') + "\b \bx\r\n");
 }
 
+
+// Keys as a UTF-8 terminal gives them: one key a character, with its CP437
+// cell and its bytes.
+std::vector<Key> Utf8Keys(const std::string& text) {
+  std::vector<Key> keys;
+  for (size_t i = 0; i < text.size();) {
+    Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(text.data()) + i, text.size() - i, {},
+                          true, true);
+    keys.push_back(d.key);
+    i += d.used;
+  }
+  return keys;
+}
+
+TEST(LineEditorTest, ACharacterOfSeveralBytesIsOneCharacterOfTheLine) {
+  const std::string kI = "\xc3\xaf";       // ï, cell 0x8B
+  const std::string kEuro = "\xe2\x82\xac";  // €, cell 0xFE
+  const struct {
+    const char* name;
+    std::string typed;
+    std::string line, echo;
+  } kCases[] = {
+      {"stored as typed, echoed as cells", "na" + kI + "ve" + kEuro + "\r", "na" + kI + "ve" + kEuro,
+       "na\x8bve\xfe\r\n"},
+      {"backspace takes the whole character", "a" + kEuro + "\b\r", "a", "a\xfe\b \b\r\n"},
+      {"ctrl-s too", "a" + kI + "\x13\r", "a", "a\x8b\b \b\r\n"},
+      {"ctrl-d retypes a whole character", "a" + kI + "b\b\b\x04\r", "a" + kI,
+       "a\x8b" "b\b \b\b \b\x8b\r\n"},
+      {"ctrl-f retypes them all", kEuro + kI + "\x1b\x06\r", kEuro + kI,
+       "\xfe\x8b\b \b\b \b\xfe\x8b\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Result r = Type(Utf8Keys(c.typed));
+    EXPECT_TRUE(r.done);
+    EXPECT_EQ(r.line, c.line);
+    EXPECT_EQ(r.echo, c.echo);
+  }
+  // The limit counts characters, not bytes.
+  std::string many;
+  for (int i = 0; i < 130; ++i) many += kEuro;
+  Result r = Type(Utf8Keys(many + "\r"));
+  EXPECT_EQ(r.line.size(), 126u * 3);
+}
+
 }  // namespace
 }  // namespace mview

@@ -108,11 +108,7 @@ TEST(FaultsTest, DirectoryRemovedBetweenFindFirstAndFindNext) {
   EXPECT_EQ(record.name, "a");
   ASSERT_EQ(system(("rm -rf " + dir.path() + "/sub").c_str()), 0);
   FindNext(record);
-  // Still reported, as an entry nothing can be shown of.
-  ASSERT_EQ(LastSearchError(), 0);
-  EXPECT_EQ(record.name, "b");
-  EXPECT_EQ(record.attr, attr::kSystem);
-  FindNext(record);
+  // Gone, as a search of the directory now would not find it.
   EXPECT_EQ(LastSearchError(), kNoMoreEntries);
 }
 

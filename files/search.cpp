@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "files/failure.h"
 
 namespace mview {
@@ -38,7 +39,12 @@ bool Glob(std::string_view p, std::string_view n) {
     if (pi < p.size() && p[pi] == '*') {
       star = pi++;
       resume = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(n[ni]))) {
+    } else if (pi < p.size() && p[pi] == '?') {
+      // One character: a whole UTF-8 one, or a byte that is no UTF-8.
+      ++pi;
+      Utf8Char c = DecodeUtf8(reinterpret_cast<const uint8_t*>(n.data()) + ni, n.size() - ni);
+      ni += c.kind == Utf8Char::kChar ? c.length : 1;
+    } else if (pi < p.size() && Lower(p[pi]) == Lower(n[ni])) {
       ++pi;
       ++ni;
     } else if (star != std::string_view::npos) {
@@ -78,7 +84,12 @@ bool IsDirectoryEntry(const std::string& dir, const dirent* entry) {
 void Advance(SearchRecord& record) {
   while (record.next < record.matches.size()) {
     const std::string& name = record.matches[record.next++];
-    uint8_t a = AttributeOf(PathOf(record, name), name);
+    const std::string path = PathOf(record, name);
+    struct stat st;
+    // Gone since the directory was read: a live directory would not show it.
+    // A link that leads nowhere is still an entry.
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) continue;
+    uint8_t a = AttributeOf(path, name);
     uint8_t special = a & (attr::kHidden | attr::kSystem | attr::kDirectory);
     if ((special & ~record.attr_mask) != 0) continue;
     record.attr = a;

@@ -37,7 +37,8 @@ struct SearchRecord {
 /// kMaxPathLength and split at its last '/' into the directory searched and
 /// the name pattern. Sets LastSearchError().
 void FindFirst(std::string_view mask, uint8_t attr_mask, SearchRecord& record);
-/// The next entry of `record`'s search. Sets LastSearchError().
+/// The next entry of `record`'s search; an entry that no longer exists is
+/// passed over. Sets LastSearchError().
 void FindNext(SearchRecord& record);
 /// The entry named exactly `path`, with no pattern and no directory scan:
 /// false when no entry of that name exists; else true, with `record`'s
@@ -51,7 +52,8 @@ uint16_t LastSearchError();
 inline constexpr uint16_t kNoMoreEntries = 18;
 
 /// Whether a name pattern matches `name`: ASCII case-insensitive, '*' any
-/// run of characters (dots too), '?' exactly one; a pattern ending in ".*"
+/// run of bytes (dots too), '?' exactly one character (a whole UTF-8
+/// character, or a byte that is no UTF-8); a pattern ending in ".*"
 /// also matches the name without that ending. An empty pattern matches
 /// nothing.
 bool MaskMatches(std::string_view pattern, std::string_view name);

@@ -36,6 +36,15 @@ TEST(SearchTest, MasksMatchLikeDosNamesCaselessly) {
       {"x", "", false},
       {"**a", "bba", true},
       {"a*b*c", "aXbYbZc", true},
+      // '?' is one character: a whole UTF-8 one, or a byte that is none.
+      {"na?ve.txt", "na\xc3\xafve.txt", true},
+      {"na??ve.txt", "na\xc3\xafve.txt", false},
+      {"?.txt", "\xe2\x82\xac.txt", true},
+      {"??.txt", "\xe2\x82\xac.txt", false},
+      {"?.txt", "\xf0\x9f\x98\x80.txt", true},
+      {"a?c", "a\xff" "c", true},           // not UTF-8: a byte
+      {"a??c", "a\xe2\x82" "c", true},      // a cut character: its bytes one by one
+      {"\xc3\xaf*", "\xc3\x8f", false},  // case folding stays ASCII
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(MaskMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;

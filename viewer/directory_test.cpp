@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
+#include <vector>
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
@@ -105,7 +107,7 @@ TEST(DirectoryTest, EveryKeyEndsOnePause) {
   EXPECT_EQ(terminal.keys_left(), 0u);
 }
 
-TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesAreWhole) {
+TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesStayApart) {
   ScopedTempDir dir;
   dir.Mkdir("subdir");
   mkfifo((dir.path() + "/pipe").c_str(), 0644);
@@ -115,11 +117,12 @@ TEST(DirectoryTest, SkippedEntriesAreNotCountedAndLongNamesAreWhole) {
   dir.Write(std::string(20, 'L'), "");
   dir.Write(std::string(30, 'M'), "");
   Listing l = List("*.*");
-  EXPECT_EQ(RowText(l.screen, 2).substr(0, 80), std::string(19, ' ') + "a" + std::string(20, 'L') +
-                                                    std::string(14, ' ') + "locked" +
-                                                    std::string(20, 'M'));
+  // Names of 20 cells or more take two fields, right-aligned, a blank first.
+  EXPECT_EQ(RowText(l.screen, 2), std::string(19, ' ') + "a" + std::string(20, ' ') +
+                                      std::string(20, 'L') + std::string(14, ' ') + "locked");
+  EXPECT_EQ(RowText(l.screen, 3).substr(0, 41), std::string(10, ' ') + std::string(30, 'M') + " ");
   EXPECT_EQ(l.screen.cursor_row(), 3);
-  EXPECT_EQ(l.screen.cursor_column(), 11);
+  EXPECT_EQ(l.screen.cursor_column(), 41);
 }
 
 TEST(DirectoryTest, AHundredThousandEntriesListWithAPauseEveryEighty) {
@@ -160,6 +163,64 @@ TEST(DirectoryTest, LongMaskIsCutAndNamesWithControlsAreGlyphs) {
   // "Directory of " and 4095 characters: 51 full rows and 28 more.
   EXPECT_EQ(RowText(cut.screen, 24), std::string(28, 'q') + std::string(52, ' '));
   EXPECT_EQ(cut.screen.cursor_row(), 25);
+}
+
+// Names of every length across a pause, as one stream of output (the
+// listing before the screen is taken over): each name right-aligned at the
+// end of its fields with a blank before it, every name whole, and the pause
+// after every 80 fields.
+TEST(DirectoryTest, LongNamesTakeWholeFieldsAndTheirPauseComesBeforeThem) {
+  ScopedTempDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 77; ++i) names.push_back("a" + std::to_string(100 + i));
+  // In name order: 20 cells (fields 78-79), 21 (no room left: a blank
+  // field, the pause, then the name), 19, 40, 255 and 39 cells.
+  const std::pair<char, size_t> kLong[] = {{'c', 20}, {'d', 21}, {'e', 19},
+                                           {'f', 40}, {'g', 255}, {'h', 39}};
+  for (auto [first, length] : kLong) names.push_back(first + std::string(length - 1, 'x'));
+  for (const std::string& n : names) dir.Write(n, "");
+  Screen screen;
+  ScriptedTerminal terminal(std::vector<int>(5, ' '));
+  Console console(screen, terminal);
+  ShowDirectory(console, "*");  // inline: the whole stream is kept
+  std::string stream = terminal.inline_text;
+  const std::string header = "Directory of *\r\n";
+  ASSERT_EQ(stream.rfind(header, 0), 0u);
+  stream = stream.substr(header.size());
+  // The pauses: after 80 fields, that is 1600 columns of fields.
+  std::string fields;
+  size_t pauses = 0;
+  for (size_t at; (at = stream.find("--MORE--")) != std::string::npos; ++pauses) {
+    EXPECT_EQ((fields.size() + at) % 1600, 0u) << "pause " << pauses;
+    fields += stream.substr(0, at);
+    stream = stream.substr(at + 8);
+  }
+  fields += stream;
+  EXPECT_EQ(pauses, 1u);
+  // Field by field: each name ends where its fields end.
+  size_t at = 0;
+  for (const std::string& n : names) {
+    size_t width = n.size() < 20 ? 20 : (n.size() + 1 + 19) / 20 * 20;
+    if (at / 1600 != (at + width - 1) / 1600) at = (at / 1600 + 1) * 1600;  // blanks to the pause
+    ASSERT_LE(at + width, fields.size()) << n;
+    EXPECT_EQ(fields.substr(at, width), std::string(width - n.size(), ' ') + n) << n;
+    at += width;
+  }
+  EXPECT_EQ(at, fields.size());
+  EXPECT_EQ(fields.substr(1580, 20), std::string(20, ' '));  // the 21-cell name did not fit
+}
+
+TEST(DirectoryTest, Utf8NamesTakeOneCellACharacter) {
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  ScopedTempDir dir;
+  dir.Write("na\xc3\xafve-\xc3\xbcn\xc3\xaf" "code.txt", "");  // naïve-ünïcode.txt
+  dir.Write("\xe2\x82\xac.txt", "");                            // €.txt
+  dir.Write("bad\xff.txt", "");                                  // not UTF-8
+  Listing l = List("*.*");
+  setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(RowText(l.screen, 2), std::string(12, ' ') + "bad\xff.txt" + std::string(3, ' ') +
+                                      "na\x8bve-\x81n\x8b" "code.txt" + std::string(15, ' ') +
+                                      "\xfe.txt" + std::string(20, ' '));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "viewer/command_line.h"
 #include "viewer/directory.h"
 #include "viewer/display.h"
+#include "viewer/messages.h"
 #include "viewer/settings.h"
 
 namespace mview {
@@ -40,7 +41,7 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& spec) {
   console.WriteText("Press any key ");
   if (prompt == Prompt::kMatching) {
     console.WriteText("for next file matching '");
-    console.WriteText(spec);
+    console.WriteText(ScreenName(spec));
     console.WriteText("' or ESC to quit");
   } else if (prompt == Prompt::kNext) {
     console.WriteText("for next file or ESC to quit");

@@ -256,5 +256,27 @@ TEST(DriverTest, BreakAtTheWalkPromptEndsWith255) {
   EXPECT_EQ(Trim(RowText(r.screen, 24)), "Press any key ...^C");
 }
 
+
+// A match deleted while an earlier screen waits is passed over; a link that
+// leads nowhere is still an entry, shown blank.
+TEST(DriverTest, AMatchThatVanishedIsPassedOver) {
+  ScopedTempDir dir;
+  dir.Write("defaults.qvk", std::string(58, '\0'));
+  dir.Write("a.txt", "file a");
+  dir.Write("b.txt", "file b");
+  dir.Write("c.txt", "file c");
+  ASSERT_EQ(symlink("nowhere", "d.txt"), 0);
+  ScriptedTerminal terminal({' ', ' ', ' ', ' '});
+  terminal.at_key = [](size_t read) {
+    if (read == 0) unlink("b.txt");
+  };
+  RunResult r = RunHeadless({"*.txt"}, terminal);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.at_keys.size(), 3u);
+  EXPECT_EQ(Trim(RowText(r.at_keys[0], 1)), "file a");
+  EXPECT_EQ(Trim(RowText(r.at_keys[1], 1)), "file c");
+  EXPECT_EQ(Trim(RowText(r.at_keys[2], 1)), "");  // the dangling link
+}
+
 }  // namespace
 }  // namespace mview

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
+#include "console/glyphs.h"
 #include "viewer/display.h"
 #include "viewer/settings.h"
 
@@ -25,12 +26,14 @@ void AppendHex(std::string& out, unsigned char byte) {
   out += text;
 }
 
+}  // namespace
+
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-}  // namespace
+std::string ScreenName(std::string_view name) { return NameCells(name, LocaleIsUtf8()); }
 
 std::string Escaped(std::string_view name, bool utf8) {
   std::string out;

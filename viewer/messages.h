@@ -16,6 +16,13 @@ namespace mview {
 /// says whether the terminal reads UTF-8, where a byte 0x80-0x9F inside a
 /// valid character is part of it.
 std::string Escaped(std::string_view name, bool utf8);
+/// Whether the locale in force reads UTF-8.
+bool LocaleIsUtf8();
+
+/// A name as the screen shows it, one cell a character in a UTF-8 locale
+/// (see NameCells).
+std::string ScreenName(std::string_view name);
+
 /// Escaped() for the locale in force.
 std::string Escaped(std::string_view name);
 /// Escaped() between single quotes.

@@ -325,3 +325,29 @@ TEST(LinuxE2e, EachKeyMovesTheWalkOnByOneFile) {
 
 }  // namespace
 }  // namespace mview
+
+namespace mview {
+namespace {
+
+// A name with characters beyond ASCII: listed as its characters, typed
+// character by character, found on disk and walked.
+TEST(LinuxE2e, ANameInAnyLanguageIsListedTypedAndWalked) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "na\xc3\xafve.txt", "the na\xc3\xafve file");
+  PtySession s(In(dir.path(), {}));
+  ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
+  // One cell for ï: the name ends at column 40, its field's last.
+  EXPECT_EQ(s.Row(2), std::string(8, ' ') + "defaults.qvk" + std::string(11, ' ') + "na\xc3\xafve.txt");
+  s.Send("na\xc3\xafvX");
+  s.Send("\x7f");  // Backspace takes the X
+  s.Send("e.txt\r");
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key ...")) << s.Screen();
+  // The file's own bytes are CP437: its ï is two glyphs.
+  EXPECT_EQ(s.Row(1), "the na\xe2\x94\x9c\xc2\xbb" "ve file");
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace mview

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
 #include "files/search.h"
 
 namespace {
@@ -20,7 +21,12 @@ bool Reference(std::string_view p, std::string_view n) {
     for (size_t j = n.size() + 1; j-- > 0;) {
       if (p[i] == '*') {
         match[i][j] = match[i + 1][j] || (j < n.size() && match[i][j + 1]);
-      } else if (j < n.size() && (p[i] == '?' || lower(p[i]) == lower(n[j]))) {
+      } else if (j < n.size() && p[i] == '?') {
+        // One character: a whole UTF-8 one, or one byte that is none.
+        mview::Utf8Char c =
+            mview::DecodeUtf8(reinterpret_cast<const uint8_t*>(n.data()) + j, n.size() - j);
+        match[i][j] = match[i + 1][j + (c.kind == mview::Utf8Char::kChar ? c.length : 1)];
+      } else if (j < n.size() && lower(p[i]) == lower(n[j])) {
         match[i][j] = match[i + 1][j + 1];
       }
     }

@@ -21,6 +21,7 @@ void ScriptedTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t) 
 }
 
 std::optional<Key> ScriptedTerminal::ReadKey(const Screen& screen) {
+  if (at_key) at_key(key_reads);
   ++key_reads;
   if (keep_screens) screens_at_keys.push_back(screen);
   if (keys_.empty()) throw OutOfKeys();

@@ -3,6 +3,7 @@
 #define MVIEW_TESTS_SUPPORT_SCRIPTED_TERMINAL_H_
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class ScriptedTerminal : public Terminal {
   /// keep_screens is false).
   std::vector<Screen> screens_at_keys;
   bool keep_screens = true;
+  /// Called at each ReadKey with the number of keys read before it: for a
+  /// test to change the world while the program waits.
+  std::function<void(size_t)> at_key;
   size_t key_reads = 0;
   std::string inline_text;
   bool taken = false;
