@@ -32,13 +32,6 @@ constexpr char32_t kHigh[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// The code point of the code-page-437 glyph of `byte`; 0 shows as a blank.
-char32_t Cp437CodePoint(uint8_t byte) {
-  if (byte < 32) return kLow[byte];
-  if (byte < 127) return byte;
-  if (byte == 127) return 0x2302;
-  return kHigh[byte - 128];
-}
 
 // ASCII stand-ins for terminals without UTF-8, keeping each glyph's sense:
 // lines - and |, corners and crossings +, shades and blocks #, arrows
@@ -102,6 +95,13 @@ const GlyphTables& Tables() {
 
 std::string_view GlyphBytes(uint8_t byte, bool utf8) {
   return utf8 ? Tables().utf8[byte] : Tables().ascii[byte];
+}
+
+char32_t Cp437CodePoint(uint8_t byte) {
+  if (byte < 32) return kLow[byte];
+  if (byte < 127) return byte;
+  if (byte == 127) return 0x2302;
+  return kHigh[byte - 128];
 }
 
 std::string NameCells(std::string_view name, bool utf8) {

@@ -13,6 +13,10 @@ namespace mview {
 /// stand-in when the terminal's locale is not UTF-8. Never a control byte.
 std::string_view GlyphBytes(uint8_t byte, bool utf8);
 
+/// The character of `byte`'s CP437 glyph; 0 and 255 as blanks (U+0020,
+/// U+00A0). Never a control character.
+char32_t Cp437CodePoint(uint8_t byte);
+
 /// The byte whose CP437 glyph is the character `code_point`, if there is
 /// one: ASCII for itself, é for 0x82, ☺ for 1, ■ for 0xFE. Space stands
 /// for itself, not for 0 or 255, which are blank too.

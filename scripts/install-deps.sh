@@ -6,14 +6,14 @@
 set -euo pipefail
 
 # Building mview and mview-settings.
-packages=(g++ cmake make pkg-config libncurses-dev)
+packages=(g++ cmake make pkg-config libncurses-dev libpng-dev zlib1g-dev)
 case "${1:-program}" in
   program) ;;
   test)
     # Unit and end-to-end tests, the sanitizer and fuzz builds, the manual
     # check, the package and its lintian run.
     packages+=(libgtest-dev libgmock-dev libvterm-dev ncurses-base clang libclang-rt-14-dev
-               groff-base man-db dpkg-dev lintian)
+               groff-base man-db dpkg-dev lintian console-data chromium)
     ;;
   bench) packages+=(libbenchmark-dev less) ;;
   *) echo "usage: $0 [program|test|bench]" >&2; exit 2 ;;

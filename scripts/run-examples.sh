@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-cmake --build build-release -j"$(nproc)" --target mview mview-settings
+cmake --build build-release -j"$(nproc)" --target mview mview-settings mview-render
 exec build-release/mview examples/*.txt

@@ -4,13 +4,68 @@
 
 namespace mview {
 
+namespace {
+
+CommandLine Refused(std::string why) {
+  CommandLine line;
+  line.action = CommandLine::Action::kUsageError;
+  line.error = std::move(why);
+  return line;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool options = true;
-  for (const std::string& arg : args) {
+  bool render = false;
+  std::vector<std::string> render_only;  // options given, for the check after
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
     if (options && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         options = false;
+        continue;
+      }
+      // The options that take a value: "--name value" or "--name=value".
+      std::string name = arg, value;
+      bool has_value = false;
+      if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        has_value = true;
+      }
+      if (name == "--render" || name == "-o" || name == "--font" || name == "--cell-width" ||
+          name == "--colours" || name == "--colors") {
+        if (!has_value) {
+          if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
+          value = args[++k];
+        }
+        if (name == "--render") {
+          if (value != "png" && value != "html" && value != "ansi" && value != "text") {
+            return Refused("--render takes png, html, ansi or text, not '" + Escaped(value) + "'");
+          }
+          render = true;
+          line.render_format = value;
+        } else if (name == "-o") {
+          line.output = value;
+          render_only.push_back(name);
+        } else if (name == "--font") {
+          line.font = value;
+          render_only.push_back(name);
+        } else if (name == "--cell-width") {
+          if (value != "8" && value != "9") {
+            return Refused("--cell-width takes 8 or 9, not '" + Escaped(value) + "'");
+          }
+          line.cell_width = value[0] - '0';
+          render_only.push_back(name);
+        } else {
+          if (value != "8" && value != "16" && value != "direct") {
+            return Refused(name + " takes 8, 16 or direct, not '" + Escaped(value) + "'");
+          }
+          line.colours = value;
+          render_only.push_back(name);
+        }
         continue;
       }
       if (arg == "-h" || arg == "--help") {
@@ -28,6 +83,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     line.files.push_back(arg);
   }
+  if (!render && !render_only.empty()) {
+    return Refused(render_only.front() + " goes with --render (see 'mview --help')");
+  }
+  if (render) line.action = CommandLine::Action::kRender;
   return line;
 }
 
@@ -35,6 +94,7 @@ std::string UsageText() {
   return "Usage: mview [FILE-OR-MASK]...\n"
          "       mview -           (standard input)\n"
          "       ... | mview\n"
+         "       mview --render png|html|ansi|text [-o OUT] FILE-OR-MASK...\n"
          "Shows marked-up PC text files on an emulated 80 x 25 PC text screen, one\n"
          "screen per file. A line starting with byte 2 is centred; byte 3 and a digit\n"
          "picks one of ten colours. A mask may hold * and ? (quote it for the shell).\n"
@@ -48,6 +108,13 @@ std::string UsageText() {
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of options: mview -- -file.txt\n"
+         "  --render FORMAT  draw without a terminal and write the screen as png, html,\n"
+         "                 ansi or text: to standard output, to -o FILE, or with\n"
+         "                 several files into the directory -o DIR\n"
+         "  -o OUT         where --render writes\n"
+         "  --font FILE    the 8 x 16 PSF font for png (default: the console font)\n"
+         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png\n"
+         "  --colours MODE 16, 8 or direct colours for ansi\n"
          "\n"
          "See man mview.\n";
 }

@@ -19,6 +19,7 @@ struct CommandLine {
     kView,     // view `files` (none: the listing and the name prompt)
     kHelp,     // print the usage on standard output
     kVersion,  // print "mview X.Y.Z"
+    kRender,   // draw `files` without a terminal and write the screens
     kUsageError,
   };
   Action action = Action::kView;
@@ -26,10 +27,19 @@ struct CommandLine {
   std::vector<std::string> files;
   /// For kUsageError: the one line that says what is wrong.
   std::string error;
+
+  /// For kRender: "png", "html", "ansi" or "text", and its options.
+  std::string render_format;
+  std::string output;      // -o: a file, or a directory for several
+  std::string font;        // --font: a PSF font for png
+  int cell_width = 9;      // --cell-width: 9 (720 x 400) or 8 (640 x 400)
+  std::string colours = "16";  // --colours for ansi: 8, 16 or direct
 };
 
 /// Reads the arguments after the program's name. "-h"/"--help" and
 /// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
+/// "--render FORMAT" and its options "-o OUT", "--font FILE",
+/// "--cell-width N", "--colours MODE" take a value (also as --name=value);
 /// any other argument starting with '-' is an unknown option.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +25,24 @@ int UsageError(const std::string& why) {
   return mview::kUsageExitStatus;
 }
 
+// Rendering is a program of its own, beside this one in a build, installed
+// under libexec: the viewer never loads what rendering needs.
+int RunRenderer(char** argv) {
+  std::string beside;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string path(self, static_cast<size_t>(n));
+    beside = path.substr(0, path.rfind('/') + 1) + "mview-render";
+  }
+  const char* renderer = !beside.empty() && access(beside.c_str(), X_OK) == 0 ? beside.c_str()
+                                                                               : MVIEW_RENDERER;
+  execv(renderer, argv);
+  std::fprintf(stderr, "mview: cannot run the renderer %s: %s\n",
+               mview::Quoted(renderer).c_str(), std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +58,8 @@ int main(int argc, char** argv) {
       return 0;
     case mview::CommandLine::Action::kUsageError:
       return UsageError(line.error);
+    case mview::CommandLine::Action::kRender:
+      return RunRenderer(argv);
     case mview::CommandLine::Action::kView:
       break;
   }

@@ -1,0 +1,36 @@
+// The PC's 8 x 16 text font, from a PSF font file as Linux keeps them for
+// the console (PSF 1 or 2, gzipped or not).
+#ifndef MVIEW_RENDER_FONT_H_
+#define MVIEW_RENDER_FONT_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mview {
+
+/// 256 glyphs of 8 x 16 pixels in CP437 order: row r of byte b's glyph is
+/// glyph[b][r], its leftmost pixel the high bit.
+struct Font {
+  std::array<std::array<uint8_t, 16>, 256> glyph{};
+};
+
+/// Where the console font is looked for when none is named: Debian's
+/// console-data package, then kbd's folder as other distributions have it.
+extern const char* const kDefaultFontPaths[2];
+
+/// Loads a PSF 1 or 2 font of glyphs 8 pixels wide and 16 high. Each CP437
+/// byte's glyph is found through the font's Unicode table when it has one,
+/// else by the byte. Nothing, with `error` set, when the file cannot be read
+/// or is no such font.
+std::optional<Font> LoadFont(const std::string& path, std::string& error);
+
+/// The font from `path`, or when empty from the first default path that
+/// exists.
+std::optional<Font> FindFont(const std::string& path, std::string& error);
+
+}  // namespace mview
+
+#endif  // MVIEW_RENDER_FONT_H_

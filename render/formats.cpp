@@ -1,0 +1,181 @@
+#include "render/formats.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+#include "console/glyphs.h"
+
+namespace mview {
+namespace {
+
+int Foreground(uint8_t attr) { return attr & 0x0F; }
+int Background(uint8_t attr) { return (attr >> 4) & 0x07; }
+bool Blinks(uint8_t attr) { return (attr & 0x80) != 0; }
+
+std::string Hex(uint32_t rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06X", rgb);
+  return text;
+}
+
+// Text as HTML text: the characters that could start markup escaped.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string RenderText(const Screen& screen) {
+  std::string out;
+  for (int r = 1; r <= kRows; ++r) {
+    RowCells row = screen.Row(r);
+    std::string line;
+    size_t kept = 0;  // the line up to its last glyph that is not blank
+    for (int c = 0; c < kColumns; ++c) {
+      uint8_t ch = row.ch[c];
+      line += GlyphBytes(ch, true);
+      if (ch != 0 && ch != ' ' && ch != 255) kept = line.size();
+    }
+    out.append(line, 0, kept);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string RenderAnsi(const Screen& screen, ColourMode mode) {
+  std::string out;
+  for (int r = 1; r <= kRows; ++r) {
+    RowCells row = screen.Row(r);
+    int sgr = -1;
+    for (int c = 0; c < kColumns; ++c) {
+      out += AttributeChange(sgr, row.attr[c], mode);
+      sgr = row.attr[c];
+      out += GlyphBytes(row.ch[c], true);
+    }
+    out += "\x1b[0m";
+    if (r < kRows) out += '\n';
+  }
+  return out;
+}
+
+std::string RenderHtml(const Screen& screen, std::string_view title) {
+  std::string out =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'\">\n<title>";
+  AppendEscaped(out, title);
+  out +=
+      "</title>\n<style>\n"
+      "html,body{background:#000000;margin:0;padding:0}\n"
+      "pre{margin:0;padding:0;font-family:monospace;font-size:16px;line-height:16px}\n"
+      "span{display:inline}\n"
+      // The PC blinked at about 1.9 Hz: shown and hidden a quarter second each.
+      ".k{animation:k 0.53s step-end infinite}\n"
+      "@keyframes k{50%{color:transparent}}\n";
+  for (int i = 0; i < 16; ++i) out += ".f" + std::to_string(i) + "{color:" + Hex(kVgaPalette[i]) + "}\n";
+  for (int i = 0; i < 8; ++i) {
+    out += ".b" + std::to_string(i) + "{background:" + Hex(kVgaPalette[i]) + "}\n";
+  }
+  out += "</style></head>\n<body><pre>";
+  for (int r = 1; r <= kRows; ++r) {
+    RowCells row = screen.Row(r);
+    int c = 0;
+    while (c < kColumns) {
+      const uint8_t attr = row.attr[c];
+      out += "<span class=\"f" + std::to_string(Foreground(attr)) + " b" +
+             std::to_string(Background(attr)) + (Blinks(attr) ? " k" : "") + "\">";
+      std::string text;
+      for (; c < kColumns && row.attr[c] == attr; ++c) text += GlyphBytes(row.ch[c], true);
+      AppendEscaped(out, text);
+      out += "</span>";
+    }
+    out += r < kRows ? "\n" : "";
+  }
+  out += "</pre></body></html>\n";
+  return out;
+}
+
+Picture DrawPicture(const Screen& screen, const Font& font, int cell_width) {
+  Picture p;
+  p.width = kColumns * cell_width;
+  p.height = kRows * 16;
+  p.pixels.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), '\0');
+  for (int r = 0; r < kRows; ++r) {
+    RowCells row = screen.Row(r + 1);
+    for (int c = 0; c < kColumns; ++c) {
+      const uint8_t ch = row.ch[c], attr = row.attr[c];
+      const char fg = static_cast<char>(Foreground(attr)), bg = static_cast<char>(Background(attr));
+      const bool line_drawing = ch >= 0xC0 && ch <= 0xDF;
+      for (int y = 0; y < 16; ++y) {
+        const uint8_t bits = font.glyph[ch][y];
+        char* out = &p.pixels[static_cast<size_t>((r * 16 + y) * p.width + c * cell_width)];
+        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        if (cell_width == 9) out[8] = line_drawing && (bits & 1) ? fg : bg;
+      }
+    }
+  }
+  return p;
+}
+
+std::string EncodePng(const Picture& picture) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), 4, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) {
+    palette[i].red = static_cast<png_byte>(kVgaPalette[i] >> 16);
+    palette[i].green = static_cast<png_byte>(kVgaPalette[i] >> 8);
+    palette[i].blue = static_cast<png_byte>(kVgaPalette[i]);
+  }
+  png_set_PLTE(png, info, palette, 16);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::string packed(static_cast<size_t>((picture.width + 1) / 2), '\0');
+  for (int y = 0; y < picture.height; ++y) {
+    const char* row = &picture.pixels[static_cast<size_t>(y * picture.width)];
+    for (int x = 0; x < picture.width; x += 2) {
+      int hi = row[x], lo = x + 1 < picture.width ? row[x + 1] : 0;
+      packed[static_cast<size_t>(x / 2)] = static_cast<char>((hi << 4) | lo);
+    }
+    png_write_row(png, reinterpret_cast<png_const_bytep>(packed.data()));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace mview
