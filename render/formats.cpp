@@ -93,7 +93,8 @@ std::string RenderHtml(const Screen& screen, std::string_view title) {
       // The PC blinked at about 1.9 Hz: shown and hidden a quarter second each.
       ".k{animation:k 0.53s step-end infinite}\n"
       "@keyframes k{50%{color:transparent}}\n";
-  for (int i = 0; i < 16; ++i) out += ".f" + std::to_string(i) + "{color:" + Hex(kVgaPalette[i]) + "}\n";
+  for (int i = 0; i < 16; ++i)
+    out += ".f" + std::to_string(i) + "{color:" + Hex(kVgaPalette[i]) + "}\n";
   for (int i = 0; i < 8; ++i) {
     out += ".b" + std::to_string(i) + "{background:" + Hex(kVgaPalette[i]) + "}\n";
   }

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,7 +178,7 @@ int Run(const CommandLine& line) {
   Screen settings_screen;
   Console settings_console(settings_screen, offscreen);
   const Settings settings = LoadSettings(settings_console);
-  const ColourMode ansi_colours = line.colours == "8"       ? ColourMode::kEight
+  const ColourMode ansi_colours = line.colours == "8"        ? ColourMode::kEight
                                   : line.colours == "direct" ? ColourMode::kDirect
                                                              : ColourMode::kSixteen;
   std::set<std::string> written;  // output names used in this run

@@ -145,7 +145,9 @@ PtySession::PtySession(const SessionOptions& options)
     throw std::runtime_error("openpty failed");
   }
   tcgetattr(slave, &before_);
-  std::vector<std::string> argv_store = {options.as_nobody ? NobodyBinary() : MVIEW_BINARY};
+  std::vector<std::string> argv_store = {!options.program.empty() ? options.program
+                                         : options.as_nobody      ? NobodyBinary()
+                                                                  : MVIEW_BINARY};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
   int pid_pipe[2] = {-1, -1};
   if (options.job_control && pipe(pid_pipe) != 0) throw std::runtime_error("pipe");

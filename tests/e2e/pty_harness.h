@@ -33,6 +33,8 @@ struct SessionOptions {
   std::optional<std::string> stdin_data;
   /// Standard input closed altogether.
   bool stdin_closed = false;
+  /// Another program to run in the terminal than mview (a path).
+  std::string program;
   /// Run as the unprivileged user "nobody" (only when the tests run as root).
   bool as_nobody = false;
   /// Run the program as a foreground job under a stand-in shell, so that
