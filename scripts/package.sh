@@ -27,6 +27,7 @@ gzip -9n "$stage"/usr/share/man/man1/*.1
 mkdir -p "$work/src/debian"
 printf 'Source: mview\n\nPackage: mview\nArchitecture: any\n' > "$work/src/debian/control"
 depends="$(cd "$work/src" && dpkg-shlibdeps -O "$stage/usr/bin/mview" "$stage/usr/bin/mview-settings" \
+           "$stage/usr/libexec/mview/mview-render" \
            2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
 
 mkdir -p "$stage/DEBIAN"

@@ -5,7 +5,7 @@ build="$1"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
-for f in bin/mview bin/mview-settings share/man/man1/mview.1 share/man/man1/mview-settings.1 \
+for f in bin/mview bin/mview-settings libexec/mview/mview-render share/man/man1/mview.1 share/man/man1/mview-settings.1 \
          share/doc/mview/README.md share/doc/mview/LICENSE share/doc/mview/examples/1-welcome.txt \
          share/bash-completion/completions/mview-settings; do
   if [ ! -e "$prefix/$f" ]; then echo "missing: $f"; exit 1; fi
@@ -33,4 +33,7 @@ complete_words() {
 [ "$(complete_words mview-settings set defaults.qvk c)" = "colour" ] ||
   { echo "no field completion"; exit 1; }
 [ "$(complete_words mview-settings set use-colour '')" = "0 1" ] || { echo "no flag completion"; exit 1; }
+# The installed viewer finds its renderer under libexec.
+"$prefix/bin/mview" --render text "$prefix/share/doc/mview/examples/1-welcome.txt" |
+  grep -q 'Welcome to mview' || { echo "the installed mview cannot render"; exit 1; }
 echo "installed into $prefix: ok"

@@ -8,7 +8,7 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 deb="$(sh "$top/scripts/package.sh" "$build" "$out")"
 contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
-for f in ./usr/bin/mview ./usr/bin/mview-settings ./usr/share/man/man1/mview.1.gz \
+for f in ./usr/bin/mview ./usr/bin/mview-settings ./usr/libexec/mview/mview-render ./usr/share/man/man1/mview.1.gz \
          ./usr/share/man/man1/mview-settings.1.gz ./usr/share/doc/mview/copyright \
          ./usr/share/doc/mview/changelog.gz ./usr/share/doc/mview/examples/1-welcome.txt \
          ./usr/share/bash-completion/completions/mview-settings; do

@@ -25,19 +25,27 @@ int UsageError(const std::string& why) {
   return mview::kUsageExitStatus;
 }
 
-// Rendering is a program of its own, beside this one in a build, installed
-// under libexec: the viewer never loads what rendering needs.
+// Rendering is a program of its own, beside this one in a build, under
+// libexec when installed (found from where this program is, whatever the
+// prefix): the viewer never loads what rendering needs.
 int RunRenderer(char** argv) {
-  std::string beside;
+  std::vector<std::string> candidates;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
     std::string path(self, static_cast<size_t>(n));
-    beside = path.substr(0, path.rfind('/') + 1) + "mview-render";
+    std::string dir = path.substr(0, path.rfind('/') + 1);
+    candidates = {dir + "mview-render", dir + "../libexec/mview/mview-render"};
   }
-  const char* renderer = !beside.empty() && access(beside.c_str(), X_OK) == 0 ? beside.c_str()
-                                                                               : MVIEW_RENDERER;
-  execv(renderer, argv);
+  candidates.emplace_back(MVIEW_RENDERER);
+  std::string renderer = candidates.back();
+  for (const std::string& c : candidates) {
+    if (access(c.c_str(), X_OK) == 0) {
+      renderer = c;
+      break;
+    }
+  }
+  execv(renderer.c_str(), argv);
   std::fprintf(stderr, "mview: cannot run the renderer %s: %s\n",
                mview::Quoted(renderer).c_str(), std::strerror(errno));
   return 1;
