@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -16,6 +22,7 @@
 #include "console/painter.h"
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
+#include "viewer/settings.h"
 
 namespace mview {
 namespace {
@@ -234,6 +241,77 @@ void BM_BreakWhileSkipping(benchmark::State& state) {
   state.counters["break_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_BreakWhileSkipping)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Runs `argv` to its end with no terminal; the seconds it took.
+double RunToEnd(const std::vector<std::string>& argv, const std::string& cwd = ".") {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    std::vector<std::string> copy = argv;
+    std::vector<char*> args;
+    for (std::string& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The 100 MB file rendered to each format, against the display drawing it
+// in this process: what rendering adds to the display.
+void BM_RenderBigFile(benchmark::State& state) {
+  static const char* const kFormats[] = {"png", "html", "ansi", "text"};
+  const std::string format = kFormats[state.range(0)];
+  const std::string file = DataFile(100);
+  double render = 0, display = 0;
+  for (auto _ : state) {
+    double t = RunToEnd({kBinary, "--render", format, "-o", "/tmp/mview-bench-render.out", file});
+    if (t < 0) state.SkipWithError("render failed");
+    Screen screen;
+    ScriptedTerminal terminal;
+    Console console(screen, terminal);
+    console.ClearScreen();
+    auto start = std::chrono::steady_clock::now();
+    ViewFile(console, file, ChosenTable(DefaultSettings()));
+    display += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    render += t;
+    state.SetIterationTime(t);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["render_ms"] = render / n * 1e3;
+  state.counters["display_ms"] = display / n * 1e3;
+  state.counters["added_ms"] = (render - display) / n * 1e3;
+  state.SetLabel(format);
+}
+BENCHMARK(BM_RenderBigFile)->DenseRange(0, 3)->UseManualTime()->Iterations(5)->Unit(
+    benchmark::kMillisecond);
+
+// The 10,000 small files of the walk rendered into a directory: per file.
+void BM_RenderWalk(benchmark::State& state) {
+  constexpr int kFiles = 10000;
+  const std::string dir = "/tmp/mview-bench-walk";
+  const std::string out = "/tmp/mview-bench-walk-out";
+  mkdir(dir.c_str(), 0755);
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = dir + "/w" + std::to_string(100000 + i);
+    if (access(name.c_str(), R_OK) != 0) std::ofstream(name) << "walk file " << (100000 + i);
+  }
+  for (auto _ : state) {
+    if (system(("rm -rf " + out + " && mkdir " + out).c_str()) != 0) state.SkipWithError("mkdir");
+    double t = RunToEnd({kBinary, "--render", "png", "-o", out, "w*"}, dir);
+    if (t < 0) state.SkipWithError("render failed");
+    state.counters["ms_per_file"] = t / kFiles * 1e3;
+    state.SetIterationTime(t / kFiles);
+  }
+}
+BENCHMARK(BM_RenderWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mview

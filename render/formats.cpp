@@ -1,6 +1,7 @@
 #include "render/formats.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 
@@ -164,6 +165,7 @@ std::string EncodePng(const Picture& picture) {
   }
   png_set_PLTE(png, info, palette, 16);
   png_set_compression_level(png, 9);
+  png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);
   std::string packed(static_cast<size_t>((picture.width + 1) / 2), '\0');
   for (int y = 0; y < picture.height; ++y) {
