@@ -2,18 +2,17 @@
 // memory, bytes on the wire, start-up and a long walk.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_data.h"
 #include "bench/pty_run.h"
@@ -215,6 +214,41 @@ void BM_LongWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A named file viewed in a directory of 100,000 entries, against the same
+// in a directory that holds only it, alternated: the name is looked up,
+// not searched for.
+void BM_StartUpInALargeDirectory(benchmark::State& state) {
+  const std::string small = "/tmp/mview-bench-startup-small";
+  const std::string large = "/tmp/mview-bench-startup-large";
+  for (const std::string& dir : {small, large}) {
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/one.txt") << "one line\r\n";
+  }
+  for (int i = 0; i < 100000; ++i) {
+    std::string name = large + "/e" + std::to_string(i);
+    if (i % 10000 == 0 && access(name.c_str(), R_OK) == 0) continue;
+    int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+  }
+  double in_small = 0, in_large = 0;
+  for (auto _ : state) {
+    double s = RunToPrompt("one.txt", small);
+    double l = RunToPrompt("one.txt", large);
+    if (s < 0 || l < 0) state.SkipWithError("no prompt");
+    in_small += s;
+    in_large += l;
+    state.SetIterationTime(l);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["small_dir_ms"] = in_small / n * 1e3;
+  state.counters["large_dir_ms"] = in_large / n * 1e3;
+  state.counters["ratio"] = in_large / in_small;
+}
+BENCHMARK(BM_StartUpInALargeDirectory)
+    ->UseManualTime()
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+
 // Ctrl-C while a line of 200 GB (a sparse file without a line end) is
 // being skipped: from the key to the program's end.
 void BM_BreakWhileSkipping(benchmark::State& state) {
@@ -290,8 +324,11 @@ void BM_RenderBigFile(benchmark::State& state) {
   state.counters["added_ms"] = (render - display) / n * 1e3;
   state.SetLabel(format);
 }
-BENCHMARK(BM_RenderBigFile)->DenseRange(0, 3)->UseManualTime()->Iterations(5)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_RenderBigFile)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The 10,000 small files of the walk rendered into a directory: per file.
 void BM_RenderWalk(benchmark::State& state) {

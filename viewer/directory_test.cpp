@@ -175,7 +175,7 @@ TEST(DirectoryTest, LongNamesTakeWholeFieldsAndTheirPauseComesBeforeThem) {
   for (int i = 1; i <= 77; ++i) names.push_back("a" + std::to_string(100 + i));
   // In name order: 20 cells (fields 78-79), 21 (no room left: a blank
   // field, the pause, then the name), 19, 40, 255 and 39 cells.
-  const std::pair<char, size_t> kLong[] = {{'c', 20}, {'d', 21}, {'e', 19},
+  const std::pair<char, size_t> kLong[] = {{'c', 20}, {'d', 21},  {'e', 19},
                                            {'f', 40}, {'g', 255}, {'h', 39}};
   for (auto [first, length] : kLong) names.push_back(first + std::string(length - 1, 'x'));
   for (const std::string& n : names) dir.Write(n, "");
@@ -213,14 +213,18 @@ TEST(DirectoryTest, LongNamesTakeWholeFieldsAndTheirPauseComesBeforeThem) {
 TEST(DirectoryTest, Utf8NamesTakeOneCellACharacter) {
   ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   ScopedTempDir dir;
-  dir.Write("na\xc3\xafve-\xc3\xbcn\xc3\xaf" "code.txt", "");  // naïve-ünïcode.txt
-  dir.Write("\xe2\x82\xac.txt", "");                            // €.txt
-  dir.Write("bad\xff.txt", "");                                  // not UTF-8
+  dir.Write(
+      "na\xc3\xafve-\xc3\xbcn\xc3\xaf"
+      "code.txt",
+      "");                            // naïve-ünïcode.txt
+  dir.Write("\xe2\x82\xac.txt", "");  // €.txt
+  dir.Write("bad\xff.txt", "");       // not UTF-8
   Listing l = List("*.*");
   setlocale(LC_CTYPE, "C");
   EXPECT_EQ(RowText(l.screen, 2), std::string(12, ' ') + "bad\xff.txt" + std::string(3, ' ') +
-                                      "na\x8bve-\x81n\x8b" "code.txt" + std::string(15, ' ') +
-                                      "\xfe.txt" + std::string(20, ' '));
+                                      "na\x8bve-\x81n\x8b"
+                                      "code.txt" +
+                                      std::string(15, ' ') + "\xfe.txt" + std::string(20, ' '));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint8_t kPromptAttribute = 15;
 
+bool HasWildcard(std::string_view spec) { return spec.find_first_of("*?") != std::string::npos; }
+
 std::string Cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
 void ReportNotFound(Console& console) {
@@ -55,8 +57,6 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& spec) {
   return code != kEscKey;
 }
 
-bool HasWildcard(std::string_view spec) { return spec.find_first_of("*?") != std::string::npos; }
-
 // One screen: the screen cleared, the entry drawn when it is listable.
 void ShowEntry(Console& console, const Settings& settings, const std::string& path,
                uint8_t attribute) {
@@ -70,6 +70,14 @@ void ShowEntry(Console& console, const Settings& settings, const std::string& pa
 // the next match; a plain name's is `plain`. False when ESC ended it.
 bool WalkMatches(Console& console, const Settings& settings, const std::string& file_spec,
                  Prompt plain) {
+  if (!HasWildcard(file_spec)) {
+    // A plain name is one file: the entry of exactly its name, else the
+    // first that matches it regardless of case.
+    SearchRecord entry;
+    if (!FileExists(file_spec, &entry)) return true;
+    ShowEntry(console, settings, Cut(entry.directory + entry.name, kMaxPathLength), entry.attr);
+    return PromptAndWait(console, plain, file_spec);
+  }
   // Each match is shown from the directory the search looked in.
   const std::string directory(DirectoryPart(file_spec));
   SearchRecord search;
@@ -105,17 +113,23 @@ bool Passes(const std::string& arg) {
 // Several arguments, as the shell expanded them: each walked in turn.
 void WalkArguments(Console& console, const Settings& settings,
                    const std::vector<std::string>& args) {
-  std::vector<std::string> passing;
+  struct Passing {
+    std::string spec;
+    bool exact;  // named an entry exactly when it was tested
+  };
+  std::vector<Passing> passing;
   for (const std::string& arg : args) {
     std::string spec = Cut(arg, kMaxPathLength);
-    if (Passes(spec)) passing.push_back(std::move(spec));
+    SearchRecord entry;
+    const bool exact = spec != kStandardInput && FindEntry(spec, entry);
+    if (Passes(spec)) passing.push_back({std::move(spec), exact});
   }
   if (passing.empty()) {
     ReportNotFound(console);
     return;
   }
   for (size_t i = 0; i < passing.size(); ++i) {
-    const std::string& spec = passing[i];
+    const std::string& spec = passing[i].spec;
     const Prompt after = i + 1 < passing.size() ? Prompt::kNext : Prompt::kLast;
     bool go_on = true;
     SearchRecord entry;
@@ -125,10 +139,11 @@ void WalkArguments(Console& console, const Settings& settings,
       // A name the shell expanded names that entry, whatever it holds.
       ShowEntry(console, settings, spec, entry.attr);
       go_on = PromptAndWait(console, after, spec);
-    } else if (HasWildcard(spec) || FileExists(spec)) {
+    } else if (!passing[i].exact && (HasWildcard(spec) || FileExists(spec))) {
       go_on = WalkMatches(console, settings, spec, after);
     }
-    // Else it has gone since it was tested: passed over.
+    // Else it has gone since it was tested: passed over, and never
+    // replaced by another case of its name.
     if (!go_on) return;
   }
 }
@@ -151,7 +166,11 @@ bool IsListableEntry(uint8_t attribute) {
 bool FileExists(std::string_view name, SearchRecord* found) {
   SearchRecord own;
   SearchRecord& search = found != nullptr ? *found : own;
-  FindFirst(name.substr(0, kMaxPathLength), kAnyFile, search);
+  name = name.substr(0, kMaxPathLength);
+  // A plain name names one entry: that of exactly the name, with no
+  // directory scan, when there is one.
+  if (!HasWildcard(name) && FindEntry(name, search)) return IsListableEntry(search.attr);
+  FindFirst(name, kAnyFile, search);
   while (LastSearchError() == 0) {
     if (IsListableEntry(search.attr)) return true;
     FindNext(search);

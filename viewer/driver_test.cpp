@@ -256,7 +256,6 @@ TEST(DriverTest, BreakAtTheWalkPromptEndsWith255) {
   EXPECT_EQ(Trim(RowText(r.screen, 24)), "Press any key ...^C");
 }
 
-
 // A match deleted while an earlier screen waits is passed over; a link that
 // leads nowhere is still an entry, shown blank.
 TEST(DriverTest, AMatchThatVanishedIsPassedOver) {
@@ -276,6 +275,33 @@ TEST(DriverTest, AMatchThatVanishedIsPassedOver) {
   EXPECT_EQ(Trim(RowText(r.at_keys[0], 1)), "file a");
   EXPECT_EQ(Trim(RowText(r.at_keys[1], 1)), "file c");
   EXPECT_EQ(Trim(RowText(r.at_keys[2], 1)), "");  // the dangling link
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// A plain name names one file: the entry of exactly that name, else the
+// first match regardless of case; never both cases of it.
+TEST(DriverTest, APlainNameIsOneFile) {
+  ScopedTempDir dir;
+  dir.Write("defaults.qvk", std::string(58, '\0'));
+  dir.Write("a.txt", "lower");
+  dir.Write("A.TXT", "upper");
+  const struct {
+    const char* arg;
+    const char* shown;
+  } kCases[] = {{"a.txt", "lower"}, {"A.TXT", "upper"}, {"A.txt", "upper"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.arg);
+    ScriptedTerminal terminal({' ', ' '});
+    RunResult r = RunHeadless({c.arg}, terminal);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.at_keys.size(), 1u);
+    EXPECT_EQ(Trim(RowText(r.at_keys[0], 1)), c.shown);
+  }
 }
 
 }  // namespace

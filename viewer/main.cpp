@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,8 +46,8 @@ int RunRenderer(char** argv) {
     }
   }
   execv(renderer.c_str(), argv);
-  std::fprintf(stderr, "mview: cannot run the renderer %s: %s\n",
-               mview::Quoted(renderer).c_str(), std::strerror(errno));
+  std::fprintf(stderr, "mview: cannot run the renderer %s: %s\n", mview::Quoted(renderer).c_str(),
+               std::strerror(errno));
   return 1;
 }
 

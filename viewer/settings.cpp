@@ -23,8 +23,11 @@ Settings DefaultSettings() {
 }
 
 Settings LoadSettings(Console& console) {
+  // Looked up directly, with no directory scan: "defaults.qvk", and only
+  // when no entry has that name, "DEFAULTS.QVK".
   SearchRecord found;
-  if (FileExists(kSettingsName, &found)) {
+  const bool exists = FindEntry(kSettingsName, found) || FindEntry(kSettingsUpperName, found);
+  if (exists && IsListableEntry(found.attr)) {
     // Read only: the program never writes the settings, so a read-only file
     // serves as well as any.
     uint8_t record[kSettingsSize];

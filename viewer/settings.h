@@ -24,6 +24,7 @@ static_assert(sizeof(Settings) == 58);
 
 inline constexpr size_t kSettingsSize = sizeof(Settings);
 inline constexpr char kSettingsName[] = "defaults.qvk";
+inline constexpr char kSettingsUpperName[] = "DEFAULTS.QVK";
 
 /// The ten attributes the display draws colour codes 0-9 in.
 using ColourTable = std::span<const uint8_t, 10>;

@@ -85,6 +85,14 @@ TEST(SettingsTest, EntriesThatCannotBeShownCountAsAbsent) {
   EXPECT_EQ(l.settings.use_colour, 1);
 }
 
+TEST(SettingsTest, OnlyTheTwoNamesAreLookedFor) {
+  ScopedTempDir dir;
+  dir.Write("Defaults.Qvk", Record(0, 0));  // another mixture of case
+  Loaded l = Load();
+  EXPECT_EQ(l.inline_text, "\r\n");  // the built-in settings
+  EXPECT_EQ(l.settings.use_colour, 1);
+}
+
 TEST(SettingsTest, ReadOnlyAndUppercaseFilesAreRead) {
   ScopedTempDir dir;
   std::string path = dir.Write("DEFAULTS.QVK", Record(0, 0));

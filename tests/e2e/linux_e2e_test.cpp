@@ -310,7 +310,9 @@ TEST(LinuxE2e, EachKeyMovesTheWalkOnByOneFile) {
   const struct {
     const char* key;
     const char* then;
-  } kKeys[] = {{"\xc3\xa9", "file b"}, {"\xe2\x82\xac", "file c"}, {"\x1b[99~", "file d"},
+  } kKeys[] = {{"\xc3\xa9", "file b"},
+               {"\xe2\x82\xac", "file c"},
+               {"\x1b[99~", "file d"},
                {"\xf0\x9f\x98\x80", "file e"}};
   ASSERT_TRUE(s.WaitForRow(1, "file a")) << s.Screen();
   for (const auto& k : kKeys) {
@@ -338,13 +340,40 @@ TEST(LinuxE2e, ANameInAnyLanguageIsListedTypedAndWalked) {
   PtySession s(In(dir.path(), {}));
   ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
   // One cell for ï: the name ends at column 40, its field's last.
-  EXPECT_EQ(s.Row(2), std::string(8, ' ') + "defaults.qvk" + std::string(11, ' ') + "na\xc3\xafve.txt");
+  EXPECT_EQ(s.Row(2),
+            std::string(8, ' ') + "defaults.qvk" + std::string(11, ' ') + "na\xc3\xafve.txt");
   s.Send("na\xc3\xafvX");
   s.Send("\x7f");  // Backspace takes the X
   s.Send("e.txt\r");
   ASSERT_TRUE(s.WaitForRow(25, "Press any key ...")) << s.Screen();
   // The file's own bytes are CP437: its ï is two glyphs.
-  EXPECT_EQ(s.Row(1), "the na\xe2\x94\x9c\xc2\xbb" "ve file");
+  EXPECT_EQ(s.Row(1),
+            "the na\xe2\x94\x9c\xc2\xbb"
+            "ve file");
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// A plain name is looked up, not searched for: it is found in a directory
+// that may be passed through but not read.
+TEST(LinuxE2e, APlainNameIsFoundWithoutReadingItsDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ScopedTempDir dir(false);
+  chmod(dir.path().c_str(), 0755);
+  mkdir((dir.path() + "/sealed").c_str(), 0711);  // no listing for others
+  WriteFile(dir.path() + "/sealed", "f.txt", "found directly");
+  chmod((dir.path() + "/sealed/f.txt").c_str(), 0644);
+  SessionOptions o = In(dir.path(), {"sealed/f.txt"});
+  o.as_nobody = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key ...")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "found directly");
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
 }
