@@ -214,6 +214,26 @@ void BM_LongWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Bytes the program writes for the first screen of a one-line file, to the
+// end of its prompt, in a terminal that clears in the current background.
+void BM_OneLineScreenBytes(benchmark::State& state) {
+  const std::string dir = "/tmp/mview-bench-startup";
+  mkdir(dir.c_str(), 0755);
+  std::ofstream(dir + "/one.txt") << "one line\r\n";
+  std::ofstream(dir + "/defaults.qvk", std::ios::binary) << std::string(58, '\x07');
+  size_t bytes = 0;
+  for (auto _ : state) {
+    PtyRun viewer({kBinary, "one.txt"}, dir);
+    viewer.WaitFor("Press any key ...");
+    viewer.WaitFor("\x1b[?25h", 2);
+    bytes = viewer.bytes();
+    viewer.Send(" ");
+    viewer.Reap();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OneLineScreenBytes)->Iterations(5);
+
 // A named file viewed in a directory of 100,000 entries, against the same
 // in a directory that holds only it, alternated: the name is looked up,
 // not searched for.

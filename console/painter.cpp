@@ -153,6 +153,21 @@ void Painter::MoveTo(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
+uint8_t Painter::CommonestBlank(const Screen& screen) const {
+  int count[256] = {};
+  for (int r = 0; r < view_rows_; ++r) {
+    const RowCells cells = screen.Row(origin_row_ + r + 1);
+    for (int c = 0; c < view_columns_; ++c) {
+      if (cells.ch[origin_column_ + c] == ' ') ++count[cells.attr[origin_column_ + c]];
+    }
+  }
+  int best = 7;
+  for (int a = 0; a < 256; ++a) {
+    if (count[a] > count[best]) best = a;
+  }
+  return static_cast<uint8_t>(best);
+}
+
 void Painter::Paint(const Screen& screen, std::string& out) {
   FollowCursor(screen);
   bool full = !known_;
@@ -160,8 +175,23 @@ void Painter::Paint(const Screen& screen, std::string& out) {
     out += caps_.hide_cursor;
     cursor_hidden_ = true;
     out += caps_.reset_attributes;
-    out += caps_.clear;
     sgr_ = -1;
+    // Where the terminal clears in the current background, clear in the
+    // screen's commonest blank: every cell of it is then on the terminal
+    // already. (Without colour, a blank may be underlined or reversed,
+    // which a clear does not give.)
+    if (caps_.erases_in_background && caps_.colours != ColourMode::kMonochrome) {
+      const uint8_t blank = CommonestBlank(screen);
+      out += AttributeChange(-1, blank, caps_.colours);
+      sgr_ = blank;
+      out += caps_.clear;
+      for (auto& row : front_) {
+        for (Cell& cell : row) cell = Cell{' ', blank};
+      }
+      full = false;
+    } else {
+      out += caps_.clear;
+    }
     cursor_row_ = 0;
     cursor_column_ = 0;
     known_ = true;

@@ -29,6 +29,10 @@ struct TerminalCaps {
   std::string hide_cursor = "\x1b[?25l";
   std::string show_cursor = "\x1b[?25h";
   std::string reset_attributes = "\x1b[0m";
+  /// Whether clearing fills the screen in the current background (terminfo
+  /// bce): then a full repaint clears in the screen's commonest blank and
+  /// sends only the cells that differ from it.
+  bool erases_in_background = false;
   /// Cursor to a 0-based window row and column.
   std::function<std::string(int row, int column)> cursor_to;
 };
@@ -62,6 +66,8 @@ class Painter {
 
  private:
   void MoveTo(int row, int column, std::string& out);
+  // The attribute of most of the blanks (spaces) in view.
+  uint8_t CommonestBlank(const Screen& screen) const;
   void FollowCursor(const Screen& screen);
 
   TerminalCaps caps_;

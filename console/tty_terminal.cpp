@@ -310,6 +310,7 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
     if (std::string s = Capability("civis"); !s.empty()) caps.hide_cursor = s;
     if (std::string s = Capability("cnorm"); !s.empty()) caps.show_cursor = s;
     if (std::string s = Capability("sgr0"); !s.empty()) caps.reset_attributes = s;
+    caps.erases_in_background = tigetflag(const_cast<char*>("bce")) > 0;
   }
   // Direct colour where terminfo says so (RGB) or the terminal announces it.
   const char* colorterm = std::getenv("COLORTERM");
@@ -509,8 +510,13 @@ void TtyTerminal::HandleSignals() {
     }
   }
   // A resize, or a resume after the terminal was used by others: paint anew.
-  if (g_winch || g_resumed) {
+  // A new size paints anew (the painter knows when the size changed); a
+  // resume always does, since others have written on the terminal.
+  if (g_winch) {
     g_winch = 0;
+    UpdateWindowSize();
+  }
+  if (g_resumed) {
     g_resumed = 0;
     UpdateWindowSize();
     painter_.Invalidate();

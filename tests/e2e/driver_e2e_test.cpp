@@ -170,8 +170,11 @@ TEST(DriverE2e, WindowResizeRepaints) {
   WriteFile(dir.path(), "a.txt", "text on top\r\n");
   PtySession s(In(dir.path(), {"a.txt"}));
   ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
-  // A smaller window shows the part around the cursor: the prompt row.
+  // A smaller window shows the part around the cursor: the prompt row,
+  // painted anew by the program (not only kept by the terminal).
+  size_t before = s.Raw().size();
   s.Resize(10, 40);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Raw().size() > before; })) << s.Screen();
   ASSERT_TRUE(s.WaitForRow(10, "Press any key ...")) << s.Screen();
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForRow(1, "text on top")) << s.Screen();
@@ -212,6 +215,23 @@ TEST(DriverE2e, NamesWithControlsAreShownAsGlyphs) {
   EXPECT_EQ(s.Title(), "");
   EXPECT_EQ(s.Raw().find("\x1b]"), std::string::npos);
   EXPECT_EQ(s.Raw().find("\x1b[2J"), std::string::npos);
+}
+
+
+// A resize that leaves the size as it was writes nothing; a resume repaints.
+TEST(DriverE2e, AResizeToTheSameSizeWritesNothing) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "text on top\r\n");
+  PtySession s(In(dir.path(), {"a.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  usleep(100 * 1000);
+  size_t before = s.Raw().size();
+  s.Signal(SIGWINCH);
+  usleep(300 * 1000);
+  s.WaitUntil([] { return false; }, 100);  // take in whatever came
+  EXPECT_EQ(s.Raw().size(), before);
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
 }
 
 }  // namespace
