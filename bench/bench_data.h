@@ -38,6 +38,41 @@ inline void WriteMarkedUpFile(const std::string& path, size_t bytes, bool crlf) 
   std::fclose(out);
 }
 
+/// The shapes of input on which a display's cost per line, not per byte,
+/// shows: each repeats a short pattern to fill the file.
+struct Shape {
+  const char* name;
+  std::string pattern;
+};
+inline const Shape kShapes[] = {
+    {"bell in every line", std::string(70, 'x') + "\x07" + "\r\n"},
+    {"backspace in every line", std::string(70, 'x') + "\x08" + "\r\n"},
+    {"one bell in 200 lines",
+     [] {
+       std::string s;
+       for (int i = 0; i < 200; ++i) s += std::string(70, 'x') + (i == 100 ? "\x07" : "") + "\r\n";
+       return s;
+     }()},
+    {"escape pair every 2 bytes", "\x03" "1\x03" "2\x03" "3\x03" "4\r\n"},
+    {"only CR", "\r"},
+    {"only LF", "\n"},
+    {"lines of 1 character", "x\r\n"},
+    {"bell and x alternating", "\x07x"},
+};
+
+/// Writes about `bytes` bytes of `shape`'s pattern to `path`.
+inline void WriteShapeFile(const std::string& path, size_t bytes, const Shape& shape) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::string block;
+  while (block.size() < 65536) block += shape.pattern;
+  size_t written = 0;
+  while (written < bytes) {
+    std::fwrite(block.data(), 1, block.size(), out);
+    written += block.size();
+  }
+  std::fclose(out);
+}
+
 }  // namespace mview
 
 #endif  // MVIEW_BENCH_BENCH_DATA_H_

@@ -214,6 +214,36 @@ void BM_LongWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Each shape of 100 MB to its prompt, against the typical file and the
+// pager reaching the end of the same file, in one run.
+void BM_Shapes(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string path = "/tmp/mview-bench-shape-" + std::to_string(state.range(0)) + ".txt";
+  if (access(path.c_str(), R_OK) != 0) WriteShapeFile(path, 100 * 1000 * 1000, shape);
+  const std::string typical = DataFile(100);
+  double shape_total = 0, typical_total = 0, pager_total = 0;
+  for (auto _ : state) {
+    double t = RunToPrompt(path);
+    double u = RunToPrompt(typical);
+    PtyRun pager({"/usr/bin/less", "-f", "+G", "-X", path});
+    double p = pager.WaitFor("(END)");
+    pager.Send("q");
+    pager.Reap();
+    if (t < 0 || u < 0) state.SkipWithError("no prompt");
+    shape_total += t;
+    typical_total += u;
+    pager_total += p;
+    state.SetIterationTime(t);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["shape_ms"] = shape_total / n * 1e3;
+  state.counters["typical_ms"] = typical_total / n * 1e3;
+  state.counters["pager_ms"] = pager_total / n * 1e3;
+  state.counters["x_typical"] = shape_total / typical_total;
+  state.SetLabel(shape.name);
+}
+BENCHMARK(BM_Shapes)->DenseRange(0, 7)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Bytes the program writes for the first screen of a one-line file, to the
 // end of its prompt, in a terminal that clears in the current background.
 void BM_OneLineScreenBytes(benchmark::State& state) {
