@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint8_t kPromptAttribute = 15;
 
-bool HasWildcard(std::string_view spec) { return spec.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(std::string_view wanted) {
+  return wanted.find_first_of("*?") != std::string::npos;
+}
 
 std::string Cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
@@ -31,19 +33,19 @@ void ReportNotFound(Console& console) {
 
 // What the prompt after a screen offers.
 enum class Prompt {
-  kMatching,  // "for next file matching '<spec>' or ESC to quit"
+  kMatching,  // "for next file matching '<mask>' or ESC to quit"
   kNext,      // "for next file or ESC to quit"
   kLast,      // nothing more
 };
 
 // Writes the prompt on row 25 and waits for a key: false when it is ESC.
-bool PromptAndWait(Console& console, Prompt prompt, const std::string& spec) {
+bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
   console.MoveCursor(1, 25);
   console.SetTextAttribute(kPromptAttribute);
   console.WriteText("Press any key ");
   if (prompt == Prompt::kMatching) {
     console.WriteText("for next file matching '");
-    console.WriteText(ScreenName(spec));
+    console.WriteText(ScreenName(wanted));
     console.WriteText("' or ESC to quit");
   } else if (prompt == Prompt::kNext) {
     console.WriteText("for next file or ESC to quit");
@@ -114,33 +116,33 @@ bool Passes(const std::string& arg) {
 void WalkArguments(Console& console, const Settings& settings,
                    const std::vector<std::string>& args) {
   struct Passing {
-    std::string spec;
+    std::string wanted;
     bool exact;  // named an entry exactly when it was tested
   };
   std::vector<Passing> passing;
   for (const std::string& arg : args) {
-    std::string spec = Cut(arg, kMaxPathLength);
+    std::string wanted = Cut(arg, kMaxPathLength);
     SearchRecord entry;
-    const bool exact = spec != kStandardInput && FindEntry(spec, entry);
-    if (Passes(spec)) passing.push_back({std::move(spec), exact});
+    const bool exact = wanted != kStandardInput && FindEntry(wanted, entry);
+    if (Passes(wanted)) passing.push_back({std::move(wanted), exact});
   }
   if (passing.empty()) {
     ReportNotFound(console);
     return;
   }
   for (size_t i = 0; i < passing.size(); ++i) {
-    const std::string& spec = passing[i].spec;
+    const std::string& wanted = passing[i].wanted;
     const Prompt after = i + 1 < passing.size() ? Prompt::kNext : Prompt::kLast;
     bool go_on = true;
     SearchRecord entry;
-    if (spec == kStandardInput) {
+    if (wanted == kStandardInput) {
       go_on = ShowStandardInput(console, settings, after);
-    } else if (FindEntry(spec, entry)) {
+    } else if (FindEntry(wanted, entry)) {
       // A name the shell expanded names that entry, whatever it holds.
-      ShowEntry(console, settings, spec, entry.attr);
-      go_on = PromptAndWait(console, after, spec);
-    } else if (!passing[i].exact && (HasWildcard(spec) || FileExists(spec))) {
-      go_on = WalkMatches(console, settings, spec, after);
+      ShowEntry(console, settings, wanted, entry.attr);
+      go_on = PromptAndWait(console, after, wanted);
+    } else if (!passing[i].exact && (HasWildcard(wanted) || FileExists(wanted))) {
+      go_on = WalkMatches(console, settings, wanted, after);
     }
     // Else it has gone since it was tested: passed over, and never
     // replaced by another case of its name.

@@ -1,4 +1,4 @@
-// The program driver: the file specification, the existence test and the
+// The program driver: the file name or mask, the existence test and the
 // walk over the matching files.
 #ifndef MVIEW_VIEWER_DRIVER_H_
 #define MVIEW_VIEWER_DRIVER_H_
