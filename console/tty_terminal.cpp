@@ -70,7 +70,8 @@ void OnBreak(int) {
 
 void OnWinch(int) {
   int saved_errno = errno;
-  g_winch = 1;
+  // Counted: several in a row may have passed through other sizes.
+  g_winch = g_winch + 1;
   Wake();
   errno = saved_errno;
 }
@@ -510,11 +511,16 @@ void TtyTerminal::HandleSignals() {
     }
   }
   // A resize, or a resume after the terminal was used by others: paint anew.
-  // A new size paints anew (the painter knows when the size changed); a
-  // resume always does, since others have written on the terminal.
+  // A new size paints anew (the painter knows when the size changed). So
+  // do several resizes at once even back to the same size, since the
+  // terminal may have lost cells at a size between; one that leaves the
+  // size as it was costs nothing. A resume always paints anew, since others
+  // have written on the terminal.
   if (g_winch) {
+    const bool several = g_winch > 1;
     g_winch = 0;
     UpdateWindowSize();
+    if (several) painter_.Invalidate();
   }
   if (g_resumed) {
     g_resumed = 0;

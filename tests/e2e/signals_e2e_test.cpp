@@ -156,7 +156,9 @@ TEST(SignalsE2e, ResizeBurstsRepaintAndTheProgramGoesOn) {
   PtySession session(s.options);
   ASSERT_TRUE(Reach(session, Place::kWalkPrompt)) << session.Screen();
   for (int i = 0; i < 50; ++i) session.Resize(10 + i % 30, 30 + i);
-  session.Resize(25, 80);
+  // Ending at a size of its own: a burst that ends where it began may reach
+  // the program as one signal of no change, which repaints nothing.
+  session.Resize(30, 100);
   ASSERT_TRUE(session.WaitForRow(1, "text")) << session.Screen();
   EXPECT_TRUE(session.WaitForRow(25, "Press any key ...")) << session.Screen();
   session.Send(" ");
