@@ -281,6 +281,39 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
   }
 }
 
+// The shapes on which the display's cost is per line rather than per byte
+// (the benchmarks' worst cases), each at lengths around the read buffer and
+// the 256-line cycle: where a fast path can go wrong.
+TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
+  std::string one_bell_in_200;
+  for (int i = 0; i < 200; ++i) {
+    one_bell_in_200 += std::string(70, 'x') + (i == 100 ? "\x07" : "") + "\r\n";
+  }
+  const struct {
+    const char* name;
+    std::string pattern;
+  } kShapes[] = {
+      {"bell in every line", std::string(70, 'x') + "\x07\r\n"},
+      {"backspace in every line", std::string(70, 'x') + "\x08\r\n"},
+      {"one bell in 200 lines", one_bell_in_200},
+      {"escape pair every 2 bytes", "\x03" "1\x03" "2\x03" "3\x03" "4\r\n"},
+      {"only CR", "\r"},
+      {"only LF", "\n"},
+      {"lines of 1 character", "x\r\n"},
+      {"bell and x alternating", "\x07x"},
+      {"centred lines of 80", "\x02" + std::string(80, 'c') + "\r\n"},
+  };
+  for (const auto& shape : kShapes) {
+    for (size_t size : {size_t{255}, size_t{4096}, size_t{65535}, size_t{65537}, size_t{200000}}) {
+      std::string content;
+      while (content.size() < size) content += shape.pattern;
+      content.resize(size);
+      ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
+          << shape.name << ", " << size << " bytes";
+    }
+  }
+}
+
 TEST(DisplayTest, MissingFileStopsWithErrorTwoBeforeDrawing) {
   ScopedTempDir dir;
   Screen screen;
