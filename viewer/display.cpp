@@ -132,6 +132,12 @@ constexpr size_t kHidingCells = size_t{kColumns} * (kRows + 1);
 
 // Lines on rows off the screen, one after another: see the top of this file.
 void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, ColourTable table) {
+  // Lines of fewer bytes in all, line ends and all, than can hide a cell
+  // hide nothing: all of them are drawn, with no count of what they show.
+  if (lines.empty() || TextLine::Joined(lines.front(), lines.back()).size() < kHidingCells) {
+    for (const TextLine& line : lines) DrawRunningOn(console, line, table);
+    return;
+  }
   size_t tail = lines.size();
   size_t tail_shown = 0;
   while (tail > 0 && tail_shown < kHidingCells) {
