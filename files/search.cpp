@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/utf8.h"
 #include "files/failure.h"
@@ -32,30 +33,37 @@ uint16_t g_last_search_error = 0;
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool Glob(std::string_view p, std::string_view n) {
-  // Iterative match with one backtrack point per '*'.
-  size_t pi = 0, ni = 0, star = std::string_view::npos, resume = 0;
-  while (ni < n.size()) {
-    // A '*' is a wildcard even where the name holds a '*' too.
-    if (pi < p.size() && p[pi] == '*') {
-      star = pi++;
-      resume = ni;
-    } else if (pi < p.size() && p[pi] == '?') {
-      // One character: a whole UTF-8 one, or a byte that is no UTF-8.
-      ++pi;
-      Utf8Char c = DecodeUtf8(reinterpret_cast<const uint8_t*>(n.data()) + ni, n.size() - ni);
-      ni += c.kind == Utf8Char::kChar ? c.length : 1;
-    } else if (pi < p.size() && Lower(p[pi]) == Lower(n[ni])) {
-      ++pi;
-      ++ni;
-    } else if (star != std::string_view::npos) {
-      pi = star + 1;
-      ni = ++resume;
-    } else {
-      return false;
-    }
+  // A '?' takes a whole character, of one to four bytes, so where a '*'
+  // stops decides how the rest of the name falls into characters: no
+  // single backtrack point is enough. Instead, a row at a time from the
+  // pattern's end: `next[j]` says whether the pattern after position i
+  // matches the name from byte j on. Time |p| x |n|, memory |n|.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(n.data());
+  std::vector<uint8_t> length(n.size());  // the character at each byte
+  for (size_t j = 0; j < n.size(); ++j) {
+    Utf8Char c = DecodeUtf8(bytes + j, n.size() - j);
+    length[j] = static_cast<uint8_t>(c.kind == Utf8Char::kChar ? c.length : 1);
   }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
+  std::vector<uint8_t> next(n.size() + 1, 0), cur(n.size() + 1, 0);
+  next[n.size()] = 1;  // nothing left of either
+  for (size_t i = p.size(); i-- > 0;) {
+    // A '*' is a wildcard even where the name holds a '*' too; a run of
+    // them is one.
+    if (p[i] == '*' && i + 1 < p.size() && p[i + 1] == '*') continue;
+    for (size_t j = n.size() + 1; j-- > 0;) {
+      if (p[i] == '*') {
+        cur[j] = next[j] || (j < n.size() && cur[j + 1]);
+      } else if (j == n.size()) {
+        cur[j] = 0;
+      } else if (p[i] == '?') {
+        cur[j] = next[j + length[j]];
+      } else {
+        cur[j] = Lower(p[i]) == Lower(n[j]) && next[j + 1];
+      }
+    }
+    next.swap(cur);
+  }
+  return next[0] != 0;
 }
 
 bool LessCaseless(const std::string& a, const std::string& b) {

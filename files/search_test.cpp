@@ -45,6 +45,10 @@ TEST(SearchTest, MasksMatchLikeDosNamesCaselessly) {
       {"a?c", "a\xff" "c", true},           // not UTF-8: a byte
       {"a??c", "a\xe2\x82" "c", true},      // a cut character: its bytes one by one
       {"\xc3\xaf*", "\xc3\x8f", false},  // case folding stays ASCII
+      // Where a '*' stops decides how the rest falls into characters: here
+      // only by splitting a character into its bytes do six '?' fit.
+      {"*??????", "\xe0\xa1\x89\xe0\xb0\xa7\xa1\xa7*", true},
+      {"*?*??", "a\xe2\x82\xac", true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(MaskMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
