@@ -53,11 +53,22 @@ inline const Shape kShapes[] = {
        for (int i = 0; i < 200; ++i) s += std::string(70, 'x') + (i == 100 ? "\x07" : "") + "\r\n";
        return s;
      }()},
-    {"escape pair every 2 bytes", "\x03" "1\x03" "2\x03" "3\x03" "4\r\n"},
+    {"escape pair every 2 bytes",
+     "\x03"
+     "1\x03"
+     "2\x03"
+     "3\x03"
+     "4\r\n"},
     {"only CR", "\r"},
     {"only LF", "\n"},
     {"lines of 1 character", "x\r\n"},
     {"bell and x alternating", "\x07x"},
+    {"bell and x alternating, in lines of 80",
+     [] {
+       std::string s;
+       for (int i = 0; i < 40; ++i) s += "\x07x";
+       return s + "\r\n";
+     }()},
 };
 
 /// Writes about `bytes` bytes of `shape`'s pattern to `path`.

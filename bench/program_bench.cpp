@@ -225,10 +225,11 @@ void BM_Shapes(benchmark::State& state) {
   for (auto _ : state) {
     double t = RunToPrompt(path);
     double u = RunToPrompt(typical);
+    // The pager may take far longer on some shapes (one line of 100 MB of
+    // control characters): a bounded wait, and -1 in the figure when it ran out.
     PtyRun pager({"/usr/bin/less", "-f", "+G", "-X", path});
-    double p = pager.WaitFor("(END)");
+    double p = pager.WaitFor("(END)", 20);
     pager.Send("q");
-    pager.Reap();
     if (t < 0 || u < 0) state.SkipWithError("no prompt");
     shape_total += t;
     typical_total += u;
@@ -242,7 +243,8 @@ void BM_Shapes(benchmark::State& state) {
   state.counters["x_typical"] = shape_total / typical_total;
   state.SetLabel(shape.name);
 }
-BENCHMARK(BM_Shapes)->DenseRange(0, 7)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Shapes)->DenseRange(0, 8)->UseManualTime()->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 // Bytes the program writes for the first screen of a one-line file, to the
 // end of its prompt, in a terminal that clears in the current background.

@@ -59,6 +59,16 @@ void Console::WriteSpaces(size_t count) {
   CheckBreak();
 }
 
+void Console::RingBells(uint64_t count) {
+  if (taken_) {
+    screen_.Ring(count);
+  } else {
+    static constexpr uint8_t kBell = 7;
+    for (uint64_t i = 0; i < count; ++i) Draw(&kBell, 1);
+  }
+  CheckBreak();
+}
+
 void Console::WriteLineEnd() {
   static constexpr uint8_t kLineEnd[2] = {13, 10};
   Draw(kLineEnd, 2);

@@ -58,6 +58,8 @@ class Console {
   void WriteSpaces(size_t count);
   /// Bytes 13, 10.
   void WriteLineEnd();
+  /// WriteText of `count` bells (byte 7), which touch no cell.
+  void RingBells(uint64_t count);
   /// For a long piece of work between writes (a file being read): takes a
   /// break request, and shows the screen as it stands when it has not been
   /// shown for about a tenth of a second, so a long draw visibly goes on.

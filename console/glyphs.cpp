@@ -32,7 +32,6 @@ constexpr char32_t kHigh[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-
 // ASCII stand-ins for terminals without UTF-8, keeping each glyph's sense:
 // lines - and |, corners and crossings +, shades and blocks #, arrows
 // < > ^ v, letters their base letter. Only 0, 32 and 255 are blank.

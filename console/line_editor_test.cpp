@@ -72,7 +72,6 @@ TEST(LineEditorTest, StopsStoringAt126Characters) {
   EXPECT_EQ(r.echo, std::string(126, 'x') + "\b \bx\r\n");
 }
 
-
 // Keys as a UTF-8 terminal gives them: one key a character, with its CP437
 // cell and its bytes.
 std::vector<Key> Utf8Keys(const std::string& text) {
@@ -87,19 +86,20 @@ std::vector<Key> Utf8Keys(const std::string& text) {
 }
 
 TEST(LineEditorTest, ACharacterOfSeveralBytesIsOneCharacterOfTheLine) {
-  const std::string kI = "\xc3\xaf";       // ï, cell 0x8B
+  const std::string kI = "\xc3\xaf";         // ï, cell 0x8B
   const std::string kEuro = "\xe2\x82\xac";  // €, cell 0xFE
   const struct {
     const char* name;
     std::string typed;
     std::string line, echo;
   } kCases[] = {
-      {"stored as typed, echoed as cells", "na" + kI + "ve" + kEuro + "\r", "na" + kI + "ve" + kEuro,
-       "na\x8bve\xfe\r\n"},
+      {"stored as typed, echoed as cells", "na" + kI + "ve" + kEuro + "\r",
+       "na" + kI + "ve" + kEuro, "na\x8bve\xfe\r\n"},
       {"backspace takes the whole character", "a" + kEuro + "\b\r", "a", "a\xfe\b \b\r\n"},
       {"ctrl-s too", "a" + kI + "\x13\r", "a", "a\x8b\b \b\r\n"},
       {"ctrl-d retypes a whole character", "a" + kI + "b\b\b\x04\r", "a" + kI,
-       "a\x8b" "b\b \b\b \b\x8b\r\n"},
+       "a\x8b"
+       "b\b \b\b \b\x8b\r\n"},
       {"ctrl-f retypes them all", kEuro + kI + "\x1b\x06\r", kEuro + kI,
        "\xfe\x8b\b \b\b \b\xfe\x8b\r\n"},
   };

@@ -126,11 +126,13 @@ void Screen::LineFeed() {
 }
 
 void Screen::Put(uint8_t byte) {
+  // A bell touches no cell and leaves the cursor: a pending run goes on.
+  if (byte == 7) {
+    ++bells_;
+    return;
+  }
   SettleRun();
   switch (byte) {
-    case 7:
-      ++bells_;
-      return;
     case 8:
       if (column_ > 1) --column_;
       return;

@@ -62,6 +62,8 @@ class Screen {
   void Put(uint8_t byte);
   /// Put() for each byte in turn.
   void Write(const uint8_t* bytes, size_t count);
+  /// Put(7) `count` times: the bells ring, nothing else changes.
+  void Ring(uint64_t count) { bells_ += count; }
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
   /// The same for a run with room behind it: the cheapest write there is.

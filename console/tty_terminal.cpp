@@ -535,8 +535,7 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     if (g_break) return std::nullopt;
     if (lost_) throw TerminalLost{};
     if (!input_.empty()) {
-      Decoded d =
-          DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8);
+      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8);
       if (d.kind != Decoded::kNeedMore) {
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
         esc_waited_ = false;

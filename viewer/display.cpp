@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,18 +103,47 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
 }
 
 // A line on a row off the screen: its characters at the cursor, in runs.
+// A bell there touches no cell and leaves the cursor: the characters around
+// bells are gathered and written at once, and the bells rung apart.
 void DrawRunningOn(Console& console, const TextLine& line, ColourTable table) {
   const size_t length = line.size();
   const MarkedBytes marks = line.first();
   size_t i = FirstDrawn(line.span());
   uint8_t attr = table[0];
+  uint8_t gathered[kLongestLine + PaddedBytes::kRoom];
+  size_t used = 0;
+  uint64_t bells = 0;
+  auto flush = [&] {
+    if (used == 0 && bells == 0) return;
+    // Every character, a bell too, is drawn in its colour's attribute.
+    console.SetTextAttribute(attr);
+    if (used > 0) {
+      console.WritePlain(PaddedBytes::WithRoomBehind(gathered, used));
+      used = 0;
+    }
+    if (bells > 0) {
+      console.RingBells(bells);
+      bells = 0;
+    }
+  };
   while (i < length) {
     size_t stop = marks.Next(i);
     if (stop > i) {
-      console.SetTextAttribute(attr);
-      console.WritePlain(line.Run(i, stop));
+      if (used == 0 && bells == 0 && (stop == length || line[stop] != kBell)) {
+        console.SetTextAttribute(attr);  // the usual case: nothing gathered
+        console.WritePlain(line.Run(i, stop));
+      } else {
+        std::memcpy(gathered + used, line.bytes() + i, stop - i);
+        used += stop - i;
+      }
     }
-    if (stop == length) return;
+    if (stop == length) break;
+    if (line[stop] == kBell) {
+      ++bells;
+      i = stop + 1;
+      continue;
+    }
+    flush();
     if (line[stop] == kColourEscape) {
       if (stop + 1 == length) return;
       attr = table[ColourIndex(line[stop + 1])];
@@ -124,6 +154,7 @@ void DrawRunningOn(Console& console, const TextLine& line, ColourTable table) {
       i = stop + 1;
     }
   }
+  flush();
 }
 
 // Characters written at the cursor after a cell that hide it, wherever the
