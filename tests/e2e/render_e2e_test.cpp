@@ -250,10 +250,12 @@ TEST(RenderE2e, AnsiThroughATerminalIsTheScreen) {
           RunAlone({"--render", "ansi", "--colours", colours, "-o", ans, kExamples + "/" + name},
                    dir.path());
       ASSERT_EQ(r.status, 0) << r.err;
-      SessionOptions o = In(dir.path(), {ans});
-      o.program = "/bin/cat";
+      // cat, then a cursor hide as a mark that all of it has come through.
+      SessionOptions o =
+          In(dir.path(), {"-c", "cat '" + ans + "'; printf '\\033[?25l'; exec sleep 5"});
+      o.program = "/bin/sh";
       PtySession s(o);
-      ASSERT_EQ(s.WaitExit(), 0);
+      ASSERT_TRUE(s.WaitUntil([&] { return !s.CursorVisible(); }));
       Screen screen = ViewedScreen(kExamples + "/" + name);
       for (int row = 1; row <= kRows; ++row) {
         for (int col = 1; col <= kColumns; ++col) {
