@@ -140,20 +140,28 @@ void BM_StartUp(benchmark::State& state) {
   mkdir(dir.c_str(), 0755);
   std::ofstream(dir + "/one.txt") << "one line\r\n";
   std::ofstream(dir + "/defaults.qvk", std::ios::binary) << std::string(58, '\x07');
-  double viewer_total = 0, true_total = 0;
+  double viewer_total = 0, true_total = 0, pager_total = 0;
   for (auto _ : state) {
     double t = RunToPrompt("one.txt", dir);
     PtyRun empty({"/bin/true"}, dir);
     double e = empty.WaitEnd();
     empty.Reap();
+    // The pager to its first screen of the same file, and its prompt.
+    PtyRun pager({"/usr/bin/less", "-X", "one.txt"}, dir);
+    double p = pager.WaitFor("(END)", 5);
+    pager.Send("q");
+    pager.Reap();
     viewer_total += t;
     true_total += e;
+    pager_total += p;
     state.SetIterationTime(t);
   }
   double n = static_cast<double>(state.iterations());
   state.counters["mview_ms"] = viewer_total / n * 1e3;
   state.counters["true_ms"] = true_total / n * 1e3;
   state.counters["over_true_ms"] = (viewer_total - true_total) / n * 1e3;
+  state.counters["pager_ms"] = pager_total / n * 1e3;
+  state.counters["x_pager"] = viewer_total / pager_total;
 }
 BENCHMARK(BM_StartUp)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
