@@ -60,12 +60,6 @@ TEST(GlyphsTest, Utf8GlyphsAreNeverControls) {
   }
 }
 
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
-
 // The C library's own code page 437 converter, an independent reference.
 std::string Iconv437(uint8_t byte) {
   iconv_t cd = iconv_open("UTF-8", "CP437");

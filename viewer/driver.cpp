@@ -102,16 +102,6 @@ bool ShowStandardInput(Console& console, const Settings& settings, Prompt prompt
   return PromptAndWait(console, prompt, kStandardInput);
 }
 
-// Whether an argument of several is walked at all: standard input, a
-// listable entry of exactly its name, or, when no entry has exactly its
-// name, anything FileExists finds.
-bool Passes(const std::string& arg) {
-  if (arg == kStandardInput) return true;
-  SearchRecord entry;
-  if (FindEntry(arg, entry)) return IsListableEntry(entry.attr);
-  return FileExists(arg);
-}
-
 // Several arguments, as the shell expanded them: each walked in turn.
 void WalkArguments(Console& console, const Settings& settings,
                    const std::vector<std::string>& args) {
@@ -122,9 +112,14 @@ void WalkArguments(Console& console, const Settings& settings,
   std::vector<Passing> passing;
   for (const std::string& arg : args) {
     std::string wanted = Cut(arg, kMaxPathLength);
+    // Walked at all: standard input, a listable entry of exactly its name,
+    // or, when no entry has exactly its name, anything FileExists finds.
     SearchRecord entry;
-    const bool exact = wanted != kStandardInput && FindEntry(wanted, entry);
-    if (Passes(wanted)) passing.push_back({std::move(wanted), exact});
+    const bool standard_input = wanted == kStandardInput;
+    const bool exact = !standard_input && FindEntry(wanted, entry);
+    if (standard_input || (exact ? IsListableEntry(entry.attr) : FileExists(wanted))) {
+      passing.push_back({std::move(wanted), exact});
+    }
   }
   if (passing.empty()) {
     ReportNotFound(console);

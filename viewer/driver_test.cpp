@@ -277,12 +277,6 @@ TEST(DriverTest, AMatchThatVanishedIsPassedOver) {
   EXPECT_EQ(Trim(RowText(r.at_keys[2], 1)), "");  // the dangling link
 }
 
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
-
 // A plain name names one file: the entry of exactly that name, else the
 // first match regardless of case; never both cases of it.
 TEST(DriverTest, APlainNameIsOneFile) {

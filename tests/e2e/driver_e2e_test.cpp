@@ -217,7 +217,6 @@ TEST(DriverE2e, NamesWithControlsAreShownAsGlyphs) {
   EXPECT_EQ(s.Raw().find("\x1b[2J"), std::string::npos);
 }
 
-
 // A resize that leaves the size as it was writes nothing; a resume repaints.
 TEST(DriverE2e, AResizeToTheSameSizeWritesNothing) {
   ScopedTempDir dir(false);

@@ -254,12 +254,6 @@ TEST(LinuxE2e, NoColorDrawsAsAMonochromeAdapter) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
-
 TEST(LinuxE2e, AFailureIsAlsoSaidInWordsOnStandardError) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "defaults.qvk", std::string(40, '\0'));
@@ -292,12 +286,6 @@ TEST(LinuxE2e, ANameInAMessageHasItsControlsEscaped) {
             "mview: cannot open 'n\\x1B]0;x\\x07.txt': Permission denied\n");
 }
 
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
-
 // At the walk prompt a typed character is one key, whatever its length in
 // UTF-8, and a key the PC had no name for moves the walk on too.
 TEST(LinuxE2e, EachKeyMovesTheWalkOnByOneFile) {
@@ -325,12 +313,6 @@ TEST(LinuxE2e, EachKeyMovesTheWalkOnByOneFile) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
-
 // A name with characters beyond ASCII: listed as its characters, typed
 // character by character, found on disk and walked.
 TEST(LinuxE2e, ANameInAnyLanguageIsListedTypedAndWalked) {
@@ -353,12 +335,6 @@ TEST(LinuxE2e, ANameInAnyLanguageIsListedTypedAndWalked) {
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
 }
-
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
 
 // A plain name is looked up, not searched for: it is found in a directory
 // that may be passed through but not read.

@@ -20,6 +20,13 @@
 namespace mview {
 namespace {
 
+// The cell at column and row, both counted from 1.
+VTermScreenCell CellAt(VTermScreen* screen, int column, int row) {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+  return cell;
+}
+
 int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
   auto* session = static_cast<PtySession*>(user);
   if (prop == VTERM_PROP_TITLE) session->OnTitle(value->string);
@@ -330,8 +337,7 @@ int PtySession::WaitExit(int timeout_ms) {
 }
 
 std::string PtySession::Glyph(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   std::string out;
   if (cell.chars[0] == 0) return " ";
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
@@ -354,8 +360,7 @@ std::string PtySession::Screen() const {
 }
 
 int PtySession::Attribute(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || !VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
   if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
   int fg = cell.fg.indexed.idx, bg = cell.bg.indexed.idx;
@@ -366,40 +371,34 @@ int PtySession::Attribute(int column, int row) const {
 }
 
 long PtySession::ForegroundRgb(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   if (!VTERM_COLOR_IS_RGB(&cell.fg) || VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return -1;
   return (cell.fg.rgb.red << 16) | (cell.fg.rgb.green << 8) | cell.fg.rgb.blue;
 }
 
 long PtySession::BackgroundRgb(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   if (!VTERM_COLOR_IS_RGB(&cell.bg) || VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
   return (cell.bg.rgb.red << 16) | (cell.bg.rgb.green << 8) | cell.bg.rgb.blue;
 }
 
 bool PtySession::Bold(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   return cell.attrs.bold;
 }
 
 bool PtySession::Underline(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   return cell.attrs.underline != 0;
 }
 
 bool PtySession::Reverse(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   return cell.attrs.reverse;
 }
 
 bool PtySession::Blink(int column, int row) const {
-  VTermScreenCell cell;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  VTermScreenCell cell = CellAt(screen_, column, row);
   return cell.attrs.blink;
 }
 

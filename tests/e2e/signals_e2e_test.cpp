@@ -166,12 +166,6 @@ TEST(SignalsE2e, ResizeBurstsRepaintAndTheProgramGoesOn) {
   EXPECT_TRUE(session.ModesRestored());
 }
 
-}  // namespace
-}  // namespace mview
-
-namespace mview {
-namespace {
-
 // A file of one line without an end, mostly a hole: the reader skips it a
 // read at a time.
 std::string SparseFile(const ScopedTempDir& dir, const std::string& name, off_t size,
