@@ -251,14 +251,38 @@ void PtySession::Pump(int timeout_ms) {
     return;
   }
   pollfd p{master_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return;
+  if (poll(&p, 1, timeout_ms) <= 0) {
+    // Quiet: a sequence cut short stays cut short; decode what is held.
+    if (!held_.empty()) vterm_input_write(vt_, held_.data(), held_.size());
+    held_.clear();
+    return;
+  }
   char buffer[65536];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n <= 0) break;
     raw_.append(buffer, static_cast<size_t>(n));
-    vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+    Decode(buffer, static_cast<size_t>(n));
   }
+}
+
+// libvterm 0.1.4 mishandles a UTF-8 sequence split between two writes (it
+// can come out as an extra cell and scroll the screen), and a terminal's
+// reads split wherever the kernel's buffer ends. So the incomplete sequence
+// at the end of a read is held back until the rest of it comes.
+void PtySession::Decode(const char* bytes, size_t n) {
+  held_.append(bytes, n);
+  size_t end = held_.size();
+  size_t lead = end;
+  for (int back = 1; back <= 3 && back <= static_cast<int>(end); ++back) {
+    unsigned char c = static_cast<unsigned char>(held_[end - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    int need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    if (need > back) lead = end - back;
+    break;
+  }
+  vterm_input_write(vt_, held_.data(), lead);
+  held_.erase(0, lead);
 }
 
 bool PtySession::WaitUntil(const std::function<bool()>& done, int timeout_ms) {
@@ -300,9 +324,7 @@ char PtySession::State() const {
   return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
 }
 
-void PtySession::Feed(const std::string& bytes) {
-  vterm_input_write(vt_, bytes.data(), bytes.size());
-}
+void PtySession::Feed(const std::string& bytes) { Decode(bytes.data(), bytes.size()); }
 
 void PtySession::HangUp() {
   close(master_);

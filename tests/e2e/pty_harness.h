@@ -112,6 +112,7 @@ class PtySession {
 
  private:
   void Pump(int timeout_ms);
+  void Decode(const char* bytes, size_t n);
 
   int master_ = -1;
   pid_t pid_ = -1;    // the program
@@ -122,6 +123,7 @@ class PtySession {
   int columns_;
   termios before_{};
   std::string raw_;
+  std::string held_;  // the start of a UTF-8 sequence whose end has not come
   std::string title_;
   bool cursor_visible_ = true;
   VTerm* vt_ = nullptr;

@@ -238,6 +238,19 @@ TEST(RenderE2e, ThePngOfEachExampleIsItsScreenPixelForPixel) {
   }
 }
 
+// The harness's own decoding: a terminal's reads end wherever the kernel's
+// buffer does, also inside a UTF-8 sequence, and that must still be one cell.
+TEST(RenderE2e, ACharacterSplitBetweenReadsIsOneCell) {
+  ScopedTempDir dir(false);
+  SessionOptions o = In(dir.path(), {"-c", "exec sleep 5"});
+  o.program = "/bin/sh";
+  PtySession s(o);
+  s.Feed("a\xe2");
+  s.Feed("\x96");
+  s.Feed("\x88" "b");
+  EXPECT_EQ(s.Row(1), "a\xe2\x96\x88" "b");
+}
+
 // The ANSI text cat'ed to a terminal (whose line feeds become CR LF) gives
 // the viewer's screen, cell for cell, in each colour mode.
 TEST(RenderE2e, AnsiThroughATerminalIsTheScreen) {
