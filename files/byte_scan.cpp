@@ -172,6 +172,87 @@ bool AnyAdjacentBits(const uint64_t* bits, size_t from, size_t to) {
 
 namespace {
 
+// Pairs from the marks of each block's two values, taken by `masks` for the
+// blocks whose candidates have neighbours.
+template <typename Masks>
+void MarkPairsWith(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+                   const uint64_t* candidates,
+                   uint64_t* pairs, Masks masks) {
+  uint64_t carry = 0;  // the word before's last candidate
+  for (size_t base = 0; base < n; base += kMarkBlock) {
+    const uint64_t here = candidates[base / 64];
+    const uint64_t neighbours = here & (here << 1 | carry);
+    carry = here >> 63;
+    if (neighbours == 0) {
+      pairs[base / 64] = 0;
+      continue;
+    }
+    // A few neighbours, as a CR LF or two in a word of text: their bytes.
+    uint64_t beyond_three = neighbours & (neighbours - 1);
+    beyond_three &= beyond_three - 1;
+    beyond_three &= beyond_three - 1;
+    if (beyond_three == 0) {
+      uint64_t found = 0;
+      for (uint64_t rest = neighbours; rest != 0; rest &= rest - 1) {
+        const size_t bit = static_cast<size_t>(__builtin_ctzll(rest));
+        const uint8_t* at = bytes + base + bit;
+        found |= uint64_t{at[-1] == first && at[0] == second} << bit;
+      }
+      pairs[base / 64] = found;
+      continue;
+    }
+    uint64_t firsts = 0, seconds = 0;
+    masks(bytes + base, firsts, seconds);
+    const uint64_t first_before = base > 0 && bytes[base - 1] == first ? 1 : 0;
+    pairs[base / 64] = seconds & (firsts << 1 | first_before);
+  }
+}
+
+}  // namespace
+
+void MarkPairsPortable(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+                       const uint64_t* candidates, uint64_t* pairs) {
+  MarkPairsWith(bytes, n, first, second, candidates, pairs,
+                [&](const uint8_t* block, uint64_t& firsts, uint64_t& seconds) {
+                  for (size_t i = 0; i < kMarkBlock; ++i) {
+                    firsts |= uint64_t{block[i] == first} << i;
+                    seconds |= uint64_t{block[i] == second} << i;
+                  }
+                });
+}
+
+#if defined(__x86_64__)
+void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+                   const uint64_t* candidates, uint64_t* pairs) {
+  const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
+  MarkPairsWith(bytes, n, first, second, candidates, pairs,
+                [&](const uint8_t* block, uint64_t& firsts, uint64_t& seconds) {
+                  for (int part = 0; part < 4; ++part) {
+                    __m128i v =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+                    firsts |= uint64_t{static_cast<uint16_t>(
+                                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, want_first)))}
+                              << (16 * part);
+                    seconds |= uint64_t{static_cast<uint16_t>(
+                                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, want_second)))}
+                               << (16 * part);
+                  }
+                });
+}
+#endif
+
+void MarkPairs(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+               const uint64_t* candidates, uint64_t* pairs) {
+#if defined(__x86_64__)
+  MarkPairsSse2(bytes, n, first, second, candidates, pairs);
+#else
+  MarkPairsPortable(bytes, n, first, second, candidates, pairs);
+#endif
+}
+
+namespace {
+
 using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
                               uint64_t* const (&)[kMarkSets]);
 

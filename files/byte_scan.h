@@ -35,6 +35,23 @@ void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
                    uint64_t* const (&bits)[kMarkSets]);
 #endif
 
+/// Where `second` comes straight after `first`: bit i of pairs[i / 64] is
+/// set when bytes[i - 1] is `first` and bytes[i] is `second` (never for
+/// i = 0). `candidates` are MarkBytes()' marks of a set holding both
+/// values: a word of them without two neighbouring bits (bit 0 counting
+/// the word before's bit 63 as its neighbour) can hold no pair, and its
+/// pairs are written as zero without a look at its bytes. Reads and writes
+/// as MarkBytes() does.
+void MarkPairs(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+               const uint64_t* candidates, uint64_t* pairs);
+/// MarkPairs() in each of its forms, for tests.
+void MarkPairsPortable(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+                       const uint64_t* candidates, uint64_t* pairs);
+#if defined(__x86_64__)
+void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
+                   const uint64_t* candidates, uint64_t* pairs);
+#endif
+
 /// How many bits of `bits` in [from, to) are set.
 size_t CountBitsBetween(const uint64_t* bits, size_t from, size_t to);
 /// CountBitsBetween() in each of its forms, for tests: with the processor's

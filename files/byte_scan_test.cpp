@@ -65,5 +65,38 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
   }
 }
 
+// Every form of the pair marking against a plain loop, on bytes thick and
+// thin with the pair's two values, where pairs cross the 64-byte words.
+TEST(ByteScanTest, PairsAreMarkedWhereTheSecondFollowsTheFirst) {
+  using PairFunction = void (*)(const uint8_t*, size_t, uint8_t, uint8_t, const uint64_t*,
+                                uint64_t*);
+  std::vector<PairFunction> forms = {MarkPairsPortable, MarkPairs};
+#if defined(__x86_64__)
+  forms.push_back(MarkPairsSse2);
+#endif
+  std::mt19937 random(5);
+  const uint8_t kBytes[] = {13, 10, 13, 10, 'a', 26, 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
+  const ByteSet kSets[kMarkSets] = {ByteSet(10, 13, 26), ByteSet(3), ByteSet(3)};
+  for (PairFunction mark : forms) {
+    for (int trial = 0; trial < 2000; ++trial) {
+      size_t length = random() % 300;
+      std::vector<uint8_t> bytes(length + kMarkBlock);
+      // Only CR and LF; or they and others; or a few among text.
+      const size_t kinds = trial % 3 == 0 ? 2 : trial % 3 == 1 ? 6 : sizeof kBytes;
+      for (uint8_t& b : bytes) b = kBytes[random() % kinds];
+      std::vector<uint64_t> bits[kMarkSets];
+      for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, 0);
+      uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data()};
+      MarkBytes(bytes.data(), length, kSets, outputs);
+      std::vector<uint64_t> pairs(length / 64 + 2, ~uint64_t{0});
+      mark(bytes.data(), length, 13, 10, bits[0].data(), pairs.data());
+      for (size_t i = 0; i < length; ++i) {
+        bool pair = i > 0 && bytes[i - 1] == 13 && bytes[i] == 10;
+        ASSERT_EQ((pairs[i / 64] >> (i % 64) & 1) != 0, pair) << length << " " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mview

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/popcount.h"
 #include "files/byte_scan.h"
 
 namespace mview {
@@ -83,6 +84,7 @@ void TextFile::Adopt(int fd) {
   if (!buffer_) {
     buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kRoomBehind);
     for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
+    crlf_bits_ = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
     line_ = std::make_unique<uint8_t[]>(longest_line_ + kRoomBehind);
     for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
@@ -112,6 +114,8 @@ TextFile::Filled TextFile::Fill(Location where) {
       end_ = buffer_.get() + n;
       uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
       MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
+      prepared_ = 0;
+      file_end_ = SIZE_MAX;
       if (skip_lf_) {
         skip_lf_ = false;
         if (*begin_ == kLf) ++begin_;
@@ -171,7 +175,7 @@ void TextFile::StepPastLineEnd() {
   }
 }
 
-size_t TextFile::TakeWholeLines() {
+size_t TextFile::TakeWholeLines(size_t max_lines) {
   const size_t max = longest_line_;
   const uint8_t* buffer = buffer_.get();
   const uint64_t* ends = bits_[0].get();
@@ -201,19 +205,20 @@ size_t TextFile::TakeWholeLines() {
       lines_[count++] =
           TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
       at = byte == kEndOfFile ? stop : stop == lf_of_cr_lf - 1 ? stop + 2 : stop + 1;
-      if (count == kMaxLinesAtOnce || byte == kEndOfFile) return taken();
+      if (count == max_lines || byte == kEndOfFile) return taken();
     }
   }
   return taken();
 }
 
-std::span<const TextLine> TextFile::ReadLines(Location where) {
+std::span<const TextLine> TextFile::ReadLines(Location where, size_t max_lines) {
+  max_lines = std::clamp<size_t>(max_lines, 1, kMaxLinesAtOnce);
   const Filled filled = Fill(where);
   if (!in_line_) {
     if (filled != Filled::kData) return {};
     // Each line whose end lies in the buffer, with the LF of a CR LF too, so
     // that no read is needed to step past it.
-    if (size_t count = TakeWholeLines(); count > 0) return {lines_.get(), count};
+    if (size_t count = TakeWholeLines(max_lines); count > 0) return {lines_.get(), count};
     in_line_ = true;
     line_length_ = 0;
   }
@@ -229,6 +234,98 @@ std::span<const TextLine> TextFile::ReadLines(Location where) {
   MarkBytes(line_.get(), line_length_, sets_, bits);
   lines_[0] = TextLine(line_.get(), line_length_, line_bits_[1].get(), line_bits_[2].get(), 0);
   return {lines_.get(), 1};
+}
+
+namespace {
+
+// The last of up to `max_lines` line ends from `at` on and before `limit`,
+// none of whose lines is longer than `longest`, counted a word at a time:
+// how many, and where the last lies.
+struct CountedLines {
+  size_t lines = 0;
+  size_t last_end = 0;
+};
+
+MVIEW_BUILT_WITH_AND_WITHOUT_POPCNT
+CountedLines CountWholeLines(const uint64_t* ends, const uint64_t* crlf, size_t at, size_t limit,
+                             size_t longest, size_t max_lines) {
+  CountedLines counted;
+  size_t line_start = at;  // of the line being counted
+  for (size_t base = at / 64 * 64; base < limit; base += 64) {
+    uint64_t here = ends[base / 64];
+    if (base < at) here &= ~uint64_t{0} << (at - base);
+    if (limit - base < 64) here &= ~(~uint64_t{0} << (limit - base));
+    if (here == 0) {
+      if (base + 64 - line_start > longest) break;  // the line is too long already
+      continue;
+    }
+    // Lines begun before this word may be too long; those within it are not.
+    if (base + static_cast<size_t>(__builtin_ctzll(here)) - line_start > longest) break;
+    const uint64_t line_ends = here & ~crlf[base / 64];
+    const size_t count = static_cast<size_t>(__builtin_popcountll(line_ends));
+    if (counted.lines + count >= max_lines) {
+      uint64_t rest = line_ends;
+      for (size_t skip = max_lines - counted.lines - 1; skip > 0; --skip) rest &= rest - 1;
+      counted.last_end = base + static_cast<size_t>(__builtin_ctzll(rest));
+      counted.lines = max_lines;
+      break;
+    }
+    if (count > 0) counted.last_end = base + 63 - static_cast<size_t>(__builtin_clzll(line_ends));
+    counted.lines += count;
+    line_start = base + 64 - static_cast<size_t>(__builtin_clzll(here));
+  }
+  return counted;
+}
+
+}  // namespace
+
+void TextFile::PrepareStretches(size_t to) const {
+  const size_t filled = static_cast<size_t>(end_ - buffer_.get());
+  // The lines before the next one are passed for good: none of them is asked
+  // for again.
+  prepared_ = std::max(prepared_, static_cast<size_t>(begin_ - buffer_.get()) / 64 * 64);
+  to = std::min(filled, (to + 63) / 64 * 64);
+  if (to <= prepared_) return;
+  const uint8_t* const bytes = buffer_.get() + prepared_;
+  const size_t n = to - prepared_;
+  uint64_t* const crlf = crlf_bits_.get() + prepared_ / 64;
+  MarkPairs(bytes, n, kCr, kLf, bits_[0].get() + prepared_ / 64, crlf);
+  if (prepared_ > 0 && bytes[-1] == kCr && bytes[0] == kLf) crlf[0] |= 1;
+  if (file_end_ == SIZE_MAX) {
+    if (const void* found = std::memchr(bytes, kEndOfFile, n); found != nullptr) {
+      file_end_ = static_cast<size_t>(static_cast<const uint8_t*>(found) - buffer_.get());
+    }
+  }
+  prepared_ = to;
+}
+
+TextStretch TextFile::LinesAhead(size_t max_lines) const {
+  if (in_line_ || begin_ == end_ || max_lines == 0 || longest_line_ < 64) return {};
+  const uint8_t* const buffer = buffer_.get();
+  const uint64_t* const ends = bits_[0].get();
+  const uint64_t* const crlf = crlf_bits_.get();
+  const size_t at = static_cast<size_t>(begin_ - buffer);
+  const size_t filled = static_cast<size_t>(end_ - buffer);
+  // As far as the lines can reach; the LF of a CR LF one further.
+  PrepareStretches(at + max_lines * (longest_line_ + 2) + 1);
+  // Line ends before the file's end, and not a CR last in the buffer, whose
+  // LF may be in the next read.
+  size_t limit = std::min(prepared_, file_end_);
+  if (limit == filled && buffer[filled - 1] == kCr) --limit;
+  const CountedLines counted = CountWholeLines(ends, crlf, at, limit, longest_line_, max_lines);
+  if (counted.lines == 0) return {};
+  // Past the last line's end, the LF of a CR LF too.
+  size_t end = counted.last_end + 1;
+  if (buffer[counted.last_end] == kCr && end < filled && buffer[end] == kLf) ++end;
+  PrepareStretches(end);
+  const size_t base = at / 64 * 64;
+  const uint64_t* const words[4] = {ends + base / 64, crlf + base / 64, bits_[1].get() + base / 64,
+                                    bits_[2].get() + base / 64};
+  return TextStretch(buffer + base, at - base, end - base, counted.lines, words);
+}
+
+void TextFile::PassOver(const TextStretch& stretch) {
+  begin_ = buffer_.get() + (stretch.base() - buffer_.get()) + stretch.end();
 }
 
 size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {

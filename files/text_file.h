@@ -81,6 +81,41 @@ class TextLine {
   size_t first_bit_ = 0;
 };
 
+/// Whole lines one after another in a file's buffer, handed out together
+/// by TextFile::ReadStretch() with the marks of their bytes, for walks over
+/// many lines a word of marks at a time. Positions count from base(), a
+/// byte whose marks start a word: the lines are [begin(), end()), line ends
+/// and all, and Word(set, i) holds the marks of positions [64 i, 64 i + 64),
+/// whose bits outside the lines mean nothing. The bytes from base() on are
+/// readable up to end() rounded up to a word, and PaddedBytes::kRoom past
+/// that. Valid until the file's next read.
+class TextStretch {
+ public:
+  enum Set { kLineEnds, kSecondOfCrLf, kFirst, kSecond };
+
+  TextStretch() = default;
+  TextStretch(const uint8_t* base, size_t begin, size_t end, size_t lines,
+              const uint64_t* const (&words)[4])
+      : base_(base), begin_(begin), end_(end), lines_(lines),
+        words_{words[0], words[1], words[2], words[3]} {}
+
+  /// How many lines; none when nothing was handed out.
+  size_t lines() const { return lines_; }
+  const uint8_t* base() const { return base_; }
+  size_t begin() const { return begin_; }
+  size_t end() const { return end_; }
+  /// The marks of a word: line ends (CR, LF, and the LF of a CR LF too);
+  /// the LF of each CR LF alone; the file's first set; its second.
+  uint64_t Word(Set set, size_t i) const { return words_[set][i]; }
+
+ private:
+  const uint8_t* base_ = nullptr;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  size_t lines_ = 0;
+  const uint64_t* words_[4] = {};
+};
+
 /// A line ends at CR, at CR LF, or at LF alone. Byte 26 or the end of the
 /// data ends the file. Every operation takes the failure stop at `where`
 /// when it fails. Reads go through a buffer of kBufferSize bytes, so that
@@ -118,7 +153,16 @@ class TextFile {
   /// longer than a read, or data not yet there (a silent pipe, a signal),
   /// gives no lines for now, so that the caller hears from the file at least
   /// once per read; calling again goes on.
-  std::span<const TextLine> ReadLines(Location where);
+  std::span<const TextLine> ReadLines(Location where, size_t max_lines = kMaxLinesAtOnce);
+  /// Up to `max_lines` of the lines that lie whole in the buffer, as one
+  /// stretch, if none of them is longer than the longest line kept or ends
+  /// the file: otherwise the lines before that one, which may be none. Reads
+  /// nothing and moves past nothing: none, too, when the buffer holds no
+  /// whole line, and ReadLines() then goes on. Lines are handed out here
+  /// only when the longest line kept is at least 64 bytes.
+  TextStretch LinesAhead(size_t max_lines) const;
+  /// Moves past the lines of a stretch from LinesAhead(), as if read.
+  void PassOver(const TextStretch& stretch);
   void Close(Location where);
 
  private:
@@ -136,7 +180,7 @@ class TextFile {
   void StepPastLineEnd();
   // Puts the lines that lie whole in the buffer, with their line ends, in
   // lines_, taken one bit of the line-end set at a time; gives how many.
-  size_t TakeWholeLines();
+  size_t TakeWholeLines(size_t max_lines);
 
   static constexpr size_t kSets = 3;  // line ends, first, second
   static constexpr int kWaitMs = 100;
@@ -156,6 +200,12 @@ class TextFile {
   // the buffer's end.
   std::unique_ptr<uint8_t[]> buffer_;
   std::unique_ptr<uint64_t[]> bits_[kSets];
+  // For stretches, found in the buffer as far as they are asked for: the LF
+  // of each CR LF, and the first byte 26, if any.
+  void PrepareStretches(size_t to) const;
+  std::unique_ptr<uint64_t[]> crlf_bits_;
+  mutable size_t prepared_ = 0;
+  mutable size_t file_end_ = SIZE_MAX;
   // A line that does not lie whole in the buffer is copied here.
   std::unique_ptr<uint8_t[]> line_;
   std::unique_ptr<uint64_t[]> line_bits_[kSets];

@@ -33,6 +33,7 @@
 #include <span>
 #include <string>
 
+#include "common/popcount.h"
 #include "files/search.h"
 #include "files/text_file.h"
 #include "viewer/markup.h"
@@ -186,6 +187,320 @@ void DrawLinesRunningOn(Console& console, std::span<const TextLine> lines, Colou
   for (const TextLine& line : lines) DrawRunningOn(console, line, table);
 }
 
+// Lines running on, from a stretch of them handed out by the file at once:
+// see the top of this file. A word of 64 bytes at a time, from its marks:
+// which of its bytes start lines, are colour escapes or their code
+// characters, are bells or backspaces, and which are drawn at the cursor.
+
+// Where the walk stands between two words.
+struct RunOnState {
+  uint8_t attr;    // of the line at the word's end
+  bool code_next;  // the word's last byte is an escape, its code character next
+};
+
+// A word's bytes by what they do. A word in which an escape's code
+// character is itself an escape is walked a byte at a time instead.
+struct WordMarks {
+  uint64_t starts;
+  uint64_t ends;
+  uint64_t escapes;
+  uint64_t movers;  // bells and backspaces
+  uint64_t kept;    // drawn at the cursor
+  bool byte_by_byte;
+};
+
+WordMarks MarksOf(const TextStretch& stretch, size_t word, bool code_next) {
+  const size_t base = word * 64;
+  const size_t lo = stretch.begin() > base ? stretch.begin() - base : 0;
+  const size_t hi = std::min<size_t>(64, stretch.end() - base);
+  const uint64_t in = (~uint64_t{0} << lo) & (hi == 64 ? ~uint64_t{0} : ~(~uint64_t{0} << hi));
+  const uint64_t ends = stretch.Word(TextStretch::kLineEnds, word) & in;
+  const uint64_t first = stretch.Word(TextStretch::kFirst, word) & in;
+  const uint64_t escapes = stretch.Word(TextStretch::kSecond, word) & in;
+  // A line starts after each line end but the CR of a CR LF, and at the
+  // stretch's start.
+  const uint64_t end_before =
+      base > stretch.begin() ? stretch.Word(TextStretch::kLineEnds, word - 1) >> 63 : 0;
+  uint64_t starts = (ends << 1 | end_before) & ~stretch.Word(TextStretch::kSecondOfCrLf, word);
+  if (lo > 0 || base == stretch.begin()) starts |= uint64_t{1} << lo;
+  starts &= in;
+  // An escape's code character is the byte after it, unless that ends the line.
+  const uint64_t codes = (escapes << 1 | uint64_t{code_next}) & ~ends & in;
+  uint64_t centre_marks = 0;
+  for (uint64_t c = starts & ~ends & ~first; c != 0; c &= c - 1) {
+    const size_t bit = static_cast<size_t>(__builtin_ctzll(c));
+    if (stretch.base()[base + bit] == kCentreMark) centre_marks |= uint64_t{1} << bit;
+  }
+  return {starts,
+          ends,
+          escapes,
+          first & ~escapes & ~codes,
+          in & ~ends & ~first & ~codes & ~centre_marks,
+          (escapes & codes) != 0};
+}
+
+// The attribute an escape at `at` gives the rest of its line. An escape
+// last in its line ends it, and the next line, which starts within two
+// bytes, has the first colour's: the colour index of a line end.
+uint8_t EscapeAttribute(const TextStretch& stretch, size_t at, ColourTable table) {
+  return table[ColourIndex(stretch.base()[at + 1])];
+}
+
+// Where the walk is at a word's end when only its starts and escapes
+// change it.
+RunOnState StateAfter(const TextStretch& stretch, size_t word, const WordMarks& marks,
+                      RunOnState state, ColourTable table) {
+  const int last_start = marks.starts != 0 ? 63 - __builtin_clzll(marks.starts) : -1;
+  const int last_escape = marks.escapes != 0 ? 63 - __builtin_clzll(marks.escapes) : -1;
+  if (last_escape >= 0 && last_escape >= last_start) {
+    state.attr = EscapeAttribute(stretch, word * 64 + static_cast<size_t>(last_escape), table);
+  } else if (last_start >= 0) {
+    state.attr = table[0];
+  }
+  state.code_next = last_escape == 63;
+  return state;
+}
+
+// What a walk meets, in order: drawn bytes in runs, bells and backspaces.
+// Counted for the words that may be passed over, or drawn.
+struct CountedWord {
+  size_t cells = 0;
+  size_t bells = 0;
+  bool backspace = false;
+  void Run(const uint8_t*, size_t n, uint8_t) { cells += n; }
+  void Bell(uint8_t) { ++bells; }
+  void Backspace(uint8_t) { backspace = true; }
+};
+
+// Characters gathered from many lines and written at once; bells rung with
+// them, since a bell touches no cell. Every character, a bell too, is drawn
+// in its colour's attribute.
+class RunOnWriter {
+ public:
+  explicit RunOnWriter(Console& console) : console_(console) {}
+  ~RunOnWriter() = default;
+  RunOnWriter(const RunOnWriter&) = delete;
+  RunOnWriter& operator=(const RunOnWriter&) = delete;
+
+  void Run(const uint8_t* bytes, size_t n, uint8_t attr) {
+    Join(attr);
+    if (used_ + n > kGathered) Flush();
+    std::memcpy(gathered_ + used_, bytes, n);
+    used_ += n;
+  }
+  void Bell(uint8_t attr) {
+    Join(attr);
+    ++bells_;
+  }
+  void Backspace(uint8_t attr) {
+    Flush();
+    console_.SetTextAttribute(attr);
+    console_.WriteChar(kBackspace);
+  }
+  void Flush() {
+    if (used_ == 0 && bells_ == 0) return;
+    console_.SetTextAttribute(attr_);
+    if (used_ > 0) console_.WritePlain(PaddedBytes::WithRoomBehind(gathered_, used_));
+    if (bells_ > 0) console_.RingBells(bells_);
+    used_ = 0;
+    bells_ = 0;
+  }
+
+ private:
+  static constexpr size_t kGathered = 4096;
+  void Join(uint8_t attr) {
+    if (attr != attr_ && (used_ > 0 || bells_ > 0)) Flush();
+    attr_ = attr;
+  }
+  Console& console_;
+  uint8_t attr_ = 0;
+  size_t used_ = 0;
+  uint64_t bells_ = 0;
+  uint8_t gathered_[kGathered + PaddedBytes::kRoom];
+};
+
+// The drawn bytes of `kept` in a word, in runs.
+template <typename Sink>
+void KeptRuns(const TextStretch& stretch, size_t word, uint64_t kept, uint8_t attr, Sink& sink) {
+  const uint8_t* bytes = stretch.base() + word * 64;
+  while (kept != 0) {
+    const int from = __builtin_ctzll(kept);
+    const uint64_t rest = ~(kept >> from);
+    const int n = rest == 0 ? 64 - from : __builtin_ctzll(rest);
+    sink.Run(bytes + from, static_cast<size_t>(n), attr);
+    kept &= n + from >= 64 ? 0 : ~uint64_t{0} << (n + from);
+  }
+}
+
+// One word's bytes a byte at a time, as the rules say.
+template <typename Sink>
+RunOnState WalkBytes(const TextStretch& stretch, size_t word, const WordMarks& marks,
+                     RunOnState state, ColourTable table, Sink& sink) {
+  const size_t base = word * 64;
+  const size_t lo = stretch.begin() > base ? stretch.begin() - base : 0;
+  const size_t hi = std::min<size_t>(64, stretch.end() - base);
+  for (size_t bit = lo; bit < hi; ++bit) {
+    const uint8_t byte = stretch.base()[base + bit];
+    const uint64_t mask = uint64_t{1} << bit;
+    if ((marks.starts & mask) != 0) {
+      state.attr = table[0];
+      if (byte == kCentreMark) continue;
+    }
+    if ((marks.ends & mask) != 0) {
+      state.code_next = false;
+      continue;
+    }
+    if (state.code_next) {
+      state.code_next = false;
+      continue;
+    }
+    if (byte == kColourEscape) {
+      state.attr = EscapeAttribute(stretch, base + bit, table);
+      state.code_next = true;
+    } else if (byte == kBell) {
+      sink.Bell(state.attr);
+    } else if (byte == kBackspace) {
+      sink.Backspace(state.attr);
+    } else {
+      sink.Run(stretch.base() + base + bit, 1, state.attr);
+    }
+  }
+  return state;
+}
+
+// One word, from its marks.
+template <typename Sink>
+RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, ColourTable table,
+                    Sink& sink) {
+  const WordMarks marks = MarksOf(stretch, word, state.code_next);
+  if (marks.byte_by_byte) return WalkBytes(stretch, word, marks, state, table, sink);
+  if (marks.kept == 0 && marks.movers == 0) return StateAfter(stretch, word, marks, state, table);
+  // From one escape, bell or backspace to the next. A start resets the
+  // attribute for what follows it, and one at an escape comes before it.
+  uint64_t breaks = marks.escapes | marks.movers;
+  size_t from = 0;
+  while (from < 64) {
+    const size_t at = breaks != 0 ? static_cast<size_t>(__builtin_ctzll(breaks)) : 64;
+    const uint64_t through = at >= 63 ? ~uint64_t{0} : (uint64_t{2} << at) - 1;
+    const uint64_t segment = (~uint64_t{0} << from) & through;
+    const uint64_t starts = marks.starts & segment;
+    const uint64_t kept = marks.kept & segment;
+    if (starts != 0) {
+      const uint64_t before = (uint64_t{1} << __builtin_ctzll(starts)) - 1;
+      KeptRuns(stretch, word, kept & before, state.attr, sink);
+      state.attr = table[0];
+      KeptRuns(stretch, word, kept & ~before, state.attr, sink);
+    } else {
+      KeptRuns(stretch, word, kept, state.attr, sink);
+    }
+    if (at == 64) break;
+    const size_t position = word * 64 + at;
+    const uint8_t byte = stretch.base()[position];
+    if ((marks.escapes >> at & 1) != 0) {
+      state.attr = EscapeAttribute(stretch, position, table);
+    } else if (byte == kBell) {
+      sink.Bell(state.attr);
+    } else {
+      sink.Backspace(state.attr);
+    }
+    breaks &= breaks - 1;
+    from = at + 1;
+  }
+  state.code_next = (marks.escapes >> 63) != 0;
+  return state;
+}
+
+// What each word of a stretch draws, from the first on, until one with a
+// backspace: that word's number, or the last's past the end.
+struct StretchCount {
+  static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 2;
+  uint16_t cells[kMaxWords];
+  uint8_t bells[kMaxWords];
+  RunOnState before[kMaxWords];  // where the walk stands at each word
+  size_t backspace_word;
+};
+
+MVIEW_BUILT_WITH_AND_WITHOUT_POPCNT
+void CountWords(const TextStretch& stretch, size_t first, size_t last, ColourTable table,
+                StretchCount& count) {
+  RunOnState state{table[0], false};
+  count.backspace_word = last + 1;
+  for (size_t word = first; word <= last; ++word) {
+    count.before[word] = state;
+    const WordMarks marks = MarksOf(stretch, word, state.code_next);
+    CountedWord counted;
+    if (marks.byte_by_byte) {
+      state = WalkBytes(stretch, word, marks, state, table, counted);
+    } else {
+      counted.cells = static_cast<size_t>(__builtin_popcountll(marks.kept));
+      for (uint64_t m = marks.movers; m != 0; m &= m - 1) {
+        if (stretch.base()[word * 64 + static_cast<size_t>(__builtin_ctzll(m))] == kBell) {
+          ++counted.bells;
+        } else {
+          counted.backspace = true;
+        }
+      }
+      state = StateAfter(stretch, word, marks, state, table);
+    }
+    count.cells[word] = static_cast<uint16_t>(counted.cells);
+    count.bells[word] = static_cast<uint8_t>(counted.bells);
+    if (counted.backspace) {
+      count.backspace_word = word;
+      return;
+    }
+  }
+}
+
+// A stretch of lines on rows off the screen. Where its drawn characters,
+// up to the first backspace, number a screenful and a row, the words before
+// those that draw that many are passed over: their characters are written
+// as as many spaces, which those words then hide, and their bells are rung.
+void DrawStretchRunningOn(Console& console, const TextStretch& stretch, ColourTable table) {
+  const size_t first = stretch.begin() / 64;
+  const size_t last = (stretch.end() - 1) / 64;
+  RunOnState state{table[0], false};
+  size_t word = first;
+  if (stretch.end() - stretch.begin() > kHidingCells) {
+    StretchCount count;
+    CountWords(stretch, first, last, table, count);
+    size_t hiding = 0;
+    size_t pass = count.backspace_word;
+    while (pass > first && hiding < kHidingCells) hiding += count.cells[--pass];
+    if (hiding >= kHidingCells && pass > first) {
+      size_t spaces = 0;
+      uint64_t rung = 0;
+      for (size_t w = first; w < pass; ++w) {
+        spaces += count.cells[w];
+        rung += count.bells[w];
+      }
+      console.WriteSpaces(spaces);
+      if (rung > 0) console.RingBells(rung);
+      word = pass;
+      state = count.before[pass];
+    }
+  }
+  RunOnWriter writer(console);
+  for (; word <= last; ++word) state = WalkWord(stretch, word, state, table, writer);
+  writer.Flush();
+}
+
+// The lines running on ahead, to be walked a word at a time where that is
+// the faster way: where they are short, or where bells or backspaces lie
+// among them, as far as their first few lines tell. Lines of ordinary length
+// without them are faster taken line by line, and none are handed out.
+TextStretch StretchToWalk(const TextFile& file, size_t lines) {
+  constexpr size_t kProbe = 8;
+  constexpr size_t kShort = 24;  // bytes a line, its end and all
+  const TextStretch probe = file.LinesAhead(std::min(lines, kProbe));
+  if (probe.lines() == 0) return probe;
+  bool walk = probe.end() - probe.begin() <= kShort * probe.lines();
+  for (size_t word = probe.begin() / 64; !walk && word <= (probe.end() - 1) / 64; ++word) {
+    walk = (probe.Word(TextStretch::kFirst, word) & ~probe.Word(TextStretch::kSecond, word)) != 0;
+  }
+  if (!walk) return {};
+  return lines <= kProbe ? probe : file.LinesAhead(lines);
+}
+
 }  // namespace
 
 namespace {
@@ -196,18 +511,22 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   console.ClearScreen();
   uint8_t row = 0;  // the last line's
   while (!file.AtEnd(where::kViewEndTest)) {
-    std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);
-    while (!lines.empty()) {
-      const uint8_t next = NextRow(row);
-      if (IsScreenRow(next)) {
-        DrawPlaced(console, lines[0], next, table);
-        row = next;
-        lines = lines.subspan(1);
+    const uint8_t next = NextRow(row);
+    if (IsScreenRow(next)) {
+      for (const TextLine& line : file.ReadLines(where::kViewReadLine, 26u - next)) {
+        row = NextRow(row);
+        DrawPlaced(console, line, row, table);
+      }
+    } else {
+      const size_t running_on = LinesUntilRowOne(next);
+      if (TextStretch stretch = StretchToWalk(file, running_on); stretch.lines() > 0) {
+        file.PassOver(stretch);
+        DrawStretchRunningOn(console, stretch, table);
+        row = static_cast<uint8_t>(row + stretch.lines());
       } else {
-        size_t running_on = std::min(LinesUntilRowOne(next), lines.size());
-        DrawLinesRunningOn(console, lines.first(running_on), table);
-        row = static_cast<uint8_t>(row + running_on);
-        lines = lines.subspan(running_on);
+        std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine, running_on);
+        DrawLinesRunningOn(console, lines, table);
+        row = static_cast<uint8_t>(row + lines.size());
       }
     }
     console.Progress();

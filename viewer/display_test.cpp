@@ -302,6 +302,21 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
       {"lines of 1 character", "x\r\n"},
       {"bell and x alternating", "\x07x"},
       {"centred lines of 80", "\x02" + std::string(80, 'c') + "\r\n"},
+      {"centred lines of 1", "\x02x\n"},
+      // Files read in words of 64 bytes: an escape first in a line last in
+      // a word of empty lines, an escape whose code character starts the
+      // next word, and an escape for a code character across two words.
+      {"escape first in a line at a word's end",
+       std::string(62, '\n') + "\x03" "1" + std::string(63, 'a') + "\n"},
+      {"escape and code in two words", std::string(63, 'b') + "\x03" "2" + std::string(60, 'c') + "\r\n"},
+      {"escapes doubled across two words",
+       std::string(63, 'd') + "\x03\x03" "3e" + std::string(58, 'f') + "\r\n"},
+      {"backspace in every hundredth line",
+       [] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += std::string(60, 'g') + (i == 0 ? "\b" : "") + "\n";
+         return s;
+       }()},
   };
   for (const auto& shape : kShapes) {
     for (size_t size : {size_t{255}, size_t{4096}, size_t{65535}, size_t{65537}, size_t{200000}}) {
