@@ -202,6 +202,15 @@ void Screen::WritePlain(const uint8_t* bytes, size_t count) {
 }
 
 void Screen::WritePlain(PaddedBytes run) {
+  // A write that ends short of the row's last column, with no run pending,
+  // goes straight to its row: it can neither wrap nor scroll.
+  if (!run_.active && column_ + run.size() <= kColumns) {
+    RowCells& r = RingRow(row_);
+    std::memcpy(r.ch + column_ - 1, run.data(), run.size());
+    std::memset(r.attr + column_ - 1, text_attribute_, run.size());
+    column_ += static_cast<int>(run.size());
+    return;
+  }
   // The usual case, a line's worth going on with a run, needs no room made.
   if (!run_.active || run.size() > kKept || run_.kept + run.size() > PendingRun::kCells) {
     WritePlainMakingRoom(run);

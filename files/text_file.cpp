@@ -110,6 +110,7 @@ TextFile::Filled TextFile::Fill(Location where) {
     }
     ssize_t n = read(fd_, buffer_.get(), kBufferSize);
     if (n > 0) {
+      ++reads_;
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
       uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};

@@ -164,6 +164,8 @@ class TextFile {
   /// Moves past the lines of a stretch from LinesAhead(), as if read.
   void PassOver(const TextStretch& stretch);
   void Close(Location where);
+  /// How many reads have brought data, for callers that look up at each.
+  size_t reads() const { return reads_; }
 
  private:
   // Takes `fd` as the file's, with fresh buffers.
@@ -189,6 +191,7 @@ class TextFile {
   ByteSet sets_[kSets];
   int fd_ = -1;
   bool eof_ = false;
+  size_t reads_ = 0;
   bool wait_ = false;     // not a regular file: waited for a while at a time
   bool in_line_ = false;  // a line longer than the buffer is being copied
   size_t line_length_ = 0;

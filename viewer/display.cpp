@@ -76,9 +76,19 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
   const MarkedBytes marks = line.first();
   uint8_t attr = table[0];
   bool place = true;  // the cursor is not where `column` says
+  // A bell touches no cell and leaves the cursor: the bells of a colour are
+  // rung together, in its attribute, once its characters are drawn.
+  uint64_t bells = 0;
+  auto ring = [&] {
+    if (bells == 0) return;
+    console.SetTextAttribute(attr);
+    console.RingBells(bells);
+    bells = 0;
+  };
   while (i < length) {
     uint8_t byte = line[i];
     if (byte == kColourEscape) {
+      ring();
       if (i + 1 >= length) return;
       attr = table[ColourIndex(line[i + 1])];
       i += 2;
@@ -90,7 +100,13 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
     // back, and a character for column 0 lands wherever the cursor stands:
     // the next character is placed again.
     place = byte == kBell || byte == kBackspace || column == 0;
-    if (byte == kBell || byte == kBackspace) {
+    if (byte == kBell) {
+      ++bells;
+      ++column;
+      ++i;
+      continue;
+    }
+    if (byte == kBackspace) {
       console.WriteChar(byte);
       ++column;
       ++i;
@@ -101,6 +117,7 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
     column = static_cast<uint8_t>(column + (end - i));
     i = end;
   }
+  ring();
 }
 
 // A line on a row off the screen: its characters at the cursor, in runs.
@@ -209,7 +226,14 @@ struct WordMarks {
   bool byte_by_byte;
 };
 
-WordMarks MarksOf(const TextStretch& stretch, size_t word, bool code_next) {
+// Which rare bytes a stretch holds at all: the tests for them are left out
+// without.
+struct Rare {
+  bool centre_mark;
+  bool backspace;
+};
+
+WordMarks MarksOf(const TextStretch& stretch, size_t word, bool code_next, Rare rare) {
   const size_t base = word * 64;
   const size_t lo = stretch.begin() > base ? stretch.begin() - base : 0;
   const size_t hi = std::min<size_t>(64, stretch.end() - base);
@@ -227,7 +251,7 @@ WordMarks MarksOf(const TextStretch& stretch, size_t word, bool code_next) {
   // An escape's code character is the byte after it, unless that ends the line.
   const uint64_t codes = (escapes << 1 | uint64_t{code_next}) & ~ends & in;
   uint64_t centre_marks = 0;
-  for (uint64_t c = starts & ~ends & ~first; c != 0; c &= c - 1) {
+  for (uint64_t c = rare.centre_mark ? starts & ~ends & ~first : 0; c != 0; c &= c - 1) {
     const size_t bit = static_cast<size_t>(__builtin_ctzll(c));
     if (stretch.base()[base + bit] == kCentreMark) centre_marks |= uint64_t{1} << bit;
   }
@@ -288,9 +312,32 @@ class RunOnWriter {
     std::memcpy(gathered_ + used_, bytes, n);
     used_ += n;
   }
-  void Bell(uint8_t attr) {
+  // The drawn bytes of a word, `kept` of its 64: in runs, or one by one
+  // where short lines leave them scattered.
+  void Kept(const uint8_t* word, uint64_t kept, uint8_t attr) {
+    if (kept == 0) return;
     Join(attr);
-    ++bells_;
+    if (used_ + 64 > kGathered) Flush();
+    uint64_t run_starts = kept & ~(kept << 1);
+    run_starts &= run_starts - 1;
+    if ((run_starts & (run_starts - 1)) != 0) {  // three runs or more
+      for (; kept != 0; kept &= kept - 1) gathered_[used_++] = word[__builtin_ctzll(kept)];
+      return;
+    }
+    while (kept != 0) {
+      const int from = __builtin_ctzll(kept);
+      const uint64_t rest = ~(kept >> from);
+      const int n = rest == 0 ? 64 - from : __builtin_ctzll(rest);
+      std::memcpy(gathered_ + used_, word + from, static_cast<size_t>(n));
+      used_ += static_cast<size_t>(n);
+      kept &= n + from >= 64 ? 0 : ~uint64_t{0} << (n + from);
+    }
+  }
+  void Bell(uint8_t attr) { Bells(1, attr); }
+  void Bells(size_t n, uint8_t attr) {
+    if (n == 0) return;
+    Join(attr);
+    bells_ += n;
   }
   void Backspace(uint8_t attr) {
     Flush();
@@ -318,19 +365,6 @@ class RunOnWriter {
   uint64_t bells_ = 0;
   uint8_t gathered_[kGathered + PaddedBytes::kRoom];
 };
-
-// The drawn bytes of `kept` in a word, in runs.
-template <typename Sink>
-void KeptRuns(const TextStretch& stretch, size_t word, uint64_t kept, uint8_t attr, Sink& sink) {
-  const uint8_t* bytes = stretch.base() + word * 64;
-  while (kept != 0) {
-    const int from = __builtin_ctzll(kept);
-    const uint64_t rest = ~(kept >> from);
-    const int n = rest == 0 ? 64 - from : __builtin_ctzll(rest);
-    sink.Run(bytes + from, static_cast<size_t>(n), attr);
-    kept &= n + from >= 64 ? 0 : ~uint64_t{0} << (n + from);
-  }
-}
 
 // One word's bytes a byte at a time, as the rules say.
 template <typename Sink>
@@ -369,15 +403,18 @@ RunOnState WalkBytes(const TextStretch& stretch, size_t word, const WordMarks& m
 }
 
 // One word, from its marks.
-template <typename Sink>
-RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, ColourTable table,
-                    Sink& sink) {
-  const WordMarks marks = MarksOf(stretch, word, state.code_next);
+RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, Rare rare,
+                    ColourTable table, RunOnWriter& sink) {
+  const WordMarks marks = MarksOf(stretch, word, state.code_next, rare);
   if (marks.byte_by_byte) return WalkBytes(stretch, word, marks, state, table, sink);
   if (marks.kept == 0 && marks.movers == 0) return StateAfter(stretch, word, marks, state, table);
-  // From one escape, bell or backspace to the next. A start resets the
-  // attribute for what follows it, and one at an escape comes before it.
-  uint64_t breaks = marks.escapes | marks.movers;
+  // From one escape (or bell or backspace, where there are backspaces) to
+  // the next. A start resets the attribute for what follows it, and one at
+  // an escape comes before it. Without backspaces every mover is a bell,
+  // and bells are rung in their attribute wherever they lie.
+  const uint64_t bells = rare.backspace ? 0 : marks.movers;
+  uint64_t breaks = marks.escapes | (rare.backspace ? marks.movers : 0);
+  const uint8_t* bytes = stretch.base() + word * 64;
   size_t from = 0;
   while (from < 64) {
     const size_t at = breaks != 0 ? static_cast<size_t>(__builtin_ctzll(breaks)) : 64;
@@ -385,13 +422,17 @@ RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, C
     const uint64_t segment = (~uint64_t{0} << from) & through;
     const uint64_t starts = marks.starts & segment;
     const uint64_t kept = marks.kept & segment;
+    const uint64_t rung = bells & segment;
     if (starts != 0) {
       const uint64_t before = (uint64_t{1} << __builtin_ctzll(starts)) - 1;
-      KeptRuns(stretch, word, kept & before, state.attr, sink);
+      sink.Kept(bytes, kept & before, state.attr);
+      sink.Bells(static_cast<size_t>(__builtin_popcountll(rung & before)), state.attr);
       state.attr = table[0];
-      KeptRuns(stretch, word, kept & ~before, state.attr, sink);
+      sink.Kept(bytes, kept & ~before, state.attr);
+      sink.Bells(static_cast<size_t>(__builtin_popcountll(rung & ~before)), state.attr);
     } else {
-      KeptRuns(stretch, word, kept, state.attr, sink);
+      sink.Kept(bytes, kept, state.attr);
+      sink.Bells(static_cast<size_t>(__builtin_popcountll(rung)), state.attr);
     }
     if (at == 64) break;
     const size_t position = word * 64 + at;
@@ -399,7 +440,7 @@ RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, C
     if ((marks.escapes >> at & 1) != 0) {
       state.attr = EscapeAttribute(stretch, position, table);
     } else if (byte == kBell) {
-      sink.Bell(state.attr);
+      sink.Bells(1, state.attr);
     } else {
       sink.Backspace(state.attr);
     }
@@ -418,6 +459,7 @@ struct StretchCount {
   uint8_t bells[kMaxWords];
   RunOnState before[kMaxWords];  // where the walk stands at each word
   size_t backspace_word;
+  Rare rare;
 };
 
 MVIEW_BUILT_WITH_AND_WITHOUT_POPCNT
@@ -427,13 +469,14 @@ void CountWords(const TextStretch& stretch, size_t first, size_t last, ColourTab
   count.backspace_word = last + 1;
   for (size_t word = first; word <= last; ++word) {
     count.before[word] = state;
-    const WordMarks marks = MarksOf(stretch, word, state.code_next);
+    const WordMarks marks = MarksOf(stretch, word, state.code_next, count.rare);
     CountedWord counted;
     if (marks.byte_by_byte) {
       state = WalkBytes(stretch, word, marks, state, table, counted);
     } else {
       counted.cells = static_cast<size_t>(__builtin_popcountll(marks.kept));
-      for (uint64_t m = marks.movers; m != 0; m &= m - 1) {
+      if (!count.rare.backspace) counted.bells = static_cast<size_t>(__builtin_popcountll(marks.movers));
+      for (uint64_t m = count.rare.backspace ? marks.movers : 0; m != 0; m &= m - 1) {
         if (stretch.base()[word * 64 + static_cast<size_t>(__builtin_ctzll(m))] == kBell) {
           ++counted.bells;
         } else {
@@ -460,8 +503,13 @@ void DrawStretchRunningOn(Console& console, const TextStretch& stretch, ColourTa
   const size_t last = (stretch.end() - 1) / 64;
   RunOnState state{table[0], false};
   size_t word = first;
-  if (stretch.end() - stretch.begin() > kHidingCells) {
+  const uint8_t* const bytes = stretch.base() + stretch.begin();
+  const size_t size = stretch.end() - stretch.begin();
+  const Rare rare{std::memchr(bytes, kCentreMark, size) != nullptr,
+                  std::memchr(bytes, kBackspace, size) != nullptr};
+  if (size > kHidingCells) {
     StretchCount count;
+    count.rare = rare;
     CountWords(stretch, first, last, table, count);
     size_t hiding = 0;
     size_t pass = count.backspace_word;
@@ -480,7 +528,9 @@ void DrawStretchRunningOn(Console& console, const TextStretch& stretch, ColourTa
     }
   }
   RunOnWriter writer(console);
-  for (; word <= last; ++word) state = WalkWord(stretch, word, state, table, writer);
+  for (; word <= last; ++word) {
+    state = WalkWord(stretch, word, state, rare, table, writer);
+  }
   writer.Flush();
 }
 
@@ -510,6 +560,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   console.SetTextAttribute(15);
   console.ClearScreen();
   uint8_t row = 0;  // the last line's
+  size_t reads = 0;
   while (!file.AtEnd(where::kViewEndTest)) {
     const uint8_t next = NextRow(row);
     if (IsScreenRow(next)) {
@@ -529,7 +580,11 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
         row = static_cast<uint8_t>(row + lines.size());
       }
     }
-    console.Progress();
+    // After each read, and while the lines are still to come.
+    if (file.reads() != reads || NextRow(row) == next) {
+      reads = file.reads();
+      console.Progress();
+    }
   }
   file.Close(where::kViewClose);
 }
