@@ -265,9 +265,21 @@ CountedLines CountWholeLines(const uint64_t* ends, const uint64_t* crlf, size_t 
     const uint64_t line_ends = here & ~crlf[base / 64];
     const size_t count = static_cast<size_t>(__builtin_popcountll(line_ends));
     if (counted.lines + count >= max_lines) {
+      // The line end wanted among this word's, narrowed down by halves.
       uint64_t rest = line_ends;
-      for (size_t skip = max_lines - counted.lines - 1; skip > 0; --skip) rest &= rest - 1;
-      counted.last_end = base + static_cast<size_t>(__builtin_ctzll(rest));
+      size_t skip = max_lines - counted.lines - 1;
+      size_t bit = 0;
+      for (int width = 32; width >= 8; width /= 2) {
+        const size_t low =
+            static_cast<size_t>(__builtin_popcountll(rest & ((uint64_t{1} << width) - 1)));
+        if (skip >= low) {
+          skip -= low;
+          rest >>= width;
+          bit += static_cast<size_t>(width);
+        }
+      }
+      for (; skip > 0; --skip) rest &= rest - 1;
+      counted.last_end = base + bit + static_cast<size_t>(__builtin_ctzll(rest));
       counted.lines = max_lines;
       break;
     }
@@ -307,7 +319,8 @@ TextStretch TextFile::LinesAhead(size_t max_lines) const {
   const uint64_t* const crlf = crlf_bits_.get();
   const size_t at = static_cast<size_t>(begin_ - buffer);
   const size_t filled = static_cast<size_t>(end_ - buffer);
-  // As far as the lines can reach; the LF of a CR LF one further.
+  // As far as the lines can reach, each of the longest with a CR LF, and one
+  // further, so that the LF of the last line's CR LF is prepared too.
   PrepareStretches(at + max_lines * (longest_line_ + 2) + 1);
   // Line ends before the file's end, and not a CR last in the buffer, whose
   // LF may be in the next read.
@@ -318,7 +331,6 @@ TextStretch TextFile::LinesAhead(size_t max_lines) const {
   // Past the last line's end, the LF of a CR LF too.
   size_t end = counted.last_end + 1;
   if (buffer[counted.last_end] == kCr && end < filled && buffer[end] == kLf) ++end;
-  PrepareStretches(end);
   const size_t base = at / 64 * 64;
   const uint64_t* const words[4] = {ends + base / 64, crlf + base / 64, bits_[1].get() + base / 64,
                                     bits_[2].get() + base / 64};

@@ -123,6 +123,61 @@ TEST(TextFileTest, ManyLinesAtOnceAreTheLinesOneAtATime) {
   }
 }
 
+// Stretches of lines taken ahead and passed over, between lines read one
+// at a time, give the lines of the file: each stretch ends at a line end,
+// stops before a line too long to keep whole and before a byte 26, and
+// marks the LF of each CR LF.
+TEST(TextFileTest, StretchesAheadAreWholeLinesOfTheFile) {
+  std::mt19937 random(13);
+  for (int trial = 0; trial < 60; ++trial) {
+    std::string content;
+    const size_t size = trial % 4 == 0 ? 70000 + random() % 70000 : random() % 4000;
+    const int longest = trial % 3 == 0 ? 400 : 30;
+    while (content.size() < size) {
+      content += std::string(random() % longest, 'a');
+      const char* kEnds[] = {"\n", "\r", "\r\n", "\n\r"};
+      content += kEnds[random() % 4];
+      if (random() % 500 == 0) content += '\x1a';
+    }
+    ScopedTempDir dir;
+    dir.Write("f", content);
+    TextFile file(255, ByteSet(3, 7, 8), ByteSet(3));
+    file.Open("f", kHere);
+    V lines;
+    while (!file.AtEnd(kHere) && lines.size() <= 200000) {
+      const size_t want = 1 + random() % 300;
+      TextStretch stretch = file.LinesAhead(want);
+      if (stretch.lines() == 0) {
+        for (const TextLine& line : file.ReadLines(kHere, 1)) {
+          lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+        }
+        continue;
+      }
+      ASSERT_LE(stretch.lines(), want);
+      file.PassOver(stretch);
+      const uint8_t* base = stretch.base();
+      size_t start = stretch.begin(), taken = 0;
+      for (size_t i = stretch.begin(); i < stretch.end(); ++i) {
+        const bool end_mark = (stretch.Word(TextStretch::kLineEnds, i / 64) >> (i % 64) & 1) != 0;
+        const bool crlf = (stretch.Word(TextStretch::kSecondOfCrLf, i / 64) >> (i % 64) & 1) != 0;
+        ASSERT_EQ(end_mark, base[i] == '\r' || base[i] == '\n') << i;
+        ASSERT_NE(base[i], 0x1a);
+        ASSERT_EQ(crlf, base[i] == '\n' && i > 0 && base[i - 1] == '\r') << i;
+        if (end_mark && !crlf) {
+          lines.emplace_back(reinterpret_cast<const char*>(base + start), i - start);
+          ASSERT_LE(i - start, 255u);
+          ++taken;
+          start = i + 1 + (base[i] == '\r' && i + 1 < stretch.end() && base[i + 1] == '\n');
+        }
+      }
+      ASSERT_EQ(start, stretch.end());
+      ASSERT_EQ(taken, stretch.lines());
+    }
+    file.Close(kHere);
+    ASSERT_EQ(lines, Lines(content)) << "trial " << trial;
+  }
+}
+
 TEST(TextFileTest, LongLinesKeepTheirFirstBytes) {
   std::string content = std::string(300, 'x') + "\r\nnext";
   EXPECT_EQ(Lines(content), (V{std::string(255, 'x'), "next"}));

@@ -226,6 +226,14 @@ struct WordMarks {
   bool byte_by_byte;
 };
 
+// The bits of a word that fall within the stretch.
+uint64_t InStretch(const TextStretch& stretch, size_t word) {
+  const size_t base = word * 64;
+  const size_t lo = stretch.begin() > base ? stretch.begin() - base : 0;
+  const size_t hi = std::min<size_t>(64, stretch.end() - base);
+  return (~uint64_t{0} << lo) & (hi == 64 ? ~uint64_t{0} : ~(~uint64_t{0} << hi));
+}
+
 // Which rare bytes a stretch holds at all: the tests for them are left out
 // without.
 struct Rare {
@@ -236,8 +244,7 @@ struct Rare {
 WordMarks MarksOf(const TextStretch& stretch, size_t word, bool code_next, Rare rare) {
   const size_t base = word * 64;
   const size_t lo = stretch.begin() > base ? stretch.begin() - base : 0;
-  const size_t hi = std::min<size_t>(64, stretch.end() - base);
-  const uint64_t in = (~uint64_t{0} << lo) & (hi == 64 ? ~uint64_t{0} : ~(~uint64_t{0} << hi));
+  const uint64_t in = InStretch(stretch, word);
   const uint64_t ends = stretch.Word(TextStretch::kLineEnds, word) & in;
   const uint64_t first = stretch.Word(TextStretch::kFirst, word) & in;
   const uint64_t escapes = stretch.Word(TextStretch::kSecond, word) & in;
@@ -534,6 +541,15 @@ void DrawStretchRunningOn(Console& console, const TextStretch& stretch, ColourTa
   writer.Flush();
 }
 
+// Whether a stretch's lines are all empty: its bytes all line ends.
+bool OnlyLineEnds(const TextStretch& stretch) {
+  for (size_t word = stretch.begin() / 64; word <= (stretch.end() - 1) / 64; ++word) {
+    const uint64_t in = InStretch(stretch, word);
+    if ((stretch.Word(TextStretch::kLineEnds, word) & in) != in) return false;
+  }
+  return true;
+}
+
 // The lines running on ahead, to be walked a word at a time where that is
 // the faster way: where they are short, or where bells or backspaces lie
 // among them, as far as their first few lines tell. Lines of ordinary length
@@ -564,6 +580,12 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   while (!file.AtEnd(where::kViewEndTest)) {
     const uint8_t next = NextRow(row);
     if (IsScreenRow(next)) {
+      if (TextStretch empty = file.LinesAhead(26u - next); empty.lines() > 0 && OnlyLineEnds(empty)) {
+        // Empty lines draw nothing, on rows of the screen too.
+        file.PassOver(empty);
+        row = static_cast<uint8_t>(row + empty.lines());
+        continue;
+      }
       for (const TextLine& line : file.ReadLines(where::kViewReadLine, 26u - next)) {
         row = NextRow(row);
         DrawPlaced(console, line, row, table);
