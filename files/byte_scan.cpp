@@ -251,6 +251,59 @@ void MarkPairs(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
 #endif
 }
 
+size_t GatherMarkedPortable(uint8_t* out, const uint8_t* block, uint64_t mask) {
+  size_t n = 0;
+  for (; mask != 0; mask &= mask - 1) out[n++] = block[__builtin_ctzll(mask)];
+  return n;
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// For each mask of 8 bytes, where its set bits lie, in order: the shuffle
+// that moves those bytes to the front.
+struct GatherTable {
+  alignas(8) uint8_t shuffle[256][8];
+  uint8_t count[256];
+  GatherTable() {
+    for (int mask = 0; mask < 256; ++mask) {
+      int n = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((mask >> bit & 1) != 0) shuffle[mask][n++] = static_cast<uint8_t>(bit);
+      }
+      count[mask] = static_cast<uint8_t>(n);
+      for (int rest = n; rest < 8; ++rest) shuffle[mask][rest] = 0x80;  // a zero byte
+    }
+  }
+};
+
+const GatherTable kGatherTable;
+
+}  // namespace
+
+__attribute__((target("ssse3"))) size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block,
+                                                        uint64_t mask) {
+  size_t n = 0;
+  for (int group = 0; group < 8; ++group) {
+    const unsigned bits = static_cast<unsigned>(mask >> (8 * group)) & 0xFF;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * group));
+    const __m128i shuffle =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kGatherTable.shuffle[bits]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_shuffle_epi8(bytes, shuffle));
+    n += kGatherTable.count[bits];
+  }
+  return n;
+}
+#endif
+
+size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask) {
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return GatherMarkedSsse3(out, block, mask);
+#endif
+  return GatherMarkedPortable(out, block, mask);
+}
+
 namespace {
 
 using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],

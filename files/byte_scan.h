@@ -52,6 +52,16 @@ void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second
                    const uint64_t* candidates, uint64_t* pairs);
 #endif
 
+/// Copies the bytes of block[0, 64) whose bits are set in `mask` to `out`,
+/// in order, and gives how many. `out` takes up to 8 bytes more than that.
+size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask);
+/// GatherMarked() in each of its forms, for tests: a byte at a time, and
+/// 8 bytes at a time by the processor's byte shuffle where it has one.
+size_t GatherMarkedPortable(uint8_t* out, const uint8_t* block, uint64_t mask);
+#if defined(__x86_64__)
+size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block, uint64_t mask);
+#endif
+
 /// How many bits of `bits` in [from, to) are set.
 size_t CountBitsBetween(const uint64_t* bits, size_t from, size_t to);
 /// CountBitsBetween() in each of its forms, for tests: with the processor's

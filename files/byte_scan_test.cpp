@@ -98,5 +98,33 @@ TEST(ByteScanTest, PairsAreMarkedWhereTheSecondFollowsTheFirst) {
   }
 }
 
+// Every form of the gathering against a plain loop, on masks thick and thin.
+TEST(ByteScanTest, MarkedBytesAreGatheredInOrder) {
+  using GatherFunction = size_t (*)(uint8_t*, const uint8_t*, uint64_t);
+  std::vector<GatherFunction> forms = {GatherMarkedPortable, GatherMarked};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) forms.push_back(GatherMarkedSsse3);
+#endif
+  std::mt19937_64 random(9);
+  for (GatherFunction gather : forms) {
+    for (int trial = 0; trial < 3000; ++trial) {
+      uint8_t block[64];
+      for (uint8_t& b : block) b = static_cast<uint8_t>(random());
+      uint64_t mask = random();
+      if (trial % 3 == 1) mask &= random() & random();  // thin
+      if (trial % 3 == 2) mask |= random() | random();  // thick
+      if (trial == 0) mask = 0;
+      if (trial == 1) mask = ~uint64_t{0};
+      std::vector<uint8_t> want;
+      for (int i = 0; i < 64; ++i) {
+        if ((mask >> i & 1) != 0) want.push_back(block[i]);
+      }
+      uint8_t out[72];
+      const size_t n = gather(out, block, mask);
+      ASSERT_EQ(std::vector<uint8_t>(out, out + n), want) << std::hex << mask;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mview

@@ -34,6 +34,7 @@
 #include <string>
 
 #include "common/popcount.h"
+#include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
 #include "viewer/markup.h"
@@ -74,6 +75,13 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
     }
   }
   const MarkedBytes marks = line.first();
+  if (i == 0 && length > 0 && marks.Next(0) == length) {
+    // The commonest line: no marks, drawn from column 1 in one run.
+    console.SetTextAttribute(table[0]);
+    console.MoveCursor(1, row);
+    console.WritePlain(line.Run(0, length));
+    return;
+  }
   uint8_t attr = table[0];
   bool place = true;  // the cursor is not where `column` says
   // A bell touches no cell and leaves the cursor: the bells of a colour are
@@ -328,7 +336,7 @@ class RunOnWriter {
     uint64_t run_starts = kept & ~(kept << 1);
     run_starts &= run_starts - 1;
     if ((run_starts & (run_starts - 1)) != 0) {  // three runs or more
-      for (; kept != 0; kept &= kept - 1) gathered_[used_++] = word[__builtin_ctzll(kept)];
+      used_ += GatherMarked(gathered_ + used_, word, kept);
       return;
     }
     while (kept != 0) {
