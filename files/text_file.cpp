@@ -239,22 +239,26 @@ std::span<const TextLine> TextFile::ReadLines(Location where, size_t max_lines) 
 
 namespace {
 
-// The last of up to `max_lines` line ends from `at` on and before `limit`,
-// none of whose lines is longer than `longest`, counted a word at a time:
-// how many, and where the last lies.
+// Up to `max_lines` line ends, none of whose lines is longer than
+// `longest`, counted a word at a time from where the count stands up to
+// `limit`: how many, and where the last lies. A count that is not done goes
+// on with a further limit; limits short of the last are whole words.
 struct CountedLines {
   size_t lines = 0;
   size_t last_end = 0;
+  size_t line_start;  // of the line being counted
+  size_t next;        // the word counted next, by its first byte
+  bool done = false;
 };
 
 MVIEW_BUILT_WITH_AND_WITHOUT_POPCNT
-CountedLines CountWholeLines(const uint64_t* ends, const uint64_t* crlf, size_t at, size_t limit,
-                             size_t longest, size_t max_lines) {
-  CountedLines counted;
-  size_t line_start = at;  // of the line being counted
-  for (size_t base = at / 64 * 64; base < limit; base += 64) {
+void CountWholeLines(const uint64_t* ends, const uint64_t* crlf, size_t limit, size_t longest,
+                     size_t max_lines, CountedLines& counted) {
+  size_t line_start = counted.line_start;
+  size_t base = counted.next;
+  for (; base < limit; base += 64) {
     uint64_t here = ends[base / 64];
-    if (base < at) here &= ~uint64_t{0} << (at - base);
+    if (base < line_start) here &= ~uint64_t{0} << (line_start - base);
     if (limit - base < 64) here &= ~(~uint64_t{0} << (limit - base));
     if (here == 0) {
       if (base + 64 - line_start > longest) break;  // the line is too long already
@@ -281,13 +285,16 @@ CountedLines CountWholeLines(const uint64_t* ends, const uint64_t* crlf, size_t 
       for (; skip > 0; --skip) rest &= rest - 1;
       counted.last_end = base + bit + static_cast<size_t>(__builtin_ctzll(rest));
       counted.lines = max_lines;
-      break;
+      counted.done = true;
+      return;
     }
     if (count > 0) counted.last_end = base + 63 - static_cast<size_t>(__builtin_clzll(line_ends));
     counted.lines += count;
     line_start = base + 64 - static_cast<size_t>(__builtin_clzll(here));
   }
-  return counted;
+  counted.done = base < limit;  // a line too long
+  counted.line_start = line_start;
+  counted.next = base;
 }
 
 }  // namespace
@@ -319,18 +326,26 @@ TextStretch TextFile::LinesAhead(size_t max_lines) const {
   const uint64_t* const crlf = crlf_bits_.get();
   const size_t at = static_cast<size_t>(begin_ - buffer);
   const size_t filled = static_cast<size_t>(end_ - buffer);
-  // As far as the lines can reach, each of the longest with a CR LF, and one
-  // further, so that the LF of the last line's CR LF is prepared too.
-  PrepareStretches(at + max_lines * (longest_line_ + 2) + 1);
-  // Line ends before the file's end, and not a CR last in the buffer, whose
-  // LF may be in the next read.
-  size_t limit = std::min(prepared_, file_end_);
-  if (limit == filled && buffer[filled - 1] == kCr) --limit;
-  const CountedLines counted = CountWholeLines(ends, crlf, at, limit, longest_line_, max_lines);
+  // Marked for the count a few words at a time, so that a few lines cost
+  // a few words. Line ends before the file's end, and not a CR last in the
+  // buffer, whose LF may be in the next read.
+  constexpr size_t kWordsAtOnce = 8;
+  CountedLines counted;
+  counted.line_start = at;
+  counted.next = at / 64 * 64;
+  for (;;) {
+    PrepareStretches(counted.next + 64 * kWordsAtOnce);
+    size_t limit = std::min(prepared_, file_end_);
+    const bool last = limit == filled || limit == file_end_;
+    if (limit == filled && buffer[filled - 1] == kCr) --limit;
+    CountWholeLines(ends, crlf, limit, longest_line_, max_lines, counted);
+    if (counted.done || last) break;
+  }
   if (counted.lines == 0) return {};
   // Past the last line's end, the LF of a CR LF too.
   size_t end = counted.last_end + 1;
   if (buffer[counted.last_end] == kCr && end < filled && buffer[end] == kLf) ++end;
+  PrepareStretches(end);  // that LF's word, too
   const size_t base = at / 64 * 64;
   const uint64_t* const words[4] = {ends + base / 64, crlf + base / 64, bits_[1].get() + base / 64,
                                     bits_[2].get() + base / 64};

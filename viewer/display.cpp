@@ -558,6 +558,15 @@ bool OnlyLineEnds(const TextStretch& stretch) {
   return true;
 }
 
+// The next `lines` lines, if they are all empty; as far as the first tells,
+// else none.
+TextStretch EmptyLinesAhead(const TextFile& file, size_t lines) {
+  const TextStretch first = file.LinesAhead(1);
+  if (first.lines() == 0 || !OnlyLineEnds(first)) return {};
+  TextStretch all = lines == 1 ? first : file.LinesAhead(lines);
+  return OnlyLineEnds(all) ? all : TextStretch();
+}
+
 // The lines running on ahead, to be walked a word at a time where that is
 // the faster way: where they are short, or where bells or backspaces lie
 // among them, as far as their first few lines tell. Lines of ordinary length
@@ -588,7 +597,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   while (!file.AtEnd(where::kViewEndTest)) {
     const uint8_t next = NextRow(row);
     if (IsScreenRow(next)) {
-      if (TextStretch empty = file.LinesAhead(26u - next); empty.lines() > 0 && OnlyLineEnds(empty)) {
+      if (TextStretch empty = EmptyLinesAhead(file, 26u - next); empty.lines() > 0) {
         // Empty lines draw nothing, on rows of the screen too.
         file.PassOver(empty);
         row = static_cast<uint8_t>(row + empty.lines());
