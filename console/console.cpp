@@ -59,6 +59,18 @@ void Console::WriteSpaces(size_t count) {
   CheckBreak();
 }
 
+void Console::WriteCells(PaddedBytes ch, PaddedBytes attrs) {
+  if (taken_) {
+    screen_.WriteCells(ch, attrs);
+  } else {
+    for (size_t i = 0; i < ch.size(); ++i) {
+      SetTextAttribute(attrs.data()[i]);
+      Draw(ch.data() + i, 1);
+    }
+  }
+  CheckBreak();
+}
+
 void Console::RingBells(uint64_t count) {
   if (taken_) {
     screen_.Ring(count);

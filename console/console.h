@@ -54,6 +54,10 @@ class Console {
     }
     CheckBreak();
   }
+  /// For each byte of `ch`, the text attribute set to the byte of `attrs`
+  /// at the same place and the byte written: for bytes known to hold none
+  /// of 10, 13.
+  void WriteCells(PaddedBytes ch, PaddedBytes attrs);
   /// WriteText of `count` spaces, as cheap for a thousand as for one.
   void WriteSpaces(size_t count);
   /// Bytes 13, 10.

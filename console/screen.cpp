@@ -23,6 +23,24 @@ void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
+// The first of bytes [from, n) that is a bell or a backspace, or n: eight
+// bytes at a time, each tested for being 7 or 8 by whether it is zero once
+// either is taken away (the lowest such byte is found exactly).
+size_t NextBellOrBackspace(const uint8_t* ch, size_t from, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, ch + i, 8);
+    const uint64_t bells = x ^ (7 * kOnes), backspaces = x ^ (8 * kOnes);
+    const uint64_t zero =
+        ((bells - kOnes) & ~bells & kHighs) | ((backspaces - kOnes) & ~backspaces & kHighs);
+    if (zero != 0) return i + static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+  }
+  while (i < n && ch[i] != 7 && ch[i] != 8) ++i;
+  return i;
+}
+
 }  // namespace
 
 // A pending run.
@@ -236,6 +254,53 @@ void Screen::WritePlain(PaddedBytes run) {
 void Screen::WritePlainMakingRoom(PaddedBytes run) {
   if (run.size() == 0) return;
   WritePlain(run.Part(run.size() - MakeRoom(run.size()), run.size()));
+}
+
+void Screen::AppendCells(const uint8_t* ch, const uint8_t* attrs, size_t count) {
+  if (!run_.active && column_ + count <= kColumns) {
+    RowCells& r = RingRow(row_);
+    CopyExact(r.ch + column_ - 1, ch, count);
+    CopyExact(r.attr + column_ - 1, attrs, count);
+    column_ += static_cast<int>(count);
+    return;
+  }
+  if (!run_.active || count > kKept || run_.kept + count > PendingRun::kCells) {
+    const size_t kept = MakeRoom(count);
+    ch += count - kept;
+    attrs += count - kept;
+    count = kept;
+  }
+  std::memcpy(run_.ch + run_.kept, ch, count);
+  std::memcpy(run_.attr + run_.kept, attrs, count);
+  run_.kept += count;
+  run_.length += static_cast<int64_t>(count);
+}
+
+void Screen::WriteCells(PaddedBytes cells, PaddedBytes attrs) {
+  const uint8_t* const ch = cells.data();
+  const size_t n = cells.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t j = NextBellOrBackspace(ch, i, n);
+    if (j > i) AppendCells(ch + i, attrs.data() + i, j - i);
+    // Bells touch nothing; backspaces move the cursor back on its row. A
+    // backspace, a cell, a backspace and a cell leave what the last two do:
+    // the second cell where the first was, and the cursor where it was.
+    for (; j < n && (ch[j] == 7 || ch[j] == 8); ++j) {
+      while (j + 3 < n && ch[j] == 8 && !IsControl(ch[j + 1]) && ch[j + 2] == 8 &&
+             !IsControl(ch[j + 3])) {
+        j += 2;
+      }
+      if (ch[j] == 7) {
+        ++bells_;
+      } else {
+        SettleRun();
+        if (column_ > 1) --column_;
+      }
+    }
+    i = j;
+  }
+  if (n > 0) text_attribute_ = attrs.data()[n - 1];
 }
 
 void Screen::WriteSpaces(size_t count) {

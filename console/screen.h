@@ -71,6 +71,10 @@ class Screen {
   /// WritePlain() of `count` spaces, at a cost that does not grow past a
   /// screenful.
   void WriteSpaces(size_t count);
+  /// For each byte of `ch` in turn, the text attribute set to the byte of
+  /// `attrs` at the same place and the byte Put(): for bytes known to hold
+  /// none of 10, 13. Both runs are of one size.
+  void WriteCells(PaddedBytes ch, PaddedBytes attrs);
 
   /// Whether Put() treats `byte` as a control rather than drawing it.
   static bool IsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
@@ -100,6 +104,9 @@ class Screen {
   void SettleRun();
   size_t MakeRoom(size_t count);
   void WritePlainMakingRoom(PaddedBytes run);
+  // Plain cells, each in its own attribute, appended to the run or written
+  // straight to the row as WritePlain() does.
+  void AppendCells(const uint8_t* ch, const uint8_t* attrs, size_t count);
   void LayLine(int64_t line, RowCells& r) const;
   int64_t RunScrolls() const;
 

@@ -135,6 +135,7 @@ testing::AssertionResult SameScreen(const Screen& a, const Screen& b) {
 TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
   enum Op {
     kPlain,
+    kCells,
     kSpaces,
     kMoveToEnd,
     kMoveNearEnd,
@@ -153,13 +154,14 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
       {"short runs and moves",
        400,
        90,
-       {kPlain, kPlain, kSpaces, kMoveToEnd, kMoveNearEnd, kMoveElsewhere, kControl, kAttribute,
-        kClearToEnd}},
+       {kPlain, kPlain, kCells, kSpaces, kMoveToEnd, kMoveNearEnd, kMoveElsewhere, kControl,
+        kAttribute, kClearToEnd}},
       {"runs going on for pages",
        300,
        700,
-       {kPlain, kPlain, kPlain, kSpaces, kMoveToEnd, kMoveNearEnd, kAttribute}},
-      {"writes longer than the screen keeps", 60, 12000, {kPlain, kSpaces, kAttribute, kControl}},
+       {kPlain, kPlain, kPlain, kCells, kSpaces, kMoveToEnd, kMoveNearEnd, kAttribute}},
+      {"writes longer than the screen keeps", 60, 12000,
+       {kPlain, kCells, kSpaces, kAttribute, kControl}},
   };
   std::mt19937 random(5);
   for (const Mix& mix : kMixes) {
@@ -179,6 +181,23 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
               bulk.WritePlain(PaddedBytes::WithRoomBehind(bytes.data(), n));
             }
             for (size_t i = 0; i < n; ++i) one.Put(bytes[i]);
+            break;
+          }
+          case kCells: {  // cells of their own attributes, bells and backspaces among them
+            const size_t n = 1 + random() % mix.longest;
+            std::vector<uint8_t> ch(n + PaddedBytes::kRoom), attrs(n + PaddedBytes::kRoom);
+            const bool controls = random() % 2 == 0;
+            for (size_t i = 0; i < n; ++i) {
+              ch[i] = controls && random() % 6 == 0 ? (random() % 2 == 0 ? 7 : 8)
+                                                    : static_cast<uint8_t>('a' + random() % 26);
+              attrs[i] = random() % 4 == 0 ? static_cast<uint8_t>(random()) : attrs[i > 0 ? i - 1 : 0];
+            }
+            bulk.WriteCells(PaddedBytes::WithRoomBehind(ch.data(), n),
+                            PaddedBytes::WithRoomBehind(attrs.data(), n));
+            for (size_t i = 0; i < n; ++i) {
+              one.set_text_attribute(attrs[i]);
+              one.Put(ch[i]);
+            }
             break;
           }
           case kSpaces: {

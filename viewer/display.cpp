@@ -311,9 +311,9 @@ struct CountedWord {
   void Backspace(uint8_t) { backspace = true; }
 };
 
-// Characters gathered from many lines and written at once; bells rung with
-// them, since a bell touches no cell. Every character, a bell too, is drawn
-// in its colour's attribute.
+// Characters gathered from many lines, each with its attribute, and written
+// at once: bells and backspaces among them in their places, as every
+// character, a bell too, is drawn in its colour's attribute.
 class RunOnWriter {
  public:
   explicit RunOnWriter(Console& console) : console_(console) {}
@@ -322,63 +322,68 @@ class RunOnWriter {
   RunOnWriter& operator=(const RunOnWriter&) = delete;
 
   void Run(const uint8_t* bytes, size_t n, uint8_t attr) {
-    Join(attr);
+    bells_last_ = false;
     if (used_ + n > kGathered) Flush();
-    std::memcpy(gathered_ + used_, bytes, n);
+    std::memcpy(ch_ + used_, bytes, n);
+    std::memset(attrs_ + used_, attr, n);
     used_ += n;
   }
-  // The drawn bytes of a word, `kept` of its 64: in runs, or one by one
-  // where short lines leave them scattered.
-  void Kept(const uint8_t* word, uint64_t kept, uint8_t attr) {
-    if (kept == 0) return;
-    Join(attr);
-    if (used_ + 64 > kGathered) Flush();
-    uint64_t run_starts = kept & ~(kept << 1);
-    run_starts &= run_starts - 1;
-    if ((run_starts & (run_starts - 1)) != 0) {  // three runs or more
-      used_ += GatherMarked(gathered_ + used_, word, kept);
-      return;
-    }
-    while (kept != 0) {
-      const int from = __builtin_ctzll(kept);
-      const uint64_t rest = ~(kept >> from);
-      const int n = rest == 0 ? 64 - from : __builtin_ctzll(rest);
-      std::memcpy(gathered_ + used_, word + from, static_cast<size_t>(n));
-      used_ += static_cast<size_t>(n);
-      kept &= n + from >= 64 ? 0 : ~uint64_t{0} << (n + from);
-    }
-  }
-  void Bell(uint8_t attr) { Bells(1, attr); }
+  void Bell(uint8_t attr) { Run(&kBell, 1, attr); }
+  void Backspace(uint8_t attr) { Run(&kBackspace, 1, attr); }
+  // Bells rung apart from the cells, which they do not touch.
   void Bells(size_t n, uint8_t attr) {
     if (n == 0) return;
-    Join(attr);
     bells_ += n;
+    last_attr_ = attr;
+    bells_last_ = true;
   }
-  void Backspace(uint8_t attr) {
-    Flush();
-    console_.SetTextAttribute(attr);
-    console_.WriteChar(kBackspace);
+  // The bytes of a word that `mask` picks, each in the attribute at its
+  // place in `attrs`: in runs, or one by one where short lines leave them
+  // scattered.
+  void Cells(const uint8_t* word, const uint8_t* attrs, uint64_t mask) {
+    if (mask == 0) return;
+    bells_last_ = false;
+    if (used_ + 64 > kGathered) Flush();
+    uint64_t run_starts = mask & ~(mask << 1);
+    run_starts &= run_starts - 1;
+    if ((run_starts & (run_starts - 1)) != 0) {  // three runs or more
+      GatherMarked(attrs_ + used_, attrs, mask);
+      used_ += GatherMarked(ch_ + used_, word, mask);
+      return;
+    }
+    while (mask != 0) {
+      const int from = __builtin_ctzll(mask);
+      const uint64_t rest = ~(mask >> from);
+      const int n = rest == 0 ? 64 - from : __builtin_ctzll(rest);
+      std::memcpy(ch_ + used_, word + from, static_cast<size_t>(n));
+      std::memcpy(attrs_ + used_, attrs + from, static_cast<size_t>(n));
+      used_ += static_cast<size_t>(n);
+      mask &= n + from >= 64 ? 0 : ~uint64_t{0} << (n + from);
+    }
   }
   void Flush() {
-    if (used_ == 0 && bells_ == 0) return;
-    console_.SetTextAttribute(attr_);
-    if (used_ > 0) console_.WritePlain(PaddedBytes::WithRoomBehind(gathered_, used_));
-    if (bells_ > 0) console_.RingBells(bells_);
-    used_ = 0;
-    bells_ = 0;
+    if (used_ > 0) {
+      console_.WriteCells(PaddedBytes::WithRoomBehind(ch_, used_),
+                          PaddedBytes::WithRoomBehind(attrs_, used_));
+      used_ = 0;
+    }
+    if (bells_ > 0) {
+      // The attribute is the last thing's, a bell's or a cell's.
+      if (bells_last_) console_.SetTextAttribute(last_attr_);
+      console_.RingBells(bells_);
+      bells_ = 0;
+    }
   }
 
  private:
   static constexpr size_t kGathered = 4096;
-  void Join(uint8_t attr) {
-    if (attr != attr_ && (used_ > 0 || bells_ > 0)) Flush();
-    attr_ = attr;
-  }
   Console& console_;
-  uint8_t attr_ = 0;
   size_t used_ = 0;
   uint64_t bells_ = 0;
-  uint8_t gathered_[kGathered + PaddedBytes::kRoom];
+  uint8_t last_attr_ = 0;    // of the last bells
+  bool bells_last_ = false;  // whether bells came after the last cell
+  uint8_t ch_[kGathered + PaddedBytes::kRoom];
+  uint8_t attrs_[kGathered + PaddedBytes::kRoom];
 };
 
 // One word's bytes a byte at a time, as the rules say.
@@ -423,44 +428,45 @@ RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, R
   const WordMarks marks = MarksOf(stretch, word, state.code_next, rare);
   if (marks.byte_by_byte) return WalkBytes(stretch, word, marks, state, table, sink);
   if (marks.kept == 0 && marks.movers == 0) return StateAfter(stretch, word, marks, state, table);
-  // From one escape (or bell or backspace, where there are backspaces) to
-  // the next. A start resets the attribute for what follows it, and one at
-  // an escape comes before it. Without backspaces every mover is a bell,
-  // and bells are rung in their attribute wherever they lie.
-  const uint64_t bells = rare.backspace ? 0 : marks.movers;
-  uint64_t breaks = marks.escapes | (rare.backspace ? marks.movers : 0);
-  const uint8_t* bytes = stretch.base() + word * 64;
+  // Each byte's attribute, from one escape to the next; an escape last in
+  // its line changes nothing, since the line ends. A start resets the
+  // attribute for what follows it, and one at an escape comes before it.
+  // Each attribute is filled to the word's end, and the next overwrites it.
+  const uint64_t end_next = stretch.Word(TextStretch::kLineEnds, word + 1) << 63;
+  uint64_t breaks = marks.escapes & ~(marks.ends >> 1 | end_next);
+  alignas(16) uint8_t attrs[128];
   size_t from = 0;
   while (from < 64) {
-    const size_t at = breaks != 0 ? static_cast<size_t>(__builtin_ctzll(breaks)) : 64;
+    const size_t at = breaks != 0 ? static_cast<size_t>(__builtin_ctzll(breaks)) : 63;
     const uint64_t through = at >= 63 ? ~uint64_t{0} : (uint64_t{2} << at) - 1;
-    const uint64_t segment = (~uint64_t{0} << from) & through;
-    const uint64_t starts = marks.starts & segment;
-    const uint64_t kept = marks.kept & segment;
-    const uint64_t rung = bells & segment;
+    const uint64_t starts = marks.starts & (~uint64_t{0} << from) & through;
     if (starts != 0) {
-      const uint64_t before = (uint64_t{1} << __builtin_ctzll(starts)) - 1;
-      sink.Kept(bytes, kept & before, state.attr);
-      sink.Bells(static_cast<size_t>(__builtin_popcountll(rung & before)), state.attr);
+      std::memset(attrs + from, state.attr, 64);
+      from = static_cast<size_t>(__builtin_ctzll(starts));
       state.attr = table[0];
-      sink.Kept(bytes, kept & ~before, state.attr);
-      sink.Bells(static_cast<size_t>(__builtin_popcountll(rung & ~before)), state.attr);
-    } else {
-      sink.Kept(bytes, kept, state.attr);
-      sink.Bells(static_cast<size_t>(__builtin_popcountll(rung)), state.attr);
     }
-    if (at == 64) break;
-    const size_t position = word * 64 + at;
-    const uint8_t byte = stretch.base()[position];
-    if ((marks.escapes >> at & 1) != 0) {
-      state.attr = EscapeAttribute(stretch, position, table);
-    } else if (byte == kBell) {
-      sink.Bells(1, state.attr);
-    } else {
-      sink.Backspace(state.attr);
-    }
+    std::memset(attrs + from, state.attr, 64);
+    if (breaks == 0) break;
+    state.attr = EscapeAttribute(stretch, word * 64 + at, table);
     breaks &= breaks - 1;
     from = at + 1;
+  }
+  // Bells and backspaces go with the drawn bytes in their places; without
+  // backspaces every mover is a bell, rung apart, in the attribute of the
+  // last if it comes after the last drawn byte.
+  const uint8_t* bytes = stretch.base() + word * 64;
+  if (rare.backspace || marks.movers == 0) {
+    sink.Cells(bytes, attrs, marks.kept | marks.movers);
+  } else {
+    const int last_bell = 63 - __builtin_clzll(marks.movers);
+    const size_t bells = static_cast<size_t>(__builtin_popcountll(marks.movers));
+    if (marks.kept != 0 && 63 - __builtin_clzll(marks.kept) > last_bell) {
+      sink.Bells(bells, attrs[last_bell]);
+      sink.Cells(bytes, attrs, marks.kept);
+    } else {
+      sink.Cells(bytes, attrs, marks.kept);
+      sink.Bells(bells, attrs[last_bell]);
+    }
   }
   state.code_next = (marks.escapes >> 63) != 0;
   return state;
@@ -568,17 +574,25 @@ TextStretch EmptyLinesAhead(const TextFile& file, size_t lines) {
 }
 
 // The lines running on ahead, to be walked a word at a time where that is
-// the faster way: where they are short, or where bells or backspaces lie
-// among them, as far as their first few lines tell. Lines of ordinary length
-// without them are faster taken line by line, and none are handed out.
+// the faster way: where they are short, where bells or backspaces lie among
+// them, or colour escapes thick, as far as their first few lines tell.
+// Lines of ordinary length are faster taken line by line, and none are
+// handed out.
 TextStretch StretchToWalk(const TextFile& file, size_t lines) {
   constexpr size_t kProbe = 8;
-  constexpr size_t kShort = 24;  // bytes a line, its end and all
+  constexpr size_t kShort = 24;         // bytes a line, its end and all
+  constexpr size_t kBytesAnEscape = 16;  // or fewer: escapes are thick
   const TextStretch probe = file.LinesAhead(std::min(lines, kProbe));
   if (probe.lines() == 0) return probe;
-  bool walk = probe.end() - probe.begin() <= kShort * probe.lines();
+  const size_t size = probe.end() - probe.begin();
+  bool walk = size <= kShort * probe.lines();
+  size_t escapes = 0;
   for (size_t word = probe.begin() / 64; !walk && word <= (probe.end() - 1) / 64; ++word) {
-    walk = (probe.Word(TextStretch::kFirst, word) & ~probe.Word(TextStretch::kSecond, word)) != 0;
+    const uint64_t in = InStretch(probe, word);
+    const uint64_t first = probe.Word(TextStretch::kFirst, word) & in;
+    const uint64_t second = probe.Word(TextStretch::kSecond, word) & in;
+    escapes += static_cast<size_t>(__builtin_popcountll(second));
+    walk = first != second || escapes * kBytesAnEscape >= size;
   }
   if (!walk) return {};
   return lines <= kProbe ? probe : file.LinesAhead(lines);
