@@ -85,10 +85,15 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
   uint8_t attr = table[0];
   bool place = true;  // the cursor is not where `column` says
   // A bell touches no cell and leaves the cursor: the bells of a colour are
-  // rung together, in its attribute, once its characters are drawn.
+  // rung together, in its attribute, once its characters are drawn, and the
+  // cursor is placed where the last of them asks only if nothing is drawn
+  // after them (a place off the screen leaves it where it is).
   uint64_t bells = 0;
+  uint8_t bell_column = 0;  // of the last bell on the screen since a character
   auto ring = [&] {
     if (bells == 0) return;
+    if (bell_column != 0) console.MoveCursor(bell_column, row);
+    bell_column = 0;
     console.SetTextAttribute(attr);
     console.RingBells(bells);
     bells = 0;
@@ -102,18 +107,21 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
       i += 2;
       continue;
     }
+    if (byte == kBell) {
+      ++bells;
+      if (column >= 1 && column <= kColumns) bell_column = column;
+      place = true;
+      ++column;
+      ++i;
+      continue;
+    }
+    bell_column = 0;
     console.SetTextAttribute(attr);
     if (place) console.MoveCursor(column, row);
     // A bell leaves the cursor where it stands and a backspace moves it
     // back, and a character for column 0 lands wherever the cursor stands:
     // the next character is placed again.
-    place = byte == kBell || byte == kBackspace || column == 0;
-    if (byte == kBell) {
-      ++bells;
-      ++column;
-      ++i;
-      continue;
-    }
+    place = byte == kBackspace || column == 0;
     if (byte == kBackspace) {
       console.WriteChar(byte);
       ++column;
@@ -340,14 +348,19 @@ class RunOnWriter {
   // The bytes of a word that `mask` picks, each in the attribute at its
   // place in `attrs`: in runs, or one by one where short lines leave them
   // scattered.
-  void Cells(const uint8_t* word, const uint8_t* attrs, uint64_t mask) {
+  // `uniform` says all of them are in the first's.
+  void Cells(const uint8_t* word, const uint8_t* attrs, uint64_t mask, bool uniform) {
     if (mask == 0) return;
     bells_last_ = false;
     if (used_ + 64 > kGathered) Flush();
     uint64_t run_starts = mask & ~(mask << 1);
     run_starts &= run_starts - 1;
     if ((run_starts & (run_starts - 1)) != 0) {  // three runs or more
-      GatherMarked(attrs_ + used_, attrs, mask);
+      if (uniform) {
+        std::memset(attrs_ + used_, attrs[0], 64);
+      } else {
+        GatherMarked(attrs_ + used_, attrs, mask);
+      }
       used_ += GatherMarked(ch_ + used_, word, mask);
       return;
     }
@@ -434,6 +447,7 @@ RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, R
   // Each attribute is filled to the word's end, and the next overwrites it.
   const uint64_t end_next = stretch.Word(TextStretch::kLineEnds, word + 1) << 63;
   uint64_t breaks = marks.escapes & ~(marks.ends >> 1 | end_next);
+  const bool uniform = breaks == 0 && (marks.starts == 0 || state.attr == table[0]);
   alignas(16) uint8_t attrs[128];
   size_t from = 0;
   while (from < 64) {
@@ -456,15 +470,15 @@ RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, R
   // last if it comes after the last drawn byte.
   const uint8_t* bytes = stretch.base() + word * 64;
   if (rare.backspace || marks.movers == 0) {
-    sink.Cells(bytes, attrs, marks.kept | marks.movers);
+    sink.Cells(bytes, attrs, marks.kept | marks.movers, uniform);
   } else {
     const int last_bell = 63 - __builtin_clzll(marks.movers);
     const size_t bells = static_cast<size_t>(__builtin_popcountll(marks.movers));
     if (marks.kept != 0 && 63 - __builtin_clzll(marks.kept) > last_bell) {
       sink.Bells(bells, attrs[last_bell]);
-      sink.Cells(bytes, attrs, marks.kept);
+      sink.Cells(bytes, attrs, marks.kept, uniform);
     } else {
-      sink.Cells(bytes, attrs, marks.kept);
+      sink.Cells(bytes, attrs, marks.kept, uniform);
       sink.Bells(bells, attrs[last_bell]);
     }
   }

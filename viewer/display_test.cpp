@@ -118,6 +118,9 @@ TEST(DisplayTest, BytesLandInTheirCells) {
        2,
        2},
       {"byte 2 later is a glyph", "A\x02", {{2, 1, '\x02', 7}}, 3, 1},
+      // The cursor goes where the last bell on the screen asks, not past it.
+      {"bells past the last column", std::string(78, 'x') + "\x07\x07\x07",
+       {{78, 1, 'x', 7}, {79, 1, ' ', 15}}, 80, 1},
       // 255 shown on rows 1-4; the next line is placed on row 2 over them.
       {"300 characters",
        k300,
