@@ -286,17 +286,21 @@ void Screen::WriteCells(PaddedBytes cells, PaddedBytes attrs) {
     // Bells touch nothing; backspaces move the cursor back on its row. A
     // backspace, a cell, a backspace and a cell leave what the last two do:
     // the second cell where the first was, and the cursor where it was.
-    for (; j < n && (ch[j] == 7 || ch[j] == 8); ++j) {
+    while (j < n && (ch[j] == 7 || ch[j] == 8)) {
       while (j + 3 < n && ch[j] == 8 && !IsControl(ch[j + 1]) && ch[j + 2] == 8 &&
              !IsControl(ch[j + 3])) {
         j += 2;
       }
       if (ch[j] == 7) {
         ++bells_;
-      } else {
-        SettleRun();
-        if (column_ > 1) --column_;
+        ++j;
+        continue;
       }
+      size_t back = j;
+      while (back < n && ch[back] == 8) ++back;
+      SettleRun();
+      column_ = std::max(1, column_ - static_cast<int>(back - j));
+      j = back;
     }
     i = j;
   }

@@ -115,6 +115,16 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
       ++i;
       continue;
     }
+    // A backspace that a character placed on the screen follows moves
+    // nothing that stays: it touches no cell, and the character is placed.
+    const uint8_t next_column = static_cast<uint8_t>(column + 1);
+    if (byte == kBackspace && i + 1 < length && next_column >= 1 && next_column <= kColumns &&
+        !kMarkedFirst.Holds(line[i + 1])) {
+      place = true;
+      ++column;
+      ++i;
+      continue;
+    }
     bell_column = 0;
     console.SetTextAttribute(attr);
     if (place) console.MoveCursor(column, row);

@@ -121,6 +121,9 @@ TEST(DisplayTest, BytesLandInTheirCells) {
       // The cursor goes where the last bell on the screen asks, not past it.
       {"bells past the last column", std::string(78, 'x') + "\x07\x07\x07",
        {{78, 1, 'x', 7}, {79, 1, ' ', 15}}, 80, 1},
+      // A character for column 81 lands where a backspace left the cursor.
+      {"backspace before the column past the last", std::string(79, 'a') + "\bZ",
+       {{79, 1, 'Z', 7}, {80, 1, ' ', 15}}, 80, 1},
       // 255 shown on rows 1-4; the next line is placed on row 2 over them.
       {"300 characters",
        k300,
