@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "files/bit_search.h"
 #include "files/byte_set.h"
 
@@ -51,6 +55,24 @@ void MarkPairsPortable(const uint8_t* bytes, size_t n, uint8_t first, uint8_t se
 void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
                    const uint64_t* candidates, uint64_t* pairs);
 #endif
+
+/// Where `value` lies in block[0, 64): bit i set when block[i] is it.
+inline uint64_t BytesEqualTo(const uint8_t* block, uint8_t value) {
+#if defined(__x86_64__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(value));
+  uint64_t found = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    found |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))}
+             << (16 * part);
+  }
+  return found;
+#else
+  uint64_t found = 0;
+  for (int i = 0; i < 64; ++i) found |= uint64_t{block[i] == value} << i;
+  return found;
+#endif
+}
 
 /// Copies the bytes of block[0, 64) whose bits are set in `mask` to `out`,
 /// in order, and gives how many. `out` takes up to 8 bytes more than that.

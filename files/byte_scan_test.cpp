@@ -98,6 +98,17 @@ TEST(ByteScanTest, PairsAreMarkedWhereTheSecondFollowsTheFirst) {
   }
 }
 
+TEST(ByteScanTest, BytesEqualToAValueAreMarked) {
+  std::mt19937 random(4);
+  for (int trial = 0; trial < 500; ++trial) {
+    uint8_t block[64];
+    for (uint8_t& b : block) b = static_cast<uint8_t>(random() % 4);
+    uint64_t want = 0;
+    for (int i = 0; i < 64; ++i) want |= uint64_t{block[i] == 2} << i;
+    ASSERT_EQ(BytesEqualTo(block, 2), want);
+  }
+}
+
 // Every form of the gathering against a plain loop, on masks thick and thin.
 TEST(ByteScanTest, MarkedBytesAreGatheredInOrder) {
   using GatherFunction = size_t (*)(uint8_t*, const uint8_t*, uint64_t);

@@ -283,11 +283,8 @@ WordMarks MarksOf(const TextStretch& stretch, size_t word, bool code_next, Rare 
   starts &= in;
   // An escape's code character is the byte after it, unless that ends the line.
   const uint64_t codes = (escapes << 1 | uint64_t{code_next}) & ~ends & in;
-  uint64_t centre_marks = 0;
-  for (uint64_t c = rare.centre_mark ? starts & ~ends & ~first : 0; c != 0; c &= c - 1) {
-    const size_t bit = static_cast<size_t>(__builtin_ctzll(c));
-    if (stretch.base()[base + bit] == kCentreMark) centre_marks |= uint64_t{1} << bit;
-  }
+  const uint64_t centre_marks =
+      rare.centre_mark ? starts & BytesEqualTo(stretch.base() + base, kCentreMark) : 0;
   return {starts,
           ends,
           escapes,
