@@ -69,6 +69,26 @@ inline const Shape kShapes[] = {
        for (int i = 0; i < 40; ++i) s += "\x07x";
        return s + "\r\n";
      }()},
+    // Shapes beyond the first list, each the worst of its kind found so far.
+    {"backspace and x alternating, in lines of 80",
+     [] {
+       std::string s;
+       for (int i = 0; i < 40; ++i) s += "\bx";
+       return s + "\r\n";
+     }()},
+    {"lines of one backspace", "\b\r\n"},
+    {"centred lines of 1 character", "\x02x\r\n"},
+    {"a colour for every character, in lines of 80",
+     [] {
+       std::string s;
+       for (int i = 0; i < 26; ++i) {
+         s += '\x03';
+         s += static_cast<char>('0' + i % 10);
+         s += 'x';
+       }
+       return s + "\r\n";
+     }()},
+    {"x and an escape last in lines of 2", "x\x03\r\n"},
 };
 
 /// Writes about `bytes` bytes of `shape`'s pattern to `path`.

@@ -251,8 +251,11 @@ void BM_Shapes(benchmark::State& state) {
   state.counters["x_typical"] = shape_total / typical_total;
   state.SetLabel(shape.name);
 }
-BENCHMARK(BM_Shapes)->DenseRange(0, 8)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Shapes)
+    ->DenseRange(0, static_cast<int>(std::size(kShapes)) - 1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Bytes the program writes for the first screen of a one-line file, to the
 // end of its prompt, in a terminal that clears in the current background.

@@ -160,7 +160,9 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
        300,
        700,
        {kPlain, kPlain, kPlain, kCells, kSpaces, kMoveToEnd, kMoveNearEnd, kAttribute}},
-      {"writes longer than the screen keeps", 60, 12000,
+      {"writes longer than the screen keeps",
+       60,
+       12000,
        {kPlain, kCells, kSpaces, kAttribute, kControl}},
   };
   std::mt19937 random(5);
@@ -190,7 +192,8 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
             for (size_t i = 0; i < n; ++i) {
               ch[i] = controls && random() % 6 == 0 ? (random() % 2 == 0 ? 7 : 8)
                                                     : static_cast<uint8_t>('a' + random() % 26);
-              attrs[i] = random() % 4 == 0 ? static_cast<uint8_t>(random()) : attrs[i > 0 ? i - 1 : 0];
+              attrs[i] =
+                  random() % 4 == 0 ? static_cast<uint8_t>(random()) : attrs[i > 0 ? i - 1 : 0];
             }
             bulk.WriteCells(PaddedBytes::WithRoomBehind(ch.data(), n),
                             PaddedBytes::WithRoomBehind(attrs.data(), n));

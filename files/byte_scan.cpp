@@ -176,8 +176,7 @@ namespace {
 // blocks whose candidates have neighbours.
 template <typename Masks>
 void MarkPairsWith(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-                   const uint64_t* candidates,
-                   uint64_t* pairs, Masks masks) {
+                   const uint64_t* candidates, uint64_t* pairs, Masks masks) {
   uint64_t carry = 0;  // the word before's last candidate
   for (size_t base = 0; base < n; base += kMarkBlock) {
     const uint64_t here = candidates[base / 64];
@@ -226,19 +225,19 @@ void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second
                    const uint64_t* candidates, uint64_t* pairs) {
   const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
   const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
-  MarkPairsWith(bytes, n, first, second, candidates, pairs,
-                [&](const uint8_t* block, uint64_t& firsts, uint64_t& seconds) {
-                  for (int part = 0; part < 4; ++part) {
-                    __m128i v =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-                    firsts |= uint64_t{static_cast<uint16_t>(
-                                  _mm_movemask_epi8(_mm_cmpeq_epi8(v, want_first)))}
-                              << (16 * part);
-                    seconds |= uint64_t{static_cast<uint16_t>(
-                                   _mm_movemask_epi8(_mm_cmpeq_epi8(v, want_second)))}
-                               << (16 * part);
-                  }
-                });
+  MarkPairsWith(
+      bytes, n, first, second, candidates, pairs,
+      [&](const uint8_t* block, uint64_t& firsts, uint64_t& seconds) {
+        for (int part = 0; part < 4; ++part) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+          firsts |=
+              uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want_first)))}
+              << (16 * part);
+          seconds |=
+              uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want_second)))}
+              << (16 * part);
+        }
+      });
 }
 #endif
 
@@ -282,7 +281,7 @@ const GatherTable kGatherTable;
 }  // namespace
 
 __attribute__((target("ssse3"))) size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block,
-                                                        uint64_t mask) {
+                                                          uint64_t mask) {
   size_t n = 0;
   for (int group = 0; group < 8; ++group) {
     const unsigned bits = static_cast<unsigned>(mask >> (8 * group)) & 0xFF;

@@ -68,8 +68,8 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
 // Every form of the pair marking against a plain loop, on bytes thick and
 // thin with the pair's two values, where pairs cross the 64-byte words.
 TEST(ByteScanTest, PairsAreMarkedWhereTheSecondFollowsTheFirst) {
-  using PairFunction = void (*)(const uint8_t*, size_t, uint8_t, uint8_t, const uint64_t*,
-                                uint64_t*);
+  using PairFunction =
+      void (*)(const uint8_t*, size_t, uint8_t, uint8_t, const uint64_t*, uint64_t*);
   std::vector<PairFunction> forms = {MarkPairsPortable, MarkPairs};
 #if defined(__x86_64__)
   forms.push_back(MarkPairsSse2);

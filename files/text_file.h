@@ -96,7 +96,10 @@ class TextStretch {
   TextStretch() = default;
   TextStretch(const uint8_t* base, size_t begin, size_t end, size_t lines,
               const uint64_t* const (&words)[4])
-      : base_(base), begin_(begin), end_(end), lines_(lines),
+      : base_(base),
+        begin_(begin),
+        end_(end),
+        lines_(lines),
         words_{words[0], words[1], words[2], words[3]} {}
 
   /// How many lines; none when nothing was handed out.

@@ -517,7 +517,8 @@ void CountWords(const TextStretch& stretch, size_t first, size_t last, ColourTab
       state = WalkBytes(stretch, word, marks, state, table, counted);
     } else {
       counted.cells = static_cast<size_t>(__builtin_popcountll(marks.kept));
-      if (!count.rare.backspace) counted.bells = static_cast<size_t>(__builtin_popcountll(marks.movers));
+      if (!count.rare.backspace)
+        counted.bells = static_cast<size_t>(__builtin_popcountll(marks.movers));
       for (uint64_t m = count.rare.backspace ? marks.movers : 0; m != 0; m &= m - 1) {
         if (stretch.base()[word * 64 + static_cast<size_t>(__builtin_ctzll(m))] == kBell) {
           ++counted.bells;
@@ -601,7 +602,7 @@ TextStretch EmptyLinesAhead(const TextFile& file, size_t lines) {
 // handed out.
 TextStretch StretchToWalk(const TextFile& file, size_t lines) {
   constexpr size_t kProbe = 8;
-  constexpr size_t kShort = 24;         // bytes a line, its end and all
+  constexpr size_t kShort = 24;          // bytes a line, its end and all
   constexpr size_t kBytesAnEscape = 16;  // or fewer: escapes are thick
   const TextStretch probe = file.LinesAhead(std::min(lines, kProbe));
   if (probe.lines() == 0) return probe;

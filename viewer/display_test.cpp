@@ -317,6 +317,14 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
       {"escape and code in two words", std::string(63, 'b') + "\x03" "2" + std::string(60, 'c') + "\r\n"},
       {"escapes doubled across two words",
        std::string(63, 'd') + "\x03\x03" "3e" + std::string(58, 'f') + "\r\n"},
+      {"backspace and x alternating", [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "\bx";
+         return s + "\r\n";
+       }()},
+      {"lines of one backspace", "\b\r\n"},
+      {"a colour for every character", "\x03" "1a\x03" "2b\x03" "3c\x03" "4d\r\n"},
+      {"x and an escape last", "x\x03\r\n"},
       {"backspace in every hundredth line",
        [] {
          std::string s;
