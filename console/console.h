@@ -45,6 +45,17 @@ class Console {
     Draw(&byte, 1);
     CheckBreak();
   }
+  /// MoveCursor(column, row), then WriteChar(byte) of a byte that is none
+  /// of 7, 8, 10, 13.
+  void WriteCharAt(uint8_t column, uint8_t row, uint8_t byte) {
+    if (taken_ && column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
+      screen_.WriteCellAt(column, row, byte);
+      CheckBreak();
+      return;
+    }
+    MoveCursor(column, row);
+    WriteChar(byte);
+  }
   /// WriteText of bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(PaddedBytes run) {
     if (taken_) {

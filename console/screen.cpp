@@ -174,6 +174,19 @@ void Screen::Put(uint8_t byte) {
   }
 }
 
+void Screen::WriteCellAt(int column, int row, uint8_t byte) {
+  SettleRun();
+  RowCells& r = RingRow(row);
+  r.ch[column - 1] = byte;
+  r.attr[column - 1] = text_attribute_;
+  row_ = row;
+  column_ = column + 1;
+  if (column == kColumns) {
+    column_ = 1;
+    LineFeed();
+  }
+}
+
 void Screen::Write(const uint8_t* bytes, size_t count) {
   const uint8_t* end = bytes + count;
   while (bytes < end) {

@@ -60,6 +60,9 @@ class Screen {
   /// any other byte is drawn and the cursor advances, wrapping past column 80
   /// to the next row and scrolling on the last row.
   void Put(uint8_t byte);
+  /// MoveCursor(column, row), then Put(byte): for a place on the screen and
+  /// a byte that is no control.
+  void WriteCellAt(int column, int row, uint8_t byte);
   /// Put() for each byte in turn.
   void Write(const uint8_t* bytes, size_t count);
   /// Put(7) `count` times: the bells ring, nothing else changes.

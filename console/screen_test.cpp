@@ -221,6 +221,13 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
           }
           case kMoveElsewhere: {
             int c = 1 + static_cast<int>(random() % 80), r = 1 + static_cast<int>(random() % 25);
+            if (random() % 2 == 0) {  // and a cell written there
+              const auto b = static_cast<uint8_t>('a' + random() % 26);
+              bulk.WriteCellAt(c, r, b);
+              one.MoveCursor(c, r);
+              one.Put(b);
+              break;
+            }
             bulk.MoveCursor(c, r);
             one.MoveCursor(c, r);
             break;

@@ -11,18 +11,31 @@
 // - On a row of the screen the cursor needs placing only at a line's first
 //   character, after a bell or backspace and after the character for column
 //   0: every other position a character asks for is either where the
-//   previous one left the cursor or off the screen. A line whose column
-//   would come round from 255 through 0 to 1 (a centred line of more than
-//   81 characters) is drawn plainly.
+//   previous one left the cursor or off the screen. A bell touches no cell,
+//   and a backspace that a placed character follows moves nothing that
+//   stays, so neither is drawn until nothing but bells and backspaces
+//   follow. An empty line draws nothing. A line whose column would come
+//   round from 255 through 0 to 1 (a centred line of more than 81
+//   characters) is drawn plainly.
 // - On a row off the screen (26 to 255, or 0) nothing is placed, so the
 //   lines until row 1 comes round again run on at the cursor as one stream
 //   of characters. Of such a stream only its last 80 x 26 characters can
 //   still show: a screenful and the row it began in scroll away whatever
-//   came before. So the last lines that show at least that many are drawn,
-//   and the lines before them are written as that many spaces, which the
-//   last lines then hide. Passing over a bell or a backspace would lose a
-//   bell or a cursor move, so where one would be passed over every line
-//   is drawn.
+//   came before, provided no backspace among them moves the cursor back.
+//   So what comes before those characters is written as that many spaces,
+//   which they then hide, and its bells are rung. A backspace before them
+//   would move the cursor, so the passing stops short of the first.
+// - Lines running on are taken in one of two ways. Lines of ordinary length
+//   are handed over one by one, and those passed over are counted from the
+//   marks of all of them at once. Short lines, and lines with bells,
+//   backspaces or thick colour escapes, come as one stretch of the file's
+//   buffer and are walked 64 bytes at a time from the marks of their
+//   bytes: which bytes start lines, are escapes and their code characters,
+//   are drawn, ring or move the cursor. The walk knows the format's rules
+//   only in how it reads those marks; a word where an escape's code
+//   character is itself an escape is walked a byte at a time by the rules.
+//   What is drawn is gathered with each character's attribute and written
+//   at once.
 // The tests compare the two forms on files of every shape.
 #include "viewer/display.h"
 
@@ -127,6 +140,14 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
     }
     bell_column = 0;
     console.SetTextAttribute(attr);
+    if (place && byte != kBackspace && i + 1 < length && kMarkedFirst.Holds(line[i + 1])) {
+      // One character between marks, as between bells: placed and written.
+      console.WriteCharAt(column, row, byte);
+      place = column == 0;
+      ++column;
+      ++i;
+      continue;
+    }
     if (place) console.MoveCursor(column, row);
     // A bell leaves the cursor where it stands and a backspace moves it
     // back, and a character for column 0 lands wherever the cursor stands:
