@@ -498,7 +498,16 @@ RunOnState WalkWord(const TextStretch& stretch, size_t word, RunOnState state, R
   // last if it comes after the last drawn byte.
   const uint8_t* bytes = stretch.base() + word * 64;
   if (rare.backspace || marks.movers == 0) {
-    sink.Cells(bytes, attrs, marks.kept | marks.movers, uniform);
+    uint64_t drawn = marks.kept | marks.movers;
+    if (marks.movers != 0 && (marks.movers >> 63) == 0 && marks.movers << 1 == marks.kept &&
+        (marks.movers & ~BytesEqualTo(bytes, kBackspace)) == 0) {
+      // Only backspaces, each with a character after it: a backspace, a
+      // character, a backspace and a character leave what the last two do,
+      // so the word leaves what its last pair does.
+      const uint64_t last = uint64_t{1} << (63 - __builtin_clzll(marks.movers));
+      drawn = last | last << 1;
+    }
+    sink.Cells(bytes, attrs, drawn, uniform);
   } else {
     const int last_bell = 63 - __builtin_clzll(marks.movers);
     const size_t bells = static_cast<size_t>(__builtin_popcountll(marks.movers));

@@ -323,6 +323,18 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
          return s + "\r\n";
        }()},
       {"lines of one backspace", "\b\r\n"},
+      // Words of backspace-character pairs that end in a backspace whose
+      // character, if any, is in the next word.
+      {"backspace pairs across words",
+       [] {
+         std::string s;
+         for (char c : {'a', 'b'}) {
+           s += '\n';
+           for (int i = 0; i < 31; ++i) s += std::string("\b") + c;
+           s += '\b';
+         }
+         return s;
+       }()},
       {"a colour for every character", "\x03" "1a\x03" "2b\x03" "3c\x03" "4d\r\n"},
       {"x and an escape last", "x\x03\r\n"},
       {"backspace in every hundredth line",
