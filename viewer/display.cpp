@@ -74,6 +74,10 @@ void DrawLinePlainly(Console& console, std::span<const uint8_t> line, uint8_t ro
   }
 }
 
+// Escapes in a line from which its characters are gathered with their
+// attributes and written at once rather than a run for each colour.
+constexpr size_t kManyEscapes = 8;
+
 // A line on a row of the screen, in runs: see the top of this file.
 void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable table) {
   const size_t length = line.size();
@@ -93,6 +97,29 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
     console.SetTextAttribute(table[0]);
     console.MoveCursor(1, row);
     console.WritePlain(line.Run(0, length));
+    return;
+  }
+  if (const size_t escapes = line.second().Count(i);
+      column != 0 && escapes >= kManyEscapes && marks.Count(i) == escapes) {
+    // Many escapes but no bells or backspaces: the characters run on from
+    // the first's place, each in its colour, and are written at once.
+    uint8_t ch[kLongestLine + PaddedBytes::kRoom];
+    uint8_t attrs[kLongestLine + PaddedBytes::kRoom];
+    size_t n = 0;
+    uint8_t attr = table[0];
+    while (i < length) {
+      const size_t stop = marks.Next(i);
+      std::memcpy(ch + n, line.bytes() + i, stop - i);
+      std::memset(attrs + n, attr, stop - i);
+      n += stop - i;
+      if (stop + 1 >= length) break;  // the end, or an escape last
+      attr = table[ColourIndex(line[stop + 1])];
+      i = stop + 2;
+    }
+    if (n > 0) {
+      console.MoveCursor(column, row);
+      console.WriteCells(PaddedBytes::WithRoomBehind(ch, n), PaddedBytes::WithRoomBehind(attrs, n));
+    }
     return;
   }
   uint8_t attr = table[0];
