@@ -165,6 +165,11 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
       ++i;
       continue;
     }
+    // A character whose place is off the screen lands where the cursor
+    // stands: where the last bell on the screen asked for it, if one did.
+    if (bell_column != 0 && (column < 1 || column > kColumns)) {
+      console.MoveCursor(bell_column, row);
+    }
     bell_column = 0;
     console.SetTextAttribute(attr);
     if (place && byte != kBackspace && i + 1 < length && kMarkedFirst.Holds(line[i + 1])) {

@@ -121,6 +121,11 @@ TEST(DisplayTest, BytesLandInTheirCells) {
       // The cursor goes where the last bell on the screen asks, not past it.
       {"bells past the last column", std::string(78, 'x') + "\x07\x07\x07",
        {{78, 1, 'x', 7}, {79, 1, ' ', 15}}, 80, 1},
+      // A character for column 82 lands where the last bell on the screen
+      // left the cursor.
+      {"bells across the last column, then a character",
+       std::string(78, 'x') + "\x07\x07\x07" + "Z",
+       {{78, 1, 'x', 7}, {79, 1, ' ', 15}, {80, 1, 'Z', 7}}, 1, 2},
       // A character for column 81 lands where a backspace left the cursor.
       {"backspace before the column past the last", std::string(79, 'a') + "\bZ",
        {{79, 1, 'Z', 7}, {80, 1, ' ', 15}}, 80, 1},
