@@ -35,24 +35,28 @@ size_t FileSize(const std::string& path) {
   return size;
 }
 
+// The floor: each block read and its line ends counted, CR for CR LF files
+// and LF for LF-only files.
 void BM_Floor(benchmark::State& state) {
   std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+  const char line_end = state.range(1) != 0 ? '\r' : '\n';
   static char buffer[64 * 1024];
-  size_t crs = 0;
+  size_t ends = 0;
   for (auto _ : state) {
     int fd = open(path.c_str(), O_RDONLY);
     ssize_t n;
     while ((n = read(fd, buffer, sizeof buffer)) > 0) {
       const char* p = buffer;
       const char* end = buffer + n;
-      while ((p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p))))) {
-        ++crs;
+      while (
+          (p = static_cast<const char*>(std::memchr(p, line_end, static_cast<size_t>(end - p))))) {
+        ++ends;
         ++p;
       }
     }
     close(fd);
   }
-  benchmark::DoNotOptimize(crs);
+  benchmark::DoNotOptimize(ends);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
