@@ -99,7 +99,7 @@ void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable
     console.WritePlain(line.Run(0, length));
     return;
   }
-  if (const size_t escapes = line.second().Count(i);
+  if (const size_t escapes = length - i >= 2 * kManyEscapes ? line.second().Count(i) : 0;
       column != 0 && escapes >= kManyEscapes && marks.Count(i) == escapes) {
     // Many escapes but no bells or backspaces: the characters run on from
     // the first's place, each in its colour, and are written at once.
