@@ -82,7 +82,7 @@ class TextLine {
 };
 
 /// Whole lines one after another in a file's buffer, handed out together
-/// by TextFile::ReadStretch() with the marks of their bytes, for walks over
+/// by TextFile::LinesAhead() with the marks of their bytes, for walks over
 /// many lines a word of marks at a time. Positions count from base(), a
 /// byte whose marks start a word: the lines are [begin(), end()), line ends
 /// and all, and Word(set, i) holds the marks of positions [64 i, 64 i + 64),
