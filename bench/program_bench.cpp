@@ -312,6 +312,32 @@ BENCHMARK(BM_StartUpInALargeDirectory)
     ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
 
+// The listing of a directory of 100,000 entries (mview without a name),
+// from spawn to its first "--MORE--".
+void BM_ListingInALargeDirectory(benchmark::State& state) {
+  const std::string large = "/tmp/mview-bench-startup-large";
+  mkdir(large.c_str(), 0755);
+  for (int i = 0; i < 100000; ++i) {
+    std::string name = large + "/e" + std::to_string(i);
+    if (i % 10000 == 0 && access(name.c_str(), R_OK) == 0) continue;
+    int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+    close(fd);
+  }
+  double total = 0;
+  for (auto _ : state) {
+    PtyRun viewer({kBinary}, large);
+    double t = viewer.WaitFor("--MORE--", 20);
+    if (t < 0) state.SkipWithError("no --MORE--");
+    total += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["first_more_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_ListingInALargeDirectory)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
 // Ctrl-C while a line of 200 GB (a sparse file without a line end) is
 // being skipped: from the key to the program's end.
 void BM_BreakWhileSkipping(benchmark::State& state) {
