@@ -661,15 +661,21 @@ TextStretch EmptyLinesAhead(const TextFile& file, size_t lines) {
 // the faster way: where they are short, where bells or backspaces lie among
 // them, or colour escapes thick, as far as their first few lines tell.
 // Lines of ordinary length are faster taken line by line, and none are
-// handed out.
-TextStretch StretchToWalk(const TextFile& file, size_t lines) {
+// handed out. After a stretch of short lines (`short_lines`), the next is
+// looked at whole first.
+TextStretch StretchToWalk(const TextFile& file, size_t lines, bool& short_lines) {
   constexpr size_t kProbe = 8;
   constexpr size_t kShort = 24;          // bytes a line, its end and all
   constexpr size_t kBytesAnEscape = 16;  // or fewer: escapes are thick
+  if (short_lines) {
+    TextStretch all = file.LinesAhead(lines);
+    if (all.lines() > 0 && all.end() - all.begin() <= kShort * all.lines()) return all;
+    short_lines = false;
+  }
   const TextStretch probe = file.LinesAhead(std::min(lines, kProbe));
   if (probe.lines() == 0) return probe;
   const size_t size = probe.end() - probe.begin();
-  bool walk = size <= kShort * probe.lines();
+  bool walk = short_lines = size <= kShort * probe.lines();
   size_t escapes = 0;
   for (size_t word = probe.begin() / 64; !walk && word <= (probe.end() - 1) / 64; ++word) {
     const uint64_t in = InStretch(probe, word);
@@ -692,6 +698,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   console.ClearScreen();
   uint8_t row = 0;  // the last line's
   size_t reads = 0;
+  bool short_lines = false;  // the last stretch walked was of short lines
   while (!file.AtEnd(where::kViewEndTest)) {
     const uint8_t next = NextRow(row);
     if (IsScreenRow(next)) {
@@ -707,7 +714,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
       }
     } else {
       const size_t running_on = LinesUntilRowOne(next);
-      if (TextStretch stretch = StretchToWalk(file, running_on); stretch.lines() > 0) {
+      if (TextStretch stretch = StretchToWalk(file, running_on, short_lines); stretch.lines() > 0) {
         file.PassOver(stretch);
         DrawStretchRunningOn(console, stretch, table);
         row = static_cast<uint8_t>(row + stretch.lines());
