@@ -45,6 +45,16 @@ class Console {
     Draw(&byte, 1);
     CheckBreak();
   }
+  /// MoveCursor(1, row), then WritePlain(run).
+  void WritePlainAtRowStart(uint8_t row, PaddedBytes run) {
+    if (taken_ && run.size() < kColumns && row >= 1 && row <= kRows) {
+      screen_.WriteAtRowStart(row, run.data(), run.size());
+      CheckBreak();
+      return;
+    }
+    MoveCursor(1, row);
+    WritePlain(run);
+  }
   /// MoveCursor(column, row), then WriteChar(byte) of a byte that is none
   /// of 7, 8, 10, 13.
   void WriteCharAt(uint8_t column, uint8_t row, uint8_t byte) {

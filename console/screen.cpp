@@ -187,6 +187,15 @@ void Screen::WriteCellAt(int column, int row, uint8_t byte) {
   }
 }
 
+void Screen::WriteAtRowStart(int row, const uint8_t* bytes, size_t count) {
+  SettleRun();
+  RowCells& r = RingRow(row);
+  CopyExact(r.ch, bytes, count);
+  std::memset(r.attr, text_attribute_, count);
+  row_ = row;
+  column_ = 1 + static_cast<int>(count);
+}
+
 void Screen::Write(const uint8_t* bytes, size_t count) {
   const uint8_t* end = bytes + count;
   while (bytes < end) {

@@ -63,6 +63,8 @@ class Screen {
   /// MoveCursor(column, row), then Put(byte): for a place on the screen and
   /// a byte that is no control.
   void WriteCellAt(int column, int row, uint8_t byte);
+  /// MoveCursor(1, row), then WritePlain() of fewer than 80 bytes.
+  void WriteAtRowStart(int row, const uint8_t* bytes, size_t count);
   /// Put() for each byte in turn.
   void Write(const uint8_t* bytes, size_t count);
   /// Put(7) `count` times: the bells ring, nothing else changes.

@@ -221,6 +221,15 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
           }
           case kMoveElsewhere: {
             int c = 1 + static_cast<int>(random() % 80), r = 1 + static_cast<int>(random() % 25);
+            if (random() % 3 == 0) {  // and a line from the row's start
+              std::vector<uint8_t> bytes(79);
+              for (uint8_t& b : bytes) b = static_cast<uint8_t>('a' + random() % 26);
+              const size_t n = random() % 80;
+              bulk.WriteAtRowStart(r, bytes.data(), n);
+              one.MoveCursor(1, r);
+              for (size_t i = 0; i < n; ++i) one.Put(bytes[i]);
+              break;
+            }
             if (random() % 2 == 0) {  // and a cell written there
               const auto b = static_cast<uint8_t>('a' + random() % 26);
               bulk.WriteCellAt(c, r, b);

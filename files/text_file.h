@@ -111,6 +111,22 @@ class TextStretch {
   /// the LF of each CR LF alone; the file's first set; its second.
   uint64_t Word(Set set, size_t i) const { return words_[set][i]; }
 
+  /// Calls `each(bytes, size)` with each line in turn, without its end.
+  template <typename Each>
+  void ForEachLine(Each each) const {
+    size_t start = begin_;
+    for (size_t word = begin_ / 64; start < end_; ++word) {
+      uint64_t ends = words_[kLineEnds][word] & ~words_[kSecondOfCrLf][word];
+      if (word == begin_ / 64) ends &= ~uint64_t{0} << (begin_ % 64);
+      for (; ends != 0 && start < end_; ends &= ends - 1) {
+        const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(ends));
+        each(base_ + start, at - start);
+        start = at + 1;
+        if (base_[at] == '\r' && start < end_ && base_[start] == '\n') ++start;
+      }
+    }
+  }
+
  private:
   const uint8_t* base_ = nullptr;
   size_t begin_ = 0;

@@ -648,13 +648,27 @@ bool OnlyLineEnds(const TextStretch& stretch) {
   return true;
 }
 
-// The next `lines` lines, if they are all empty; as far as the first tells,
-// else none.
-TextStretch EmptyLinesAhead(const TextFile& file, size_t lines) {
+// Whether a stretch holds no marked byte and no centre mark: each of its
+// lines is drawn from column 1 in one run, or not at all when empty.
+bool OnlyPlainLines(const TextStretch& stretch) {
+  for (size_t word = stretch.begin() / 64; word <= (stretch.end() - 1) / 64; ++word) {
+    if ((stretch.Word(TextStretch::kFirst, word) & InStretch(stretch, word)) != 0) return false;
+  }
+  return std::memchr(stretch.base() + stretch.begin(), kCentreMark,
+                     stretch.end() - stretch.begin()) == nullptr;
+}
+
+// The next `lines` lines, if they are all plain and short; as far as the
+// first tells, else none. Longer lines are faster taken line by line.
+TextStretch PlainShortLinesAhead(const TextFile& file, size_t lines) {
+  constexpr size_t kShort = 24;  // bytes a line, its end and all
   const TextStretch first = file.LinesAhead(1);
-  if (first.lines() == 0 || !OnlyLineEnds(first)) return {};
+  if (first.lines() == 0 || first.end() - first.begin() > kShort ||
+      !(OnlyLineEnds(first) || OnlyPlainLines(first))) {
+    return {};
+  }
   TextStretch all = lines == 1 ? first : file.LinesAhead(lines);
-  return OnlyLineEnds(all) ? all : TextStretch();
+  return OnlyLineEnds(all) || OnlyPlainLines(all) ? all : TextStretch();
 }
 
 // The lines running on ahead, to be walked a word at a time where that is
@@ -702,10 +716,20 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   while (!file.AtEnd(where::kViewEndTest)) {
     const uint8_t next = NextRow(row);
     if (IsScreenRow(next)) {
-      if (TextStretch empty = EmptyLinesAhead(file, 26u - next); empty.lines() > 0) {
-        // Empty lines draw nothing, on rows of the screen too.
-        file.PassOver(empty);
-        row = static_cast<uint8_t>(row + empty.lines());
+      if (TextStretch plain = PlainShortLinesAhead(file, 26u - next); plain.lines() > 0) {
+        // Lines without marks, each written from column 1 of its row, and
+        // empty ones not at all.
+        file.PassOver(plain);
+        if (OnlyLineEnds(plain)) {
+          row = static_cast<uint8_t>(row + plain.lines());
+          continue;
+        }
+        plain.ForEachLine([&](const uint8_t* bytes, size_t size) {
+          row = NextRow(row);
+          if (size == 0) return;
+          console.SetTextAttribute(table[0]);
+          console.WritePlainAtRowStart(row, PaddedBytes::WithRoomBehind(bytes, size));
+        });
         continue;
       }
       for (const TextLine& line : file.ReadLines(where::kViewReadLine, 26u - next)) {
