@@ -277,22 +277,28 @@ void BM_OneLineScreenBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_OneLineScreenBytes)->Iterations(5);
 
-// A named file viewed in a directory of 100,000 entries, against the same
-// in a directory that holds only it, alternated: the name is looked up,
-// not searched for.
-void BM_StartUpInALargeDirectory(benchmark::State& state) {
-  const std::string small = "/tmp/mview-bench-startup-small";
+// A directory of 100,000 empty entries and one.txt, made once.
+std::string LargeDirectory() {
   const std::string large = "/tmp/mview-bench-startup-large";
-  for (const std::string& dir : {small, large}) {
-    mkdir(dir.c_str(), 0755);
-    std::ofstream(dir + "/one.txt") << "one line\r\n";
-  }
+  mkdir(large.c_str(), 0755);
+  std::ofstream(large + "/one.txt") << "one line\r\n";
   for (int i = 0; i < 100000; ++i) {
     std::string name = large + "/e" + std::to_string(i);
     if (i % 10000 == 0 && access(name.c_str(), R_OK) == 0) continue;
     int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
     close(fd);
   }
+  return large;
+}
+
+// A named file viewed in a directory of 100,000 entries, against the same
+// in a directory that holds only it, alternated: the name is looked up,
+// not searched for.
+void BM_StartUpInALargeDirectory(benchmark::State& state) {
+  const std::string small = "/tmp/mview-bench-startup-small";
+  const std::string large = LargeDirectory();
+  mkdir(small.c_str(), 0755);
+  std::ofstream(small + "/one.txt") << "one line\r\n";
   double in_small = 0, in_large = 0;
   for (auto _ : state) {
     double s = RunToPrompt("one.txt", small);
@@ -315,14 +321,7 @@ BENCHMARK(BM_StartUpInALargeDirectory)
 // The listing of a directory of 100,000 entries (mview without a name),
 // from spawn to its first "--MORE--".
 void BM_ListingInALargeDirectory(benchmark::State& state) {
-  const std::string large = "/tmp/mview-bench-startup-large";
-  mkdir(large.c_str(), 0755);
-  for (int i = 0; i < 100000; ++i) {
-    std::string name = large + "/e" + std::to_string(i);
-    if (i % 10000 == 0 && access(name.c_str(), R_OK) == 0) continue;
-    int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
-    close(fd);
-  }
+  const std::string large = LargeDirectory();
   double total = 0;
   for (auto _ : state) {
     PtyRun viewer({kBinary}, large);

@@ -639,6 +639,10 @@ void DrawStretchRunningOn(Console& console, const TextStretch& stretch, ColourTa
   writer.Flush();
 }
 
+// Lines of at most this many bytes, their ends and all, are short: faster
+// taken as stretches than line by line.
+constexpr size_t kShort = 24;
+
 // Whether a stretch's lines are all empty: its bytes all line ends.
 bool OnlyLineEnds(const TextStretch& stretch) {
   for (size_t word = stretch.begin() / 64; word <= (stretch.end() - 1) / 64; ++word) {
@@ -661,7 +665,6 @@ bool OnlyPlainLines(const TextStretch& stretch) {
 // The next `lines` lines, if they are all plain and short; as far as the
 // first tells, else none. Longer lines are faster taken line by line.
 TextStretch PlainShortLinesAhead(const TextFile& file, size_t lines) {
-  constexpr size_t kShort = 24;  // bytes a line, its end and all
   const TextStretch first = file.LinesAhead(1);
   if (first.lines() == 0 || first.end() - first.begin() > kShort ||
       !(OnlyLineEnds(first) || OnlyPlainLines(first))) {
@@ -679,7 +682,6 @@ TextStretch PlainShortLinesAhead(const TextFile& file, size_t lines) {
 // looked at whole first.
 TextStretch StretchToWalk(const TextFile& file, size_t lines, bool& short_lines) {
   constexpr size_t kProbe = 8;
-  constexpr size_t kShort = 24;          // bytes a line, its end and all
   constexpr size_t kBytesAnEscape = 16;  // or fewer: escapes are thick
   if (short_lines) {
     TextStretch all = file.LinesAhead(lines);
