@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +252,7 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
     int short_length, long_length;  // one line in eight is up to long_length
     int escape_one_in;              // colour escapes: 1 byte in this many
     int control_one_in;             // bells, backspaces and such: 1 byte in this many
+    std::string controls = S("\x02\x07\x08\n\r\x00\x1a", 7);  // which ones
   };
   const Shape kShapes[] = {
       {"controls everywhere", 300, 1, 300, 90, 300, 5, 2},
@@ -260,10 +262,13 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
       {"sparse escapes, rare controls", 40, 200, 1600, 120, 270, 40, 20000},
       {"sparse escapes, lines cut at 255", 20, 300, 1200, 120, 600, 40, 0},
       {"many short lines", 10, 1000, 4000, 8, 40, 6, 5000},
+      // Each rare byte alone among text, so that no other hides its faults.
+      {"bells without backspaces", 40, 30, 900, 90, 300, 7, 9, "\x07"},
+      {"backspaces without bells", 40, 30, 900, 90, 300, 7, 9, "\x08"},
+      {"centre marks among text", 20, 30, 900, 90, 300, 7, 9, "\x02"},
   };
   std::mt19937 random(7);
-  const char kControls[] = {2, 7, 8, 10, 13, 0, 26};
-  const char kText[] = {'a', 'b', 'c', ' ', '5', '9', 'x', 'y', 'z'};
+  const char kText[] = {'a', 'b', 'c', ' ', '5', '9', 'x', 'y', 'z', '1', '3', '7'};
   for (const Shape& shape : kShapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
       std::string content;
@@ -278,7 +283,7 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
           char b = kText[random() % sizeof kText];
           if (random() % shape.escape_one_in == 0) b = 3;
           if (shape.control_one_in > 0 && random() % shape.control_one_in == 0) {
-            b = kControls[random() % sizeof kControls];
+            b = shape.controls[random() % shape.controls.size()];
             if (b == 26 && random() % 50 != 0) b = 'q';
           }
           content += b;
@@ -356,6 +361,50 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
       content.resize(size);
       ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
           << shape.name << ", " << size << " bytes";
+    }
+  }
+}
+
+// Lines running on past row 25 from (1, 1), where 25 empty lines leave the
+// cursor: a line of `first` characters, then lines of `width` that together
+// hold 1998, each character told apart from its neighbours. When the first
+// line ends in column 1, its last character stays at (1, 1), and a pass-over
+// that takes 1998 characters for enough to hide a cell loses it.
+TEST(DisplayTest, RunningOnKeepsEveryCellThatCanShow) {
+  for (int width : {74, 54, 37}) {
+    for (int first : {1, 2, 40, 79, 80, 81, 82, 160, 161}) {
+      std::string content(25, '\n');
+      int written = 0;
+      auto line = [&](int n) {
+        for (int i = 0; i < n; ++i) content += static_cast<char>('a' + (written++) % 23);
+        content += "\r\n";
+      };
+      line(first);
+      for (int i = 0; i < 1998 / width; ++i) line(width);
+      ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
+          << "a line of " << first << ", then lines of " << width;
+    }
+  }
+}
+
+// Bells among characters of many colours with no backspace anywhere: the
+// attribute left is that of whatever came last, a bell or a character.
+TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
+  const std::string kPatterns[] = {
+      "ab\x07\x03" "1cd\x03" "2e\r\n",
+      "ab\x03" "3cd\x07\r\n",
+      "\x07\x03" "4xyz\x03" "5w\x07q\n",
+      std::string(61, 'k') + "\x07\x03" "6m\r\n",
+  };
+  for (const std::string& pattern : kPatterns) {
+    for (size_t size : {size_t{4096}, size_t{4100}, size_t{20000}, size_t{70001}}) {
+      std::string content;
+      while (content.size() < size) content += pattern;
+      for (size_t cut = size; cut < size + pattern.size(); cut += 3) {
+        const std::string file = content.substr(0, cut);
+        ASSERT_TRUE(SameScreen(Show(file), Show(file, true, ViewFilePlainly)))
+            << pattern.size() << "-byte pattern, " << cut << " bytes";
+      }
     }
   }
 }
