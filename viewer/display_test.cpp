@@ -9,6 +9,7 @@
 
 #include "files/text_file.h"
 #include "tests/support/headless.h"
+#include "tests/support/same_screen.h"
 #include "tests/support/temp_dir.h"
 
 namespace mview {
@@ -30,21 +31,10 @@ Screen Show(const std::string& content, bool colour = true, Draw draw = ViewFile
   return screen;
 }
 
-// Whether two screens hold the same cells, cursor, attribute and bells.
-testing::AssertionResult SameScreen(const Screen& fast, const Screen& plain) {
-  if (fast.cursor_column() != plain.cursor_column() || fast.cursor_row() != plain.cursor_row())
-    return testing::AssertionFailure()
-           << "cursor (" << fast.cursor_column() << "," << fast.cursor_row() << ") against ("
-           << plain.cursor_column() << "," << plain.cursor_row() << ")";
-  if (fast.text_attribute() != plain.text_attribute())
-    return testing::AssertionFailure() << "attribute " << int(fast.text_attribute());
-  if (fast.bells() != plain.bells())
-    return testing::AssertionFailure() << fast.bells() << " bells against " << plain.bells();
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c)
-      if (!(fast.At(c, r) == plain.At(c, r)))
-        return testing::AssertionFailure() << "cell (" << c << "," << r << ")";
-  return testing::AssertionSuccess();
+testing::AssertionResult SameScreen(const Screen& got, const Screen& want) {
+  const std::string difference = ScreenDifference(got, want);
+  if (difference.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << difference;
 }
 
 struct Expect {
@@ -369,11 +359,16 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
 // cursor: a line of `first` characters, then lines of `width` that together
 // hold 1998, each character told apart from its neighbours. When the first
 // line ends in column 1, its last character stays at (1, 1), and a pass-over
-// that takes 1998 characters for enough to hide a cell loses it.
+// that takes 1998 characters for enough to hide a cell loses it. The empty
+// lines are as many CR LF as put the 1998 characters at the start of a word
+// of the file, where a pass-over by words may stop.
 TEST(DisplayTest, RunningOnKeepsEveryCellThatCanShow) {
   for (int width : {74, 54, 37}) {
-    for (int first : {1, 2, 40, 79, 80, 81, 82, 160, 161}) {
-      std::string content(25, '\n');
+    for (int first : {1, 2, 40, 79, 80, 81, 82, 160, 161, 162, 241}) {
+      const size_t aligned = (64 - (25 + static_cast<size_t>(first) + 2) % 64) % 64;
+      const size_t crlf = aligned <= 25 ? aligned : 0;
+      std::string content;
+      for (size_t i = 0; i < 25; ++i) content += i < crlf ? "\r\n" : "\n";
       int written = 0;
       auto line = [&](int n) {
         for (int i = 0; i < n; ++i) content += static_cast<char>('a' + (written++) % 23);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/same_screen.h"
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
 
@@ -58,14 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedTerminal plain_terminal;
   Console plain(plain_screen, plain_terminal);
   ViewFilePlainly(plain, path, table);
-  if (plain_screen.cursor_column() != screen.cursor_column() ||
-      plain_screen.cursor_row() != screen.cursor_row() || plain_screen.bells() != screen.bells()) {
-    std::abort();
-  }
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      if (!(plain_screen.At(c, r) == screen.At(c, r))) std::abort();
-    }
-  }
+  if (!ScreenDifference(screen, plain_screen).empty()) std::abort();
   return 0;
 }
