@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/restrict_warning.h"
 #include "common/utf8.h"
 #include "console/glyphs.h"
 #include "viewer/display.h"
@@ -77,7 +78,9 @@ std::string Escaped(std::string_view name, bool utf8) {
 
 std::string Escaped(std::string_view name) { return Escaped(name, LocaleIsUtf8()); }
 
+MVIEW_GCC12_STRING_COPY_BEGIN
 std::string Quoted(std::string_view name) { return "'" + Escaped(name) + "'"; }
+MVIEW_GCC12_STRING_COPY_END
 
 std::string FailureInWords(const FailureStop& stop) {
   const std::string file = stop.standard_input ? std::string(kStandardInputName)
