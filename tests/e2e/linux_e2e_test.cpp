@@ -320,7 +320,7 @@ TEST(LinuxE2e, AFailureIsAlsoSaidInWordsOnStandardError) {
   EXPECT_EQ(ReadFile(o.stdout_path), "Runtime error 100 at 0002:0003.\r\n");
   EXPECT_EQ(ReadFile(o.stderr_path),
             "mview: 'defaults.qvk' is 40 bytes; a settings file holds 58 (mview-settings init "
-            "writes one)\n");
+            "--force 'defaults.qvk' rewrites it, keeping its first 36 bytes)\n");
 }
 
 TEST(LinuxE2e, ANameInAMessageHasItsControlsEscaped) {
