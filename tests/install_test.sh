@@ -7,7 +7,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 for f in bin/mview bin/mview-settings libexec/mview/mview-render share/man/man1/mview.1 share/man/man1/mview-settings.1 \
          share/doc/mview/README.md share/doc/mview/LICENSE share/doc/mview/examples/1-welcome.txt \
-         share/bash-completion/completions/mview-settings; do
+         share/bash-completion/completions/mview share/bash-completion/completions/mview-settings; do
   if [ ! -e "$prefix/$f" ]; then echo "missing: $f"; exit 1; fi
 done
 [ -x "$prefix/bin/mview" ] || { echo "mview is not executable"; exit 1; }
@@ -33,6 +33,9 @@ complete_words() {
 [ "$(complete_words mview-settings set defaults.qvk c)" = "colour" ] ||
   { echo "no field completion"; exit 1; }
 [ "$(complete_words mview-settings set use-colour '')" = "0 1" ] || { echo "no flag completion"; exit 1; }
+# Both completions, as installed, under the real bash-completion.
+sh "$(dirname "$0")/completion_test.sh" "$prefix/share/bash-completion/completions" >/dev/null ||
+  { echo "the installed completions do not complete"; exit 1; }
 # The installed viewer finds its renderer under libexec.
 "$prefix/bin/mview" --render text "$prefix/share/doc/mview/examples/1-welcome.txt" |
   grep -q 'Welcome to mview' || { echo "the installed mview cannot render"; exit 1; }
