@@ -36,6 +36,18 @@ complete_words() {
 # Both completions, as installed, under the real bash-completion.
 sh "$(dirname "$0")/completion_test.sh" "$prefix/share/bash-completion/completions" >/dev/null ||
   { echo "the installed completions do not complete"; exit 1; }
+# The manual's examples name the examples where this install put them: with
+# the prefix given at install time, and with the one configured (installed
+# under DESTDIR).
+examples_named() {
+  MANPATH="$1/share/man" MANWIDTH=200 man -P cat mview 2>/dev/null | grep -qF "mview $2/share/doc/mview/examples/*.txt" ||
+    { echo "man mview does not name the examples as $2/share/doc/mview/examples/"; exit 1; }
+  ls "$1/share/doc/mview/examples/"*.txt >/dev/null
+}
+examples_named "$prefix" "$prefix"
+configured="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+DESTDIR="$prefix/destdir" cmake --install "$build" >/dev/null
+examples_named "$prefix/destdir$configured" "$configured"
 # The installed viewer finds its renderer under libexec.
 "$prefix/bin/mview" --render text "$prefix/share/doc/mview/examples/1-welcome.txt" |
   grep -q 'Welcome to mview' || { echo "the installed mview cannot render"; exit 1; }
