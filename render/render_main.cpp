@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "files/replace_file.h"
 #include "files/search.h"
 #include "render/formats.h"
 #include "viewer/command_line.h"
@@ -29,7 +32,10 @@
 namespace mview {
 namespace {
 
-constexpr int kNothingStatus = 1;  // nothing matched, no font, an output not written
+// Nothing matched, no font, or a file was not rendered or its output not
+// written.
+constexpr int kNothingStatus = 1;
+constexpr char kStandardOutputName[] = "standard output";
 
 // A terminal that shows nothing and has no keys: drawing needs none.
 class Offscreen : public Terminal {
@@ -90,48 +96,53 @@ std::vector<Source> Sources(const std::vector<std::string>& args, bool* any_mask
   return sources;
 }
 
-// Writes `bytes` to `path` through a temporary file renamed into place.
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    return false;
+// The files a render reads, by device and inode: an output that is one of
+// them is refused, whatever name leads to it.
+class Inputs {
+ public:
+  /// Adds the file `path` leads to, when it exists, called `name`.
+  void Add(const std::string& path, const std::string& name) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) Add(st, name);
   }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno != EINTR) {
-      ok = false;
+  void Add(const struct stat& st, const std::string& name) {
+    if (!Find(st)) files_.push_back({st.st_dev, st.st_ino, name});
+  }
+  /// How messages call the input `st` is, when it is one.
+  std::optional<std::string> Find(const struct stat& st) const {
+    for (const File& f : files_) {
+      if (f.device == st.st_dev && f.inode == st.st_ino) return f.name;
     }
+    return std::nullopt;
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    unlink(temporary.c_str());
-  }
-  return ok;
-}
 
-bool WriteStandardOutput(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno != EINTR) {
-      Say(std::string("cannot write standard output: ") + std::strerror(errno));
-      return false;
+ private:
+  struct File {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+  };
+  std::vector<File> files_;
+};
+
+std::string QuotedName(std::string_view name) { return Quoted(name); }
+
+// Whether `output` may be written: not an input, nor anything the rules of
+// files/replace_file.h refuse. Says why not.
+std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs) {
+  std::string why;
+  std::optional<Destination> d = FindDestination(output, why, QuotedName);
+  if (!d) {
+    Say(why);
+    return std::nullopt;
+  }
+  if (d->kind != Destination::Kind::kNewFile) {
+    if (std::optional<std::string> input = inputs.Find(d->status)) {
+      Say("will not write " + Quoted(output) + ": it is " + *input);
+      return std::nullopt;
     }
   }
-  return true;
+  return d;
 }
 
 std::string Extension(const std::string& format) {
@@ -181,16 +192,83 @@ int Run(const CommandLine& line) {
   const ColourMode ansi_colours = line.colours == "8"        ? ColourMode::kEight
                                   : line.colours == "direct" ? ColourMode::kDirect
                                                              : ColourMode::kSixteen;
+  // Nothing a render reads is ever written over: the files, standard input
+  // when it is a file, the settings file and the font.
+  Inputs inputs;
+  for (const Source& source : sources) {
+    if (!source.path.empty()) inputs.Add(source.path, "the input " + Quoted(source.path));
+  }
+  struct stat input_status;
+  if (std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path.empty(); }) &&
+      fstat(0, &input_status) == 0 && S_ISREG(input_status.st_mode)) {
+    inputs.Add(input_status, "standard input");
+  }
+  for (const char* name : {kSettingsName, kSettingsUpperName}) {
+    inputs.Add(name, "the settings file " + Quoted(name));
+  }
+  if (png) {
+    if (!line.font.empty()) inputs.Add(line.font, "the font " + Quoted(line.font));
+    for (const char* path : kDefaultFontPaths) {
+      if (line.font.empty()) inputs.Add(path, "the font " + Quoted(path));
+    }
+  }
+  std::optional<Destination> standard_output;
+  if (line.output.empty()) {
+    standard_output = DescriptorDestination(1, kStandardOutputName, QuotedName);
+    const struct stat& out = standard_output->status;
+    if (std::optional<std::string> input = S_ISREG(out.st_mode) ? inputs.Find(out) : std::nullopt) {
+      Say("will not write standard output: it is " + *input);
+      return kNothingStatus;
+    }
+  }
+
+  // Each file is rendered and written or passed over on its own: one that
+  // fails is reported in a line, and the rest of the batch goes on.
+  bool any_failed = false;
+  DirectorySyncs directories;
   std::set<std::string> written;  // output names used in this run
   for (const Source& source : sources) {
+    std::optional<Destination> output = standard_output;
+    if (!output) {
+      std::string target = line.output;
+      if (to_directory) {
+        // Nothing is overwritten within a run: a later input of a name already
+        // written gets -2, -3, ... before the extension.
+        const std::string ext = Extension(line.render_format);
+        std::string name = source.name + ext;
+        for (int n = 2; written.count(name) > 0; ++n) {
+          name = source.name + "-" + std::to_string(n) + ext;
+        }
+        written.insert(name);
+        target = line.output + "/" + name;
+      }
+      output = OutputFor(target, inputs);
+      if (!output) {
+        any_failed = true;
+        continue;
+      }
+    }
+    if (png && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
+      Say("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
+      any_failed = true;
+      continue;
+    }
     Screen screen;
     Console console(screen, offscreen);
     console.SetTextAttribute(15);
     console.ClearScreen();
-    if (source.path.empty()) {
-      ViewStandardInput(console, ChosenTable(settings));
-    } else {
-      ViewFile(console, source.path, ChosenTable(settings));
+    try {
+      if (source.path.empty()) {
+        ViewStandardInput(console, ChosenTable(settings));
+      } else {
+        ViewFile(console, source.path, ChosenTable(settings));
+      }
+    } catch (FailureStop& stop) {
+      // A file that vanished or cannot be read: passed over.
+      if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+      Say(FailureInWords(stop) + "; passed over");
+      any_failed = true;
+      continue;
     }
     std::string bytes;
     const std::string& format = line.render_format;
@@ -203,25 +281,25 @@ int Run(const CommandLine& line) {
     } else {
       bytes = RenderText(screen);
     }
-    if (line.output.empty()) {
-      if (!WriteStandardOutput(bytes)) return kNothingStatus;
-      continue;
+    std::string why;
+    const WriteResult result = WriteDestination(*output, bytes, why, &directories);
+    if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
+        output->descriptor == 1) {
+      // Standard output closed by its reader (`| head`): it has all it
+      // wanted, and the run ends quietly.
+      break;
     }
-    std::string target = line.output;
-    if (to_directory) {
-      // Nothing is overwritten within a run: a later input of a name already
-      // written gets -2, -3, ... before the extension.
-      const std::string ext = Extension(format);
-      std::string name = source.name + ext;
-      for (int n = 2; written.count(name) > 0; ++n) {
-        name = source.name + "-" + std::to_string(n) + ext;
-      }
-      written.insert(name);
-      target = line.output + "/" + name;
+    if (result != WriteResult::kWritten) {
+      Say(why);
+      any_failed = true;
     }
-    if (!WriteFile(target, bytes)) return kNothingStatus;
   }
-  return 0;
+  std::string why;
+  if (!directories.SyncAll(why, QuotedName)) {
+    Say(why);
+    any_failed = true;
+  }
+  return any_failed ? kNothingStatus : 0;
 }
 
 }  // namespace
@@ -239,6 +317,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mview-render: run as 'mview --render FORMAT ...'\n");
     return mview::kUsageExitStatus;
   }
+  // A closed pipe or FIFO is a failed write, seen as EPIPE, not a signal
+  // that ends the run with outputs half written.
+  signal(SIGPIPE, SIG_IGN);
   try {
     return mview::Run(line);
   } catch (const mview::FailureStop& stop) {

@@ -167,9 +167,9 @@ TEST(RenderE2e, TheCommandLine) {
       {"--font without --render", {"--font", "f.psf", "a.txt"}, 64, "", "goes with --render", {}},
       {"a file that cannot be read",
        {"--render", "text", "/proc/self/mem"},
-       100,
+       1,
        "",
-       "Runtime error 100 at 0003:0002.",
+       "cannot read '/proc/self/mem'",
        {}},
   };
   for (const auto& c : kCases) {
