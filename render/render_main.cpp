@@ -20,6 +20,7 @@
 #include "console/terminal.h"
 #include "files/search.h"
 #include "render/formats.h"
+#include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -150,13 +151,20 @@ int Run(const CommandLine& line) {
     args.emplace_back(kStandardInput);
   }
   const bool png = line.render_format == "png";
+  const bool html = line.render_format == "html";
   std::optional<Font> font;
-  if (png) {
+  std::string font_url;  // the console font for pages, made once for the batch
+  if (png || html) {
     std::string error;
     font = FindFont(line.font, error);
-    if (!font) {
+    if (!font && (png || !line.font.empty())) {
       Say(error);
       return kNothingStatus;
+    }
+    if (!font) {
+      Say(error + "; the pages are set in the browser's monospace");
+    } else if (html) {
+      font_url = WebFontUrl(*font, line.cell_width);
     }
   }
   bool any_mask = false;
@@ -197,7 +205,7 @@ int Run(const CommandLine& line) {
     if (format == "png") {
       bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
     } else if (format == "html") {
-      bytes = RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name);
+      bytes = RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
     } else if (format == "ansi") {
       bytes = RenderAnsi(screen, ansi_colours);
     } else {

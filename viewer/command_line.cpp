@@ -112,8 +112,8 @@ std::string UsageText() {
          "                 ansi or text: to standard output, to -o FILE, or with\n"
          "                 several files into the directory -o DIR\n"
          "  -o OUT         where --render writes\n"
-         "  --font FILE    the 8 x 16 PSF font for png (default: the console font)\n"
-         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png\n"
+         "  --font FILE    the 8 x 16 PSF font for png and html (default: the console font)\n"
+         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png and html\n"
          "  --colours MODE 16, 8 or direct colours for ansi\n"
          "\n"
          "See man mview.\n";
