@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "files/search.h"
+#include "render/batch.h"
 #include "render/formats.h"
 #include "render/web_font.h"
 #include "viewer/command_line.h"
@@ -91,13 +93,21 @@ std::vector<Source> Sources(const std::vector<std::string>& args, bool* any_mask
   return sources;
 }
 
-// Writes `bytes` to `path` through a temporary file renamed into place.
-bool WriteFile(const std::string& path, const std::string& bytes) {
+// An output written beside its place under a temporary name, its data on
+// the disk, waiting to be renamed into place.
+struct Written {
+  std::string temporary;  // empty when nothing was written
+  std::string error;      // why not
+};
+
+// Writes `bytes` to a temporary file beside `path` and syncs it.
+Written WriteBeside(const std::string& path, const std::string& bytes) {
+  Written w;
   std::string temporary = path + ".XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    return false;
+    w.error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    return w;
   }
   size_t done = 0;
   bool ok = true;
@@ -112,13 +122,31 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   mode_t mask = umask(0);
   umask(mask);
   ok = ok && fchmod(fd, 0666 & ~mask) == 0;
+  ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
+    w.error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
     unlink(temporary.c_str());
+    return w;
   }
-  return ok;
+  w.temporary = temporary;
+  return w;
+}
+
+// Renames a written output into place; the error, if any.
+std::string PutInPlace(const Written& w, const std::string& path) {
+  if (rename(w.temporary.c_str(), path.c_str()) == 0) return "";
+  std::string error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+  unlink(w.temporary.c_str());
+  return error;
+}
+
+// The directory's entries on the disk: once, after a batch's renames.
+void SyncDirectory(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 bool WriteStandardOutput(const std::string& bytes) {
@@ -189,46 +217,92 @@ int Run(const CommandLine& line) {
   const ColourMode ansi_colours = line.colours == "8"        ? ColourMode::kEight
                                   : line.colours == "direct" ? ColourMode::kDirect
                                                              : ColourMode::kSixteen;
-  std::set<std::string> written;  // output names used in this run
-  for (const Source& source : sources) {
+  // Each source's output, named before any work so that the names are
+  // those of one worker. Nothing is overwritten within a run: a later input
+  // of a name already written gets -2, -3, ... before the extension.
+  const std::string& format = line.render_format;
+  std::vector<std::string> targets(sources.size(), line.output);
+  if (to_directory) {
+    std::set<std::string> written;  // output names used in this run
+    const std::string ext = Extension(format);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::string name = sources[i].name + ext;
+      for (int n = 2; written.count(name) > 0; ++n) {
+        name = sources[i].name + "-" + std::to_string(n) + ext;
+      }
+      written.insert(name);
+      targets[i] = line.output + "/" + name;
+    }
+  }
+
+  // Each file drawn and encoded, and in a directory written beside its
+  // place, by any worker; then in input order its reports said and its
+  // output put in place, as one worker would.
+  struct Rendered {
+    std::string bytes;  // for standard output
+    Written written;
+    std::optional<FailureStop> stop;
+  };
+  const std::function<Rendered(size_t)> work = [&](size_t i) {
+    const Source& source = sources[i];
+    Rendered done;
     Screen screen;
     Console console(screen, offscreen);
-    console.SetTextAttribute(15);
-    console.ClearScreen();
-    if (source.path.empty()) {
-      ViewStandardInput(console, ChosenTable(settings));
-    } else {
-      ViewFile(console, source.path, ChosenTable(settings));
+    try {
+      console.SetTextAttribute(15);
+      console.ClearScreen();
+      if (source.path.empty()) {
+        ViewStandardInput(console, ChosenTable(settings));
+      } else {
+        ViewFile(console, source.path, ChosenTable(settings));
+      }
+    } catch (const FailureStop& stop) {
+      done.stop = stop;
+      return done;
     }
     std::string bytes;
-    const std::string& format = line.render_format;
     if (format == "png") {
       bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
     } else if (format == "html") {
-      bytes = RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
+      bytes =
+          RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
     } else if (format == "ansi") {
       bytes = RenderAnsi(screen, ansi_colours);
     } else {
       bytes = RenderText(screen);
     }
     if (line.output.empty()) {
-      if (!WriteStandardOutput(bytes)) return kNothingStatus;
-      continue;
+      done.bytes = std::move(bytes);
+    } else {
+      done.written = WriteBeside(targets[i], bytes);
     }
-    std::string target = line.output;
-    if (to_directory) {
-      // Nothing is overwritten within a run: a later input of a name already
-      // written gets -2, -3, ... before the extension.
-      const std::string ext = Extension(format);
-      std::string name = source.name + ext;
-      for (int n = 2; written.count(name) > 0; ++n) {
-        name = source.name + "-" + std::to_string(n) + ext;
-      }
-      written.insert(name);
-      target = line.output + "/" + name;
+    return done;
+  };
+  std::optional<FailureStop> stop;
+  bool ok = true;
+  const std::function<bool(size_t, Rendered&)> finish = [&](size_t i, Rendered& done) {
+    if (done.stop) {
+      stop = done.stop;
+      return false;
     }
-    if (!WriteFile(target, bytes)) return kNothingStatus;
-  }
+    if (line.output.empty()) {
+      ok = WriteStandardOutput(done.bytes);
+      return ok;
+    }
+    std::string error = done.written.error;
+    if (error.empty()) error = PutInPlace(done.written, targets[i]);
+    if (!error.empty()) Say(error);
+    ok = error.empty();
+    return ok;
+  };
+  const std::function<void(Rendered&)> discard = [](Rendered& done) {
+    if (!done.written.temporary.empty()) unlink(done.written.temporary.c_str());
+  };
+  const int workers = line.jobs > 0 ? line.jobs : AvailableCpus();
+  RunInOrder<Rendered>(sources.size(), to_directory ? workers : 1, work, finish, discard);
+  if (to_directory) SyncDirectory(line.output);
+  if (stop) throw *stop;
+  if (!ok) return kNothingStatus;
   return 0;
 }
 

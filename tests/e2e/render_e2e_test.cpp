@@ -1,6 +1,7 @@
 // mview --render as a user runs it: the command line, and each format
 // checked the way its reader sees it: a PNG decoded pixel by pixel, ANSI
 // text through a terminal, an HTML page in a real browser.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -165,6 +166,10 @@ TEST(RenderE2e, TheCommandLine) {
       {"an unknown format", {"--render", "gif", "a.txt"}, 64, "", "png, html, ansi or text", {}},
       {"-o without --render", {"-o", "x", "a.txt"}, 64, "", "-o goes with --render", {}},
       {"--font without --render", {"--font", "f.psf", "a.txt"}, 64, "", "goes with --render", {}},
+      {"-j without --render", {"-j", "2", "a.txt"}, 64, "", "-j goes with --render", {}},
+      {"-j 0", {"--render", "text", "-j", "0", "a.txt"}, 64, "", "from 1 to 4096, not '0'", {}},
+      {"-j of no number", {"--render", "text", "-jx", "a.txt"}, 64, "", "not 'x'", {}},
+      {"--jobs=N", {"--render=text", "--jobs=3", "b.txt"}, 0, "file b\n", "", {}},
       {"a file that cannot be read",
        {"--render", "text", "/proc/self/mem"},
        100,
@@ -187,6 +192,96 @@ TEST(RenderE2e, TheCommandLine) {
     }
   }
   EXPECT_EQ(ReadFile(d + "/out/stdin.txt").rfind("piped\n", 0), 0u);
+}
+
+// The names in a directory, sorted, and the contents of its files.
+std::vector<std::pair<std::string, std::string>> DirectoryContents(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return entries;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries.emplace_back(name, e->d_type == DT_DIR ? "(a directory)" : ReadFile(path + "/" + name));
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A batch on several workers leaves what one worker leaves: the same
+// outputs under the same names, the same reports in the same order, the
+// same status, and no temporary file; also when an output cannot be put in
+// place or an input cannot be read, which end the batch there.
+TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteFile(d, name, "\x03" + std::to_string(i % 10) + "file " + std::to_string(i) + "\r\n");
+    many.push_back(name);
+  }
+  many.push_back("f7.txt");  // met again: f7.txt-2
+  std::vector<std::string> stopped_by_output = {"f1.txt", "f2.txt", "f3.txt", "f4.txt"};
+  std::vector<std::string> stopped_by_input = {"f1.txt", "f2.txt", "/proc/self/mem", "f4.txt"};
+  const struct {
+    const char* name;
+    std::string format;
+    std::vector<std::string> files;
+    bool blocked;  // f3.txt's output is a directory, so it cannot be put in place
+  } kCases[] = {
+      {"pngs", "png", many, false},
+      {"pages", "html", many, false},
+      {"texts with standard input", "text", {"f1.txt", "-", "f2.txt", "f1.txt"}, false},
+      {"an output that cannot be put in place", "text", stopped_by_output, true},
+      {"an input that cannot be read", "text", stopped_by_input, false},
+  };
+  int case_number = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ++case_number;
+    const std::string ext = c.format == "text" ? ".txt" : "." + c.format;
+    Ran by_one, by_many;
+    std::vector<std::pair<std::string, std::string>> left_by_one, left_by_many;
+    for (const char* jobs : {"1", "4"}) {
+      const std::string out = "out" + std::to_string(case_number) + "-" + jobs;
+      mkdir((d + "/" + out).c_str(), 0755);
+      if (c.blocked) mkdir((d + "/" + out + "/f3.txt" + ext).c_str(), 0755);
+      std::vector<std::string> args = {"--render", c.format, "-j", jobs, "-o", out};
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      Ran r = RunAlone(args, d, "from standard input\r\n");
+      // The directory's own name differs: the reports are compared without it.
+      for (size_t at; (at = r.err.find(out)) != std::string::npos;) r.err.replace(at, out.size(), "OUT");
+      (jobs[0] == '1' ? by_one : by_many) = r;
+      (jobs[0] == '1' ? left_by_one : left_by_many) = DirectoryContents(d + "/" + out);
+    }
+    EXPECT_EQ(by_many.status, by_one.status);
+    EXPECT_EQ(by_many.err, by_one.err);
+    EXPECT_EQ(by_many.out, "");
+    ASSERT_EQ(left_by_many.size(), left_by_one.size());
+    for (size_t i = 0; i < left_by_one.size(); ++i) {
+      EXPECT_EQ(left_by_many[i].first, left_by_one[i].first);
+      EXPECT_TRUE(left_by_many[i].second == left_by_one[i].second) << left_by_one[i].first;
+    }
+    if (c.files == many) {
+      EXPECT_EQ(by_one.status, 0) << by_one.err;
+      EXPECT_EQ(left_by_one.size(), 61u);
+      EXPECT_EQ(left_by_one.back().first, "f9.txt" + ext);
+    } else if (c.format == "text" && !c.blocked && c.files[2] == "f2.txt") {
+      EXPECT_EQ(by_one.status, 0) << by_one.err;
+      ASSERT_EQ(left_by_one.size(), 4u);
+      EXPECT_EQ(left_by_one[3].first, "stdin.txt");
+      EXPECT_EQ(left_by_one[3].second.rfind("from standard input\n", 0), 0u);
+    } else {
+      // f1 and f2 written, then the end: f4 never is.
+      EXPECT_NE(by_one.status, 0);
+      EXPECT_NE(by_one.err, "");
+      const size_t kept = c.blocked ? 3u : 2u;  // f3's directory stays
+      ASSERT_EQ(left_by_one.size(), kept) << by_one.err;
+      EXPECT_EQ(left_by_one[1].first, "f2.txt.txt");
+    }
+  }
 }
 
 TEST(RenderE2e, APngIsNotWrittenToATerminal) {
