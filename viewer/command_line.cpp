@@ -65,9 +65,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (c < '0' || c > '9') jobs = -1;
             if (jobs >= 0) jobs = jobs * 10 + (c - '0');
           }
-          if (jobs < 1 || jobs > 4096) {
-            return Refused("-j takes a number of workers from 1 to 4096, not '" + Escaped(value) +
-                           "'");
+          if (jobs < 1 || jobs > kMaxRenderJobs) {
+            return Refused("-j takes a number of workers from 1 to " +
+                           std::to_string(kMaxRenderJobs) + ", not '" + Escaped(value) + "'");
           }
           line.jobs = jobs;
           render_only.push_back(name);

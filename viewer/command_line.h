@@ -11,6 +11,10 @@ namespace mview {
 /// 2 is "file not found" here).
 inline constexpr int kUsageExitStatus = 64;
 
+/// The most workers -j takes: files/replace_file keeps track of a few dozen
+/// temporary files being written at once, to remove them on a signal.
+inline constexpr int kMaxRenderJobs = 32;
+
 /// The argument that stands for standard input.
 inline constexpr char kStandardInput[] = "-";
 

@@ -167,14 +167,14 @@ TEST(RenderE2e, TheCommandLine) {
       {"-o without --render", {"-o", "x", "a.txt"}, 64, "", "-o goes with --render", {}},
       {"--font without --render", {"--font", "f.psf", "a.txt"}, 64, "", "goes with --render", {}},
       {"-j without --render", {"-j", "2", "a.txt"}, 64, "", "-j goes with --render", {}},
-      {"-j 0", {"--render", "text", "-j", "0", "a.txt"}, 64, "", "from 1 to 4096, not '0'", {}},
+      {"-j 0", {"--render", "text", "-j", "0", "a.txt"}, 64, "", "from 1 to 32, not '0'", {}},
       {"-j of no number", {"--render", "text", "-jx", "a.txt"}, 64, "", "not 'x'", {}},
       {"--jobs=N", {"--render=text", "--jobs=3", "b.txt"}, 0, "file b\n", "", {}},
       {"a file that cannot be read",
        {"--render", "text", "/proc/self/mem"},
-       100,
+       1,
        "",
-       "Runtime error 100 at 0003:0002.",
+       "cannot read '/proc/self/mem'",
        {}},
   };
   for (const auto& c : kCases) {
@@ -211,8 +211,8 @@ std::vector<std::pair<std::string, std::string>> DirectoryContents(const std::st
 
 // A batch on several workers leaves what one worker leaves: the same
 // outputs under the same names, the same reports in the same order, the
-// same status, and no temporary file; also when an output cannot be put in
-// place or an input cannot be read, which end the batch there.
+// same status, and no temporary file; also when outputs cannot be put in
+// place or inputs cannot be read, which are passed over.
 TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
   ScopedTempDir dir(false);
   const std::string d = dir.path();
@@ -223,19 +223,18 @@ TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
     many.push_back(name);
   }
   many.push_back("f7.txt");  // met again: f7.txt-2
-  std::vector<std::string> stopped_by_output = {"f1.txt", "f2.txt", "f3.txt", "f4.txt"};
-  std::vector<std::string> stopped_by_input = {"f1.txt", "f2.txt", "/proc/self/mem", "f4.txt"};
+  const std::vector<std::string> failing = {"f1.txt", "f2.txt", "f3.txt", "/proc/self/mem", "f4.txt",
+                                            "f5.txt", "/proc/self/mem", "f6.txt"};
   const struct {
     const char* name;
     std::string format;
     std::vector<std::string> files;
-    bool blocked;  // f3.txt's output is a directory, so it cannot be put in place
+    bool blocked;  // f3's and f5's outputs are directories, so they cannot be put in place
   } kCases[] = {
       {"pngs", "png", many, false},
       {"pages", "html", many, false},
       {"texts with standard input", "text", {"f1.txt", "-", "f2.txt", "f1.txt"}, false},
-      {"an output that cannot be put in place", "text", stopped_by_output, true},
-      {"an input that cannot be read", "text", stopped_by_input, false},
+      {"outputs that cannot be put in place, inputs that cannot be read", "text", failing, true},
   };
   int case_number = 0;
   for (const auto& c : kCases) {
@@ -247,7 +246,10 @@ TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
     for (const char* jobs : {"1", "4"}) {
       const std::string out = "out" + std::to_string(case_number) + "-" + jobs;
       mkdir((d + "/" + out).c_str(), 0755);
-      if (c.blocked) mkdir((d + "/" + out + "/f3.txt" + ext).c_str(), 0755);
+      if (c.blocked) {
+        mkdir((d + "/" + out + "/f3.txt" + ext).c_str(), 0755);
+        mkdir((d + "/" + out + "/f5.txt" + ext).c_str(), 0755);
+      }
       std::vector<std::string> args = {"--render", c.format, "-j", jobs, "-o", out};
       args.insert(args.end(), c.files.begin(), c.files.end());
       Ran r = RunAlone(args, d, "from standard input\r\n");
@@ -268,18 +270,19 @@ TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
       EXPECT_EQ(by_one.status, 0) << by_one.err;
       EXPECT_EQ(left_by_one.size(), 61u);
       EXPECT_EQ(left_by_one.back().first, "f9.txt" + ext);
-    } else if (c.format == "text" && !c.blocked && c.files[2] == "f2.txt") {
+    } else if (!c.blocked) {
       EXPECT_EQ(by_one.status, 0) << by_one.err;
       ASSERT_EQ(left_by_one.size(), 4u);
       EXPECT_EQ(left_by_one[3].first, "stdin.txt");
       EXPECT_EQ(left_by_one[3].second.rfind("from standard input\n", 0), 0u);
     } else {
-      // f1 and f2 written, then the end: f4 never is.
-      EXPECT_NE(by_one.status, 0);
-      EXPECT_NE(by_one.err, "");
-      const size_t kept = c.blocked ? 3u : 2u;  // f3's directory stays
-      ASSERT_EQ(left_by_one.size(), kept) << by_one.err;
-      EXPECT_EQ(left_by_one[1].first, "f2.txt.txt");
+      // Four lines, one for each failure, in order; the rest written.
+      EXPECT_EQ(by_one.status, 1);
+      EXPECT_EQ(std::count(by_one.err.begin(), by_one.err.end(), '\n'), 4) << by_one.err;
+      EXPECT_LT(by_one.err.find("f3.txt"), by_one.err.find("/proc/self/mem")) << by_one.err;
+      EXPECT_LT(by_one.err.find("f5.txt"), by_one.err.rfind("/proc/self/mem")) << by_one.err;
+      ASSERT_EQ(left_by_one.size(), 6u) << by_one.err;  // f1, f2, f4, f6 and two directories
+      EXPECT_EQ(left_by_one[5].first, "f6.txt.txt");
     }
   }
 }
