@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/popcount.h"
 #include "files/byte_scan.h"
 
 namespace mview {
@@ -45,7 +44,7 @@ void CloseChecked(int& fd, Location where) {
 
 }  // namespace
 
-static_assert(3 == kMarkSets, "a text file marks line ends and two chosen sets");
+static_assert(4 == kMarkSets, "a text file marks line ends, two chosen sets and LF");
 
 // Every line lies in storage with room behind it: for the marking, which
 // reads whole blocks, and for whoever takes a line's runs.
@@ -60,7 +59,22 @@ size_t MarkedBytes::Count(size_t from) const {
 }
 
 TextFile::TextFile(size_t longest_line, ByteSet first, ByteSet second)
-    : longest_line_(longest_line), sets_{ByteSet(kCr, kLf, kEndOfFile), first, second} {}
+    : longest_line_(longest_line),
+      sets_{ByteSet(kCr, kLf, kEndOfFile), first, second, ByteSet(kLf)} {}
+
+void TextFile::MarkLfOfCrLf(size_t n) {
+  // An LF after a byte of the first set that is no LF: after a CR, or after
+  // a byte 26, past which nothing of the buffer is read.
+  const uint64_t* const ends = bits_[0].get();
+  const uint64_t* const lf = bits_[3].get();
+  uint64_t* const crlf = crlf_bits_.get();
+  uint64_t before = 0;  // the last word's CR bits
+  for (size_t w = 0; w * 64 < n; ++w) {
+    const uint64_t cr = ends[w] & ~lf[w];
+    crlf[w] = lf[w] & (cr << 1 | before >> 63);
+    before = cr;
+  }
+}
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
@@ -109,9 +123,10 @@ TextFile::Filled TextFile::Fill(Location where) {
       ++reads_;
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
-      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
+      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get(),
+                                     bits_[3].get()};
       MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
-      MarkPairs(begin_, static_cast<size_t>(n), kCr, kLf, bits_[0].get(), crlf_bits_.get());
+      MarkLfOfCrLf(static_cast<size_t>(n));
       const void* file_end = std::memchr(begin_, kEndOfFile, static_cast<size_t>(n));
       file_end_ = file_end != nullptr
                       ? static_cast<size_t>(static_cast<const uint8_t*>(file_end) - begin_)
@@ -227,7 +242,8 @@ std::span<const TextLine> TextFile::ReadLines(Location where, size_t max_lines) 
     StepPastLineEnd();
   }
   in_line_ = false;
-  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get()};
+  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get(),
+                                 line_bits_[3].get()};
   MarkBytes(line_.get(), line_length_, sets_, bits);
   lines_[0] = TextLine(line_.get(), line_length_, line_bits_[1].get(), line_bits_[2].get(), 0);
   return {lines_.get(), 1};

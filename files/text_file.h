@@ -96,10 +96,10 @@ class UnreadBytes {
   size_t end() const { return end_; }
   bool empty() const { return begin_ == end_; }
   bool ends_file() const { return ends_file_; }
-  uint64_t Breaks(size_t i) const { return marks_[0][i]; }
-  uint64_t LfOfCrLf(size_t i) const { return marks_[1][i]; }
-  uint64_t First(size_t i) const { return marks_[2][i]; }
-  uint64_t Second(size_t i) const { return marks_[3][i]; }
+  const uint64_t& Breaks(size_t i) const { return marks_[0][i]; }
+  const uint64_t& LfOfCrLf(size_t i) const { return marks_[1][i]; }
+  const uint64_t& First(size_t i) const { return marks_[2][i]; }
+  const uint64_t& Second(size_t i) const { return marks_[3][i]; }
 
  private:
   const uint8_t* base_;
@@ -176,7 +176,9 @@ class TextFile {
   // lines_, taken one bit of the line-end set at a time; gives how many.
   size_t TakeWholeLines(size_t max_lines);
 
-  static constexpr size_t kSets = 3;  // line ends, first, second
+  static constexpr size_t kSets = 4;  // line ends, first, second, LF
+  // The LF of each CR LF among the buffer's first `n` bytes, from the marks.
+  void MarkLfOfCrLf(size_t n);
   static constexpr int kWaitMs = 100;
 
   size_t longest_line_;

@@ -52,6 +52,11 @@
 #include <span>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "common/cpu.h"
 #include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
@@ -239,11 +244,12 @@ MarkedWord WordOf(const UnreadBytes& run, size_t w, uint64_t present) {
 
 // The attribute at a word's end: that of the last code character or line
 // start in it, or the one it began with.
+// Without a branch: whether a word holds either is a coin toss.
 uint8_t AttributeAfter(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table) {
   const uint64_t changes = m.codes | m.starts;
-  if (changes == 0) return attr;
-  const int last = 63 - __builtin_clzll(changes);
-  return (m.codes >> last & 1) != 0 ? table[ColourIndex(bytes[last])] : table[0];
+  const int last = 63 - __builtin_clzll(changes | 1);
+  const uint8_t index = (m.codes >> last & 1) != 0 ? ColourIndex(bytes[last]) : 0;
+  return changes != 0 ? table[index] : attr;
 }
 
 // The cursor's place after a word, counted in places from column 1 of the
@@ -299,15 +305,25 @@ class RunOnWriter {
   uint8_t attrs_[kGathered + PaddedBytes::kRoom];
 };
 
+// 64 bytes of `value` from `out` on, inline.
+inline void Fill64(uint8_t* out, uint8_t value) {
+#if defined(__x86_64__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+#else
+  std::memset(out, value, 64);
+#endif
+}
+
 // Each byte's attribute in a word: the state's up to the first code
 // character or line start, then each one's from it on.
 void FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table,
                     uint8_t (&attrs)[64 + 64]) {
-  std::memset(attrs, attr, 64);
+  Fill64(attrs, attr);
   for (uint64_t changes = m.codes | m.starts; changes != 0; changes &= changes - 1) {
     const int at = __builtin_ctzll(changes);
     const uint8_t a = (m.codes >> at & 1) != 0 ? table[ColourIndex(bytes[at])] : table[0];
-    std::memset(attrs + at, a, 64);
+    Fill64(attrs + at, a);
   }
 }
 
@@ -319,56 +335,123 @@ struct WordStart {
   uint64_t bells;
 };
 
+// The attribute at the start of word `w` of a run, whose words before it
+// the first pass noted in `starts`, the first of them in `attr`: that of
+// the last code character or line start before it, found a word at a time
+// back from it, with each word scanned again from its noted state. Lines
+// start every few words, so that few are looked at.
+uint8_t AttributeAt(const UnreadBytes& run, size_t w, size_t end, uint8_t attr, ColourTable table,
+                    const WordStart* starts) {
+  const size_t first = run.begin() / 64;
+  for (size_t v = w; v > first; --v) {
+    ScanCarry carry = starts[v - 1 - first].state.carry;
+    const WordMasks m = ScanWord(WordOf(run, v - 1, Present(v - 1, run.begin(), end)), carry);
+    if ((m.codes | m.starts) != 0) return AttributeAfter(m, run.base() + (v - 1) * 64, attr, table);
+  }
+  return attr;
+}
+
+// What the first pass over a run of unread bytes found: where the lines
+// run out (`end`, and one past the last word), how many ended, and the
+// walk's state and the cursor's place after them.
+struct RunCount {
+  size_t end;
+  size_t last;
+  size_t ended;
+  RunOnState after;
+  int64_t place;
+};
+
+// The first pass: what each word does to the walk's state and the cursor,
+// noted at each word's start in `starts`, and where the lines run out.
+[[gnu::always_inline]] inline RunCount CountRunBody(const UnreadBytes& run, size_t lines,
+                                                    RunOnState at, int64_t place,
+                                                    ColourTable table, WordStart* starts) {
+  // The run's pointers and bounds in locals: the notes stored in `starts`
+  // could otherwise be taken to change them.
+  const uint8_t* const base = run.base();
+  const size_t begin = run.begin();
+  const size_t first = begin / 64;
+  size_t end = run.end();
+  const uint64_t* const breaks = &run.Breaks(0);
+  const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
+  const uint64_t* const first_set = &run.First(0);
+  const uint64_t* const second_set = &run.Second(0);
+  // Where the lines run out: the byte after the last one's end (after its
+  // LF if it is a CR LF's CR), or the run's end.
+  size_t ended = 0;
+  for (size_t w = first; w * 64 < end; ++w) {
+    const uint64_t ends = breaks[w] & ~lf_of_crlf[w] & Present(w, begin, end);
+    const auto count = static_cast<size_t>(__builtin_popcountll(ends));
+    if (ended + count < lines) {
+      ended += count;
+      continue;
+    }
+    uint64_t rest = ends;
+    for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
+    size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+    if (stop < end && (lf_of_crlf[stop / 64] >> (stop % 64) & 1) != 0) ++stop;
+    end = stop;
+    ended = lines;
+    break;
+  }
+  // What each word does to the walk and the cursor. Only the first and the
+  // last word may be cut.
+  const size_t last = (end + 63) / 64;
+  uint64_t bells = 0;
+  for (size_t w = first; w < last; ++w) {
+    starts[w - first] = {at, place, bells};
+    const uint64_t present = w == first || w + 1 == last ? Present(w, begin, end) : ~uint64_t{0};
+    const MarkedWord word{base + w * 64, present,       breaks[w],
+                          lf_of_crlf[w], first_set[w], second_set[w]};
+    int drawn;
+    if (CountPlainWord(word, at.carry, drawn)) {
+      place += drawn;
+      continue;
+    }
+    const WordMasks m = ScanWord(word, at.carry);
+    place = PlaceAfter(m, place);
+    bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
+  }
+  const size_t w = last;
+  at.attr = AttributeAt(run, w, end, at.attr, table, starts);
+  return {end, w, ended, at, place};
+}
+
+using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, ColourTable,
+                              WordStart*);
+
+RunCount CountRunPortable(const UnreadBytes& run, size_t lines, RunOnState at, int64_t place,
+                          ColourTable table, WordStart* starts) {
+  return CountRunBody(run, lines, at, place, table, starts);
+}
+
+#if defined(__x86_64__)
+MVIEW_FORM_POPCNT RunCount CountRunPopcnt(const UnreadBytes& run, size_t lines, RunOnState at,
+                                          int64_t place, ColourTable table, WordStart* starts) {
+  return CountRunBody(run, lines, at, place, table, starts);
+}
+#endif
+
 // The lines running on in the file's unread bytes, up to `lines` of them:
 // drawn, and moved past. Gives how many ended.
 size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState& state,
-                     ColourTable table) {
+                     ColourTable table, CountRun count_run) {
   static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
   static thread_local WordStart starts[kMaxWords + 1];
   const UnreadBytes run = file.Unread();
   if (run.empty()) return 0;
   const size_t first = run.begin() / 64;
-  size_t end = run.end();
-  // The first pass: what each word does to the walk's state and the
-  // cursor, and where the lines run out.
   const int64_t place0 =
       int64_t{console.CursorRow() - 1} * kColumns + (console.CursorColumn() - 1);
-  RunOnState at = state;
-  int64_t place = place0;
-  uint64_t bells = 0;
-  size_t ended = 0;
-  size_t w = first;
-  for (bool last_line = false; !last_line && w * 64 < end; ++w) {
-    starts[w - first] = {at, place, bells};
-    uint64_t present = Present(w, run.begin(), end);
-    const uint64_t ends = run.Breaks(w) & ~run.LfOfCrLf(w) & present;
-    const size_t count = static_cast<size_t>(__builtin_popcountll(ends));
-    if (ended + count >= lines) {
-      // The last line's end: the byte after it is the first not drawn, or
-      // after its LF if it is a CR LF's CR.
-      uint64_t rest = ends;
-      for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
-      size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
-      if (stop < end && (run.LfOfCrLf(stop / 64) >> (stop % 64) & 1) != 0) ++stop;
-      end = stop;
-      present = Present(w, run.begin(), std::min(end, w * 64 + 64));
-      ended = lines;
-      last_line = true;
-    } else {
-      ended += count;
-    }
-    const WordMasks m = ScanWord(WordOf(run, w, present), at.carry);
-    at.attr = AttributeAfter(m, run.base() + w * 64, at.attr, table);
-    place = PlaceAfter(m, place);
-    bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
-  }
-  const size_t last = w;  // one past the last word
+  const RunCount count = count_run(run, lines, state, place0, table, starts);
   // The words before the last that the cursor moves on over kHidingCells
   // places from their start, and not back before where it stood, are
   // passed over: as many spaces as places, and their bells.
-  size_t resume = last - 1;
-  while (resume > first && !(place - starts[resume - first].place >= int64_t{kHidingCells} &&
-                             starts[resume - first].place >= place0)) {
+  size_t resume = count.last - 1;
+  while (resume > first &&
+         !(count.place - starts[resume - first].place >= int64_t{kHidingCells} &&
+           starts[resume - first].place >= place0)) {
     --resume;
   }
   if (resume > first) {
@@ -378,19 +461,20 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
   }
   // The rest through the writer.
   RunOnState walk = starts[resume - first].state;
+  walk.attr = AttributeAt(run, resume, count.end, state.attr, table, starts);
   RunOnWriter writer(console);
-  for (size_t v = resume; v < last; ++v) {
+  for (size_t v = resume; v < count.last; ++v) {
     const uint8_t* bytes = run.base() + v * 64;
-    const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), end)), walk.carry);
+    const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), count.end)), walk.carry);
     alignas(16) uint8_t attrs[64 + 64];
     FillAttributes(m, bytes, walk.attr, table, attrs);
     writer.Add(bytes, attrs, m.drawn | m.bells | m.backspaces);
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }
   writer.Flush();
-  state = at;
-  file.Consume(end);
-  return ended;
+  state = count.after;
+  file.Consume(count.end);
+  return count.ended;
 }
 
 }  // namespace
@@ -398,7 +482,7 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
 namespace {
 
 // The fast form over an open file.
-void DrawFile(Console& console, TextFile& file, ColourTable table) {
+void DrawFile(Console& console, TextFile& file, ColourTable table, CountRun count_run) {
   console.SetTextAttribute(15);
   console.ClearScreen();
   uint8_t row = 0;  // the last line's
@@ -408,7 +492,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   while (!file.AtEnd(where::kViewEndTest)) {
     const uint8_t next = NextRow(row);
     if (running_on > 0) {
-      const size_t ended = DrawRunningOn(console, file, running_on, state, table);
+      const size_t ended = DrawRunningOn(console, file, running_on, state, table, count_run);
       running_on -= ended;
       row = static_cast<uint8_t>(row + ended);
     } else if (IsScreenRow(next)) {
@@ -430,25 +514,50 @@ void DrawFile(Console& console, TextFile& file, ColourTable table) {
   file.Close(where::kViewClose);
 }
 
-}  // namespace
+// The best form of the run-on count for this processor.
+CountRun BestCountRun() {
+#if defined(__x86_64__)
+  static const CountRun best = ThisCpu().popcnt ? CountRunPopcnt : CountRunPortable;
+  return best;
+#else
+  return CountRunPortable;
+#endif
+}
 
-void ViewFile(Console& console, std::string_view path, ColourTable table) {
+void ViewFileCounting(Console& console, std::string_view path, ColourTable table,
+                      CountRun count_run) {
   std::string name(path.substr(0, kMaxPathLength));
   try {
     TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
     file.Open(name, where::kViewOpen);
-    DrawFile(console, file, table);
+    DrawFile(console, file, table, count_run);
   } catch (FailureStop& stop) {
     stop.path = name;
     throw;
   }
 }
 
+}  // namespace
+
+void ViewFile(Console& console, std::string_view path, ColourTable table) {
+  ViewFileCounting(console, path, table, BestCountRun());
+}
+
+void ViewFilePortably(Console& console, std::string_view path, ColourTable table) {
+  ViewFileCounting(console, path, table, CountRunPortable);
+}
+
+#if defined(__x86_64__)
+void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table) {
+  ViewFileCounting(console, path, table, CountRunPopcnt);
+}
+#endif
+
 void ViewStandardInput(Console& console, ColourTable table) {
   try {
     TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
     file.OpenStandardInput(where::kViewOpen);
-    DrawFile(console, file, table);
+    DrawFile(console, file, table, BestCountRun());
   } catch (FailureStop& stop) {
     stop.standard_input = true;
     throw;

@@ -27,6 +27,13 @@ void ViewStandardInput(Console& console, ColourTable table);
 /// A failure stop of either names the file it concerns (path, or
 /// standard_input).
 
+/// ViewFile() in each form of its count of lines running on (common/cpu.h),
+/// for tests: the portable one, and with popcnt where the processor has it.
+void ViewFilePortably(Console& console, std::string_view path, ColourTable table);
+#if defined(__x86_64__)
+void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table);
+#endif
+
 /// ViewFile() done character by character, exactly as the format's rules
 /// read: slow, and what ViewFile() must leave on the screen.
 void ViewFilePlainly(Console& console, std::string_view path, ColourTable table);

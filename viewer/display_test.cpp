@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "files/text_file.h"
 #include "tests/support/headless.h"
 #include "tests/support/same_screen.h"
@@ -52,6 +54,20 @@ struct Case {
 };
 
 std::string S(const char* bytes, size_t n) { return std::string(bytes, n); }
+
+// ViewFile() and each form of it that this processor runs, taken in turn by
+// the tests of many files.
+std::vector<Draw> FastForms() {
+  std::vector<Draw> forms = {ViewFile, ViewFilePortably};
+#if defined(__x86_64__)
+  if (ThisCpu().popcnt) {
+    forms.push_back(ViewFileWithPopcnt);
+  } else {
+    std::printf("ViewFileWithPopcnt is not run: this processor has no popcnt\n");
+  }
+#endif
+  return forms;
+}
 
 TEST(DisplayTest, BytesLandInTheirCells) {
   const std::string k300 = std::string(300, 'x') + "\r\nNext";
@@ -258,6 +274,7 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
       {"centre marks among text", 20, 30, 900, 90, 300, 7, 9, "\x02"},
   };
   std::mt19937 random(7);
+  const std::vector<Draw> forms = FastForms();
   const char kText[] = {'a', 'b', 'c', ' ', '5', '9', 'x', 'y', 'z', '1', '3', '7'};
   for (const Shape& shape : kShapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
@@ -281,7 +298,8 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
         content += random() % 3 == 0 ? "\n" : "\r\n";
       }
       bool colour = random() % 2 == 0;
-      ASSERT_TRUE(SameScreen(Show(content, colour), Show(content, colour, ViewFilePlainly)))
+      const Draw fast = forms[static_cast<size_t>(trial) % forms.size()];
+      ASSERT_TRUE(SameScreen(Show(content, colour, fast), Show(content, colour, ViewFilePlainly)))
           << shape.name << ", trial " << trial;
     }
   }
@@ -344,12 +362,15 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
          return s;
        }()},
   };
+  const std::vector<Draw> forms = FastForms();
+  size_t turn = 0;
   for (const auto& shape : kShapes) {
     for (size_t size : {size_t{255}, size_t{4096}, size_t{65535}, size_t{65537}, size_t{200000}}) {
       std::string content;
       while (content.size() < size) content += shape.pattern;
       content.resize(size);
-      ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
+      const Draw fast = forms[turn++ % forms.size()];
+      ASSERT_TRUE(SameScreen(Show(content, true, fast), Show(content, true, ViewFilePlainly)))
           << shape.name << ", " << size << " bytes";
     }
   }

@@ -73,8 +73,17 @@ struct WordMasks {
   uint64_t drawn;
 };
 
-/// The masks of one word, and `carry` moved on past it.
-WordMasks ScanWord(const MarkedWord& word, ScanCarry& carry);
+/// The masks of one word, and `carry` moved on past it. Inline, for the
+/// forms of the loops that call it.
+[[gnu::always_inline]] inline WordMasks ScanWord(const MarkedWord& word, ScanCarry& carry);
+
+/// ScanWord() for a word that asks for no more than counting: how many of
+/// its bytes are drawn, and `carry` moved on past it, for a word without
+/// bells and backspaces, without an escape whose code character is an
+/// escape, and without bytes past a line's kLongestLine-th. Gives false, and
+/// leaves `carry` as it was, for any other word.
+[[gnu::always_inline]] inline bool CountPlainWord(const MarkedWord& word, ScanCarry& carry,
+                                                  int& drawn);
 
 /// What one byte does, for the plain classifier below.
 enum class ByteRole : uint8_t {
@@ -99,5 +108,7 @@ std::string MaskDiagram(const char* name, uint64_t mask);
 std::string BytesDiagram(const uint8_t* bytes, uint64_t present);
 
 }  // namespace mview
+
+#include "viewer/mark_scanner_inl.h"
 
 #endif  // MVIEW_VIEWER_MARK_SCANNER_H_

@@ -25,10 +25,12 @@ struct Marked {
     lf_of_crlf.assign(words, 0);
     first.assign(words, 0);
     second.assign(words, 0);
-    const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond};
-    uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data()};
+    const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond, ByteSet(0)};
+    uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data(), ends.data()};
     MarkBytes(bytes.data(), n, sets, bits);
-    MarkPairs(bytes.data(), n, '\r', '\n', breaks.data(), lf_of_crlf.data());
+    for (size_t i = 1; i < n; ++i) {
+      if (bytes[i - 1] == '\r' && bytes[i] == '\n') lf_of_crlf[i / 64] |= uint64_t{1} << (i % 64);
+    }
   }
   MarkedWord Word(size_t w, uint64_t present) const {
     return {bytes.data() + 64 * w, present, breaks[w], lf_of_crlf[w], first[w], second[w]};
@@ -86,6 +88,9 @@ testing::AssertionResult SameMasks(const WordMasks& fast, const WordMasks& plain
 
 // Scans bytes [begin, end) of `marked` in runs cut at `cuts`, word by
 // word, and compares each word's masks with the plain classifier's.
+// Words CountPlainWord() took, over all the scans: the tests see that some are.
+size_t plain_words = 0;
+
 testing::AssertionResult ScanAgrees(const Marked& marked, size_t begin, size_t end,
                                     std::vector<size_t> cuts) {
   const std::vector<ByteRole> roles =
@@ -100,7 +105,20 @@ testing::AssertionResult ScanAgrees(const Marked& marked, size_t begin, size_t e
       const size_t stop = std::min(cut, 64 * w + 64);
       const uint64_t present = (~uint64_t{0} << (at % 64)) &
                                (stop - 64 * w == 64 ? ~uint64_t{0} : (uint64_t{1} << (stop - 64 * w)) - 1);
+      ScanCarry counted = carry;
+      int drawn = -1;
+      const bool countable = CountPlainWord(marked.Word(w, present), counted, drawn);
       const WordMasks fast = ScanWord(marked.Word(w, present), carry);
+      if (countable) {
+        if (drawn != __builtin_popcountll(fast.drawn) || fast.bells != 0 || fast.backspaces != 0 ||
+            counted.start_next != carry.start_next || counted.code_next != carry.code_next ||
+            counted.in_line != carry.in_line) {
+          return testing::AssertionFailure()
+                 << "counted " << drawn << " drawn\n" << BytesDiagram(marked.bytes.data() + 64 * w, present)
+                 << MaskDiagram("drawn", fast.drawn) << "word " << w << ", run from " << at;
+        }
+        ++plain_words;
+      }
       const WordMasks plain = PlainMasks(roles, begin, w, at, stop, marked.bytes.data());
       testing::AssertionResult same =
           SameMasks(fast, plain, marked.bytes.data() + 64 * w, present);
@@ -124,7 +142,7 @@ TEST(MarkScannerTest, MasksAgreeWithAPlainClassifierAtEveryOffset) {
     std::vector<uint8_t> data;
     while (data.size() < size) {
       const uint32_t pick = random() % 16;
-      if (pick == 0) {
+      if (pick == 0 && trial % 4 != 1) {
         data.insert(data.end(), 1 + random() % 70, 3);  // a run of escapes
       } else if (pick == 1) {
         data.push_back(static_cast<uint8_t>(random() % 2 ? '\r' : '\n'));
@@ -134,6 +152,7 @@ TEST(MarkScannerTest, MasksAgreeWithAPlainClassifierAtEveryOffset) {
       } else {
         uint8_t b = kBytes[random() % sizeof kBytes];
         if (line_one_in > 100 && (b == '\r' || b == '\n')) b = 'q';
+        if (trial % 4 == 1 && (b == 7 || b == 8 || (b == 3 && random() % 4 != 0))) b = 'r';
         data.push_back(b);
       }
     }
@@ -148,6 +167,7 @@ TEST(MarkScannerTest, MasksAgreeWithAPlainClassifierAtEveryOffset) {
     for (int c = static_cast<int>(random() % 4); c > 0; --c) cuts.push_back(begin + random() % size);
     ASSERT_TRUE(ScanAgrees(marked, begin, buffer.size(), cuts)) << "trial " << trial;
   }
+  EXPECT_GT(plain_words, 1000u);  // the count alone was checked too
 }
 
 // Runs of byte 3 of every length from 1 to 130 ending at every place in a

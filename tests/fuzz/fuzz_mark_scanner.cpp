@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.resize(n + kMarkBlock + 64, 0);
   const size_t words = n / 64 + 2;
   std::vector<uint64_t> breaks(words), lf_of_crlf(words), first(words), second(words);
-  const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond};
-  uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data()};
+  std::vector<uint64_t> unused(words);
+  const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond, ByteSet(0)};
+  uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data(), unused.data()};
   MarkBytes(bytes.data(), n, sets, bits);
-  MarkPairs(bytes.data(), n, '\r', '\n', breaks.data(), lf_of_crlf.data());
+  for (size_t i = 1; i < n; ++i) {
+    if (bytes[i - 1] == '\r' && bytes[i] == '\n') lf_of_crlf[i / 64] |= uint64_t{1} << (i % 64);
+  }
   const std::vector<ByteRole> roles =
       ClassifyPlainly(std::span<const uint8_t>(bytes.data() + begin, n - begin));
   ScanCarry carry;
