@@ -28,7 +28,7 @@
 #include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
-#include "viewer/driver.h"
+#include "viewer/listable.h"
 #include "viewer/messages.h"
 #include "viewer/settings.h"
 
