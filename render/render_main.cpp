@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,9 @@
 #include "viewer/display.h"
 #include "viewer/driver.h"
 #include "viewer/messages.h"
+#include "viewer/line_output.h"
 #include "viewer/settings.h"
+#include "viewer/whole_file.h"
 
 namespace mview {
 namespace {
@@ -46,49 +50,6 @@ class Offscreen : public Terminal {
 };
 
 void Say(const std::string& line) { std::fprintf(stderr, "mview: %s\n", line.c_str()); }
-
-// One thing to render: a file's path, or standard input.
-struct Source {
-  std::string path;  // "" for standard input
-  std::string name;  // its bare name, for the output's
-};
-
-// The files the arguments name, as the viewer would walk them; those that
-// cannot be shown are passed over with a warning.
-std::vector<Source> Sources(const std::vector<std::string>& args, bool* any_mask) {
-  std::vector<Source> sources;
-  *any_mask = false;
-  for (const std::string& arg : args) {
-    if (arg == kStandardInput) {
-      sources.push_back({"", "stdin"});
-      continue;
-    }
-    SearchRecord entry;
-    if (FindEntry(arg, entry)) {
-      if (IsListableEntry(entry.attr)) {
-        sources.push_back({arg, entry.name});
-      } else {
-        Say("passing over " + Quoted(arg) + ": not a file that can be shown");
-      }
-      continue;
-    }
-    const bool mask = arg.find_first_of("*?") != std::string::npos;
-    *any_mask = *any_mask || mask;
-    const std::string directory(DirectoryPart(arg));
-    SearchRecord search;
-    bool found = false;
-    for (FindFirst(arg, kAnyFile, search); LastSearchError() == 0; FindNext(search)) {
-      found = true;
-      if (IsListableEntry(search.attr)) {
-        sources.push_back({directory + search.name, search.name});
-      } else {
-        Say("passing over " + Quoted(directory + search.name) + ": not a file that can be shown");
-      }
-    }
-    if (!found) Say("nothing matches " + Quoted(arg));
-  }
-  return sources;
-}
 
 // Writes `bytes` to `path` through a temporary file renamed into place.
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -126,6 +87,8 @@ bool WriteStandardOutput(const std::string& bytes) {
     ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+    } else if (errno == EPIPE) {
+      throw OutputClosed{};
     } else if (errno != EINTR) {
       Say(std::string("cannot write standard output: ") + std::strerror(errno));
       return false;
@@ -138,6 +101,59 @@ std::string Extension(const std::string& format) {
   if (format == "ansi") return ".ans";
   if (format == "text") return ".txt";
   return "." + format;
+}
+
+// Rows of a tall screen kept for a format made of them all.
+struct KeptRows : RowSink {
+  std::vector<RowCells> rows;
+  void TakeRow(const RowCells& row) override { rows.push_back(row); }
+};
+
+// The whole file in the format asked for: text and ANSI into standard
+// output are written as the rows come, and give ""; nothing when the file
+// cannot be drawn so (a picture of too many rows, said here).
+std::optional<std::string> DrawWhole(const CommandLine& line, const NamedFile& source,
+                                     ColourTable table, const Font* font) {
+  const std::string& format = line.render_format;
+  const bool lines = format == "text" || format == "ansi";
+  const bool streamed = lines && line.output.empty();
+  const bool png = format == "png";
+  // A picture keeps one row more than it may hold, to see that it is too
+  // long without drawing further.
+  const int64_t limit = line.rows != 0 ? line.rows : png ? kMostPictureRows + 1 : TallScreen::kNoLimit;
+  LineWriter writer(1, format == "ansi", PaletteColours(line));
+  KeptRows kept;
+  RowSink& sink = streamed ? static_cast<RowSink&>(writer) : static_cast<RowSink&>(kept);
+  TallScreen screen(sink, 15, limit);
+  try {
+    if (source.path.empty()) {
+      DrawWholeStandardInput(screen, table);
+    } else {
+      DrawWholeFile(screen, source.path, table);
+    }
+  } catch (const FailureStop&) {
+    // What was drawn goes out before the report.
+    screen.Finish();
+    if (streamed) writer.Flush();
+    throw;
+  }
+  screen.Finish();
+  if (streamed) {
+    writer.Flush();
+    return std::string();
+  }
+  if (png && kept.rows.size() > static_cast<size_t>(kMostPictureRows)) {
+    Say((source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
+        " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N draws "
+        "its first N");
+    return std::nullopt;
+  }
+  const std::string title = source.path.empty() ? kStandardInputName : source.name;
+  if (png) return EncodePng(DrawPicture(kept.rows, *font, line.cell_width));
+  if (format == "html") return RenderHtml(kept.rows, title);
+  RowLines text(format == "ansi", PaletteColours(line));
+  for (const RowCells& row : kept.rows) text.TakeRow(row);
+  return std::move(text.text());
 }
 
 int Run(const CommandLine& line) {
@@ -159,8 +175,12 @@ int Run(const CommandLine& line) {
       return kNothingStatus;
     }
   }
-  bool any_mask = false;
-  std::vector<Source> sources = Sources(args, &any_mask);
+  const bool any_mask = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    return arg.find_first_of("*?") != std::string::npos;
+  });
+  std::vector<std::string> unshown;
+  std::vector<NamedFile> sources = FilesToDraw(args, unshown);
+  for (const std::string& why : unshown) Say(why);
   struct stat st;
   const bool to_directory =
       !line.output.empty() && stat(line.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -178,30 +198,41 @@ int Run(const CommandLine& line) {
   Screen settings_screen;
   Console settings_console(settings_screen, offscreen);
   const Settings settings = LoadSettings(settings_console);
-  const ColourMode ansi_colours = line.colours == "8"        ? ColourMode::kEight
-                                  : line.colours == "direct" ? ColourMode::kDirect
-                                                             : ColourMode::kSixteen;
+  const ColourMode ansi_colours = PaletteColours(line);
   std::set<std::string> written;  // output names used in this run
-  for (const Source& source : sources) {
-    Screen screen;
-    Console console(screen, offscreen);
-    console.SetTextAttribute(15);
-    console.ClearScreen();
-    if (source.path.empty()) {
-      ViewStandardInput(console, ChosenTable(settings));
-    } else {
-      ViewFile(console, source.path, ChosenTable(settings));
-    }
+  int status = 0;
+  for (const NamedFile& source : sources) {
     std::string bytes;
     const std::string& format = line.render_format;
-    if (format == "png") {
-      bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
-    } else if (format == "html") {
-      bytes = RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name);
-    } else if (format == "ansi") {
-      bytes = RenderAnsi(screen, ansi_colours);
+    const std::string title = source.path.empty() ? kStandardInputName : source.name;
+    if (line.whole) {
+      std::optional<std::string> drawn =
+          DrawWhole(line, source, ChosenTable(settings), font ? &*font : nullptr);
+      if (!drawn) {
+        status = kNothingStatus;  // only this file fails
+        continue;
+      }
+      bytes = std::move(*drawn);
+      if (bytes.empty()) continue;  // streamed to standard output already
     } else {
-      bytes = RenderText(screen);
+      Screen screen;
+      Console console(screen, offscreen);
+      console.SetTextAttribute(15);
+      console.ClearScreen();
+      if (source.path.empty()) {
+        ViewStandardInput(console, ChosenTable(settings));
+      } else {
+        ViewFile(console, source.path, ChosenTable(settings));
+      }
+      if (format == "png") {
+        bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
+      } else if (format == "html") {
+        bytes = RenderHtml(screen, title);
+      } else if (format == "ansi") {
+        bytes = RenderAnsi(screen, ansi_colours);
+      } else {
+        bytes = RenderText(screen);
+      }
     }
     if (line.output.empty()) {
       if (!WriteStandardOutput(bytes)) return kNothingStatus;
@@ -221,7 +252,7 @@ int Run(const CommandLine& line) {
     }
     if (!WriteFile(target, bytes)) return kNothingStatus;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -239,8 +270,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mview-render: run as 'mview --render FORMAT ...'\n");
     return mview::kUsageExitStatus;
   }
+  // A reader that goes away (| head) ends the run quietly, as it ends any
+  // program that writes into a pipe, but with status 0.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return mview::Run(line);
+  } catch (const mview::OutputClosed&) {
+    return 0;
+  } catch (const mview::OutputFailed& failed) {
+    std::fprintf(stderr, "mview: cannot write standard output: %s\n", std::strerror(failed.error));
+    return 1;
   } catch (const mview::FailureStop& stop) {
     // Only the output goes to standard output: the report goes here.
     std::fputs(mview::FailureReport(stop).c_str(), stderr);

@@ -132,7 +132,7 @@ TEST(DriverTest, NotFoundReportAfterAnArgument) {
   ScopedTempDir dir;
   ScriptedTerminal terminal;
   RunResult r = RunHeadless({"nosuch"}, terminal);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // nothing was shown
   EXPECT_FALSE(terminal.taken);  // all of it inline, nothing cleared
   // The settings' empty line, the report's own, the report, an empty line.
   EXPECT_EQ(r.inline_text, "\r\n\r\nThe file was NOT found.\r\n\r\n");
@@ -165,7 +165,7 @@ TEST(DriverTest, EmptyTypedLineAndEscAtThePromptGiveNotFound) {
   // ESC erases what was typed; only Enter ends the line.
   ScriptedTerminal terminal({'a', kEsc, 13});
   RunResult r = RunHeadless({}, terminal);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.keys_left, 0u);
   int row = r.screen.cursor_row();
   EXPECT_EQ(Trim(RowText(r.screen, row - 2)), "The file was NOT found.");

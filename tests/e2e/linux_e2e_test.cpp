@@ -70,7 +70,7 @@ TEST(LinuxE2e, WhenNoArgumentPassesTheFileIsNotFound) {
   ScopedTempDir dir(false);
   WriteSettings(dir.path());
   PtySession s(In(dir.path(), {"x.txt", "y*.txt"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_NE(s.Screen().find("The file was NOT found."), std::string::npos) << s.Screen();
 }
 
