@@ -133,7 +133,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const NamedFile& s
     }
   } catch (const FailureStop&) {
     // What was drawn goes out before the report.
-    screen.Finish();
+    if (screen.rows_reached() > 0) screen.Finish();
     if (streamed) writer.Flush();
     throw;
   }

@@ -110,7 +110,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
           mview::DrawWholeFile(screen, file.path, mview::ChosenTable(settings));
         }
       } catch (const mview::FailureStop&) {
-        screen.Finish();  // the rows drawn so far, then the report
+        if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
         writer.Flush();
         throw;
       }
