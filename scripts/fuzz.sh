@@ -7,11 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
 mkdir -p build-asan/fuzz-findings
-for target in display keys line_editor mask settings settings_args; do
+for target in display keys line_editor mask settings settings_args whole; do
   work="$(mktemp -d)"
-  cp -r "tests/fuzz/corpus/$target/." "$work/"
+  # The whole file starts from the display's seeds.
+  corpus="$target"
+  [[ $target == whole ]] && corpus=display
+  cp -r "tests/fuzz/corpus/$corpus/." "$work/"
   # The display also starts from the examples as they stand.
-  if [[ $target == display ]]; then
+  if [[ $target == display || $target == whole ]]; then
     for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done
   fi
   if ! build-asan/fuzz_"$target" -max_total_time="$seconds" -max_len=4096 \

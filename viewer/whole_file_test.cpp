@@ -164,7 +164,8 @@ TEST(WholeFileTest, EveryExampleThatFitsComesOutAsTheScreenShowsIt) {
 TEST(WholeFileTest, GeneratedFilesThatFitComeOutAsTheScreenShowsThem) {
   ScopedTempDir dir;
   std::mt19937 random(20);
-  const std::string kAlphabet = std::string("abcXYZ 0123456789\x02\x03\x03\x07\x08\x0a\x1b\xb0\xdb", 28);
+  static const char kBytes[] = "abcXYZ 0123456789\x02\x03\x03\x07\x08\x0a\x1b\xb0\xdb";
+  const std::string kAlphabet(kBytes, sizeof kBytes - 1);
   int fitting = 0;
   for (int n = 0; n < 3000; ++n) {
     std::string content;
