@@ -12,7 +12,8 @@
 // drawing, StartLine(): no position above that row is asked for again. Then
 // a row above both that row and the cursor is final: a byte lands either
 // where a position asks or at the cursor, which moves only down unless a
-// position moves it.
+// position moves it. Rows are handed on when a line starts and when a
+// position moves the cursor.
 #ifndef MVIEW_CONSOLE_TALL_SCREEN_H_
 #define MVIEW_CONSOLE_TALL_SCREEN_H_
 
@@ -86,6 +87,7 @@ class TallScreen {
   uint64_t bells_ = 0;
   int64_t reached_ = 0;
   int64_t next_out_ = 1;  // the first row not handed on
+  int64_t line_row_ = 1;  // no position above it will be asked for
   // Rows drawn on and not handed on yet. Few: those between the cursor and
   // the line being drawn, which a line of at most 255 bytes keeps close.
   // The blank rows between them take no room.

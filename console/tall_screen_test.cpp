@@ -119,6 +119,9 @@ TEST(TallScreenTest, HandsOnRowsAsSoonAsTheyAreFinal) {
     // draw its first character there.
     EXPECT_EQ(static_cast<int64_t>(rows.rows.size()), std::max<int64_t>(0, line - 2));
     s.MoveCursor(1, line);
+    // Once the line's first position has moved the cursor off it, the row
+    // the last line left the cursor on is final too.
+    EXPECT_EQ(static_cast<int64_t>(rows.rows.size()), line - 1);
     s.Put(static_cast<uint8_t>('0' + line % 10));
   }
   // A cursor left above the next line keeps its row open: the next line
