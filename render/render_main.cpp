@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,8 +21,11 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "files/replace_file.h"
 #include "files/search.h"
+#include "render/batch.h"
 #include "render/formats.h"
+#include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -33,7 +37,10 @@
 namespace mview {
 namespace {
 
-constexpr int kNothingStatus = 1;  // nothing matched, no font, an output not written
+// Nothing matched, no font, or a file was not rendered or its output not
+// written.
+constexpr int kNothingStatus = 1;
+constexpr char kStandardOutputName[] = "standard output";
 
 // A terminal that shows nothing and has no keys: drawing needs none.
 class Offscreen : public Terminal {
@@ -51,51 +58,59 @@ class Offscreen : public Terminal {
 
 void Say(const std::string& line) { std::fprintf(stderr, "mview: %s\n", line.c_str()); }
 
-// Writes `bytes` to `path` through a temporary file renamed into place.
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    return false;
+// One thing to render: a file's path ("" for standard input) and its bare
+// name, for the output's.
+using Source = NamedFile;
+
+// The files a render reads, by device and inode: an output that is one of
+// them is refused, whatever name leads to it.
+class Inputs {
+ public:
+  /// Adds the file `path` leads to, when it exists, called `name`.
+  void Add(const std::string& path, const std::string& name) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) Add(st, name);
   }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno != EINTR) {
-      ok = false;
+  void Add(const struct stat& st, const std::string& name) {
+    if (!Find(st)) files_.push_back({st.st_dev, st.st_ino, name});
+  }
+  /// How messages call the input `st` is, when it is one.
+  std::optional<std::string> Find(const struct stat& st) const {
+    for (const File& f : files_) {
+      if (f.device == st.st_dev && f.inode == st.st_ino) return f.name;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct File {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+  };
+  std::vector<File> files_;
+};
+
+std::string QuotedName(std::string_view name) { return Quoted(name); }
+
+// Whether `output` may be written: not an input, nor anything the rules of
+// files/replace_file.h refuse. Says why not in `why`.
+std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
+                                     std::string& why) {
+  std::optional<Destination> d = FindDestination(output, why, QuotedName);
+  if (!d) return std::nullopt;
+  if (d->kind != Destination::Kind::kNewFile) {
+    if (std::optional<std::string> input = inputs.Find(d->status)) {
+      why = "will not write " + Quoted(output) + ": it is " + *input;
+      return std::nullopt;
     }
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    unlink(temporary.c_str());
-  }
-  return ok;
+  return d;
 }
 
-bool WriteStandardOutput(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno == EPIPE) {
-      throw OutputClosed{};
-    } else if (errno != EINTR) {
-      Say(std::string("cannot write standard output: ") + std::strerror(errno));
-      return false;
-    }
-  }
-  return true;
-}
+// The workers of a batch: as asked, else one a CPU this process may run on;
+// never more than kMaxRenderJobs.
+int Workers(int asked) { return std::min(asked > 0 ? asked : AvailableCpus(), kMaxRenderJobs); }
 
 std::string Extension(const std::string& format) {
   if (format == "ansi") return ".ans";
@@ -105,55 +120,47 @@ std::string Extension(const std::string& format) {
 
 // Rows of a tall screen kept for a format made of them all.
 struct KeptRows : RowSink {
-  std::vector<RowCells> rows;
+  std::vector<RowCells>& rows;
+  explicit KeptRows(std::vector<RowCells>& into) : rows(into) {}
   void TakeRow(const RowCells& row) override { rows.push_back(row); }
 };
 
-// The whole file in the format asked for: text and ANSI into standard
-// output are written as the rows come, and give ""; nothing when the file
-// cannot be drawn so (a picture of too many rows, said here).
-std::optional<std::string> DrawWhole(const CommandLine& line, const NamedFile& source,
-                                     ColourTable table, const Font* font) {
-  const std::string& format = line.render_format;
-  const bool lines = format == "text" || format == "ansi";
-  const bool streamed = lines && line.output.empty();
-  const bool png = format == "png";
+// Draws the whole of `source`: its rows into `writer` as they come, or
+// without one into `rows`. Returns the line that says why it is passed
+// over: a file that cannot be read (after the rows drawn so far), or a
+// picture of more rows than a PNG holds.
+std::optional<std::string> DrawWhole(const CommandLine& line, const Source& source,
+                                     ColourTable table, LineWriter* writer,
+                                     std::vector<RowCells>& rows) {
+  const bool png = line.render_format == "png";
   // A picture keeps one row more than it may hold, to see that it is too
   // long without drawing further.
-  const int64_t limit = line.rows != 0 ? line.rows : png ? kMostPictureRows + 1 : TallScreen::kNoLimit;
-  LineWriter writer(1, format == "ansi", PaletteColours(line));
-  KeptRows kept;
-  RowSink& sink = streamed ? static_cast<RowSink&>(writer) : static_cast<RowSink&>(kept);
-  TallScreen screen(sink, 15, limit);
+  const int64_t limit = line.rows != 0 ? line.rows
+                        : png          ? kMostPictureRows + 1
+                                       : TallScreen::kNoLimit;
+  KeptRows kept(rows);
+  TallScreen screen(writer != nullptr ? static_cast<RowSink&>(*writer) : kept, 15, limit);
   try {
     if (source.path.empty()) {
       DrawWholeStandardInput(screen, table);
     } else {
       DrawWholeFile(screen, source.path, table);
     }
-  } catch (const FailureStop&) {
-    // What was drawn goes out before the report.
+  } catch (FailureStop& stop) {
+    // What was drawn goes out before the line.
     if (screen.rows_reached() > 0) screen.Finish();
-    if (streamed) writer.Flush();
-    throw;
+    if (writer != nullptr) writer->Flush();
+    if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+    return FailureInWords(stop) + "; passed over";
   }
   screen.Finish();
-  if (streamed) {
-    writer.Flush();
-    return std::string();
+  if (writer != nullptr) writer->Flush();
+  if (png && rows.size() > static_cast<size_t>(kMostPictureRows)) {
+    return (source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
+           " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N "
+           "draws its first N";
   }
-  if (png && kept.rows.size() > static_cast<size_t>(kMostPictureRows)) {
-    Say((source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
-        " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N draws "
-        "its first N");
-    return std::nullopt;
-  }
-  const std::string title = source.path.empty() ? kStandardInputName : source.name;
-  if (png) return EncodePng(DrawPicture(kept.rows, *font, line.cell_width));
-  if (format == "html") return RenderHtml(kept.rows, title);
-  RowLines text(format == "ansi", PaletteColours(line));
-  for (const RowCells& row : kept.rows) text.TakeRow(row);
-  return std::move(text.text());
+  return std::nullopt;
 }
 
 int Run(const CommandLine& line) {
@@ -166,20 +173,29 @@ int Run(const CommandLine& line) {
     args.emplace_back(kStandardInput);
   }
   const bool png = line.render_format == "png";
+  const bool html = line.render_format == "html";
   std::optional<Font> font;
-  if (png) {
+  std::string font_url;  // the console font for pages, made once for the batch
+  if (png || html) {
     std::string error;
     font = FindFont(line.font, error);
-    if (!font) {
+    if (!font && (png || !line.font.empty())) {
       Say(error);
       return kNothingStatus;
+    }
+    if (!font) {
+      Say(error + "; the pages are set in the browser's monospace");
+    } else if (html) {
+      font_url = WebFontUrl(*font, line.cell_width);
     }
   }
   const bool any_mask = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
     return arg.find_first_of("*?") != std::string::npos;
   });
+  // The files as the viewer would walk them; for each name that gives
+  // none, a line in the viewer's words.
   std::vector<std::string> unshown;
-  std::vector<NamedFile> sources = FilesToDraw(args, unshown);
+  std::vector<Source> sources = FilesToDraw(args, unshown);
   for (const std::string& why : unshown) Say(why);
   struct stat st;
   const bool to_directory =
@@ -199,60 +215,163 @@ int Run(const CommandLine& line) {
   Console settings_console(settings_screen, offscreen);
   const Settings settings = LoadSettings(settings_console);
   const ColourMode ansi_colours = PaletteColours(line);
-  std::set<std::string> written;  // output names used in this run
-  int status = 0;
-  for (const NamedFile& source : sources) {
-    std::string bytes;
-    const std::string& format = line.render_format;
-    const std::string title = source.path.empty() ? kStandardInputName : source.name;
-    if (line.whole) {
-      std::optional<std::string> drawn =
-          DrawWhole(line, source, ChosenTable(settings), font ? &*font : nullptr);
-      if (!drawn) {
-        status = kNothingStatus;  // only this file fails
-        continue;
+  // Nothing a render reads is ever written over: the files, standard input
+  // when it is a file, the settings file and the font.
+  Inputs inputs;
+  for (const Source& source : sources) {
+    if (!source.path.empty()) inputs.Add(source.path, "the input " + Quoted(source.path));
+  }
+  struct stat input_status;
+  if (std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path.empty(); }) &&
+      fstat(0, &input_status) == 0 && S_ISREG(input_status.st_mode)) {
+    inputs.Add(input_status, "standard input");
+  }
+  for (const char* name : {kSettingsName, kSettingsUpperName}) {
+    inputs.Add(name, "the settings file " + Quoted(name));
+  }
+  if (png || html) {
+    if (!line.font.empty()) inputs.Add(line.font, "the font " + Quoted(line.font));
+    for (const char* path : kDefaultFontPaths) {
+      if (line.font.empty()) inputs.Add(path, "the font " + Quoted(path));
+    }
+  }
+  std::optional<Destination> standard_output;
+  if (line.output.empty()) {
+    standard_output = DescriptorDestination(1, kStandardOutputName, QuotedName);
+    const struct stat& out = standard_output->status;
+    if (std::optional<std::string> input = S_ISREG(out.st_mode) ? inputs.Find(out) : std::nullopt) {
+      Say("will not write standard output: it is " + *input);
+      return kNothingStatus;
+    }
+  }
+
+  // Each source's output, named before any work so that the names are
+  // those of one worker. Nothing is overwritten within a run: a later input
+  // of a name already written gets -2, -3, ... before the extension.
+  const std::string& format = line.render_format;
+  std::vector<std::string> targets(sources.size(), line.output);
+  if (to_directory) {
+    std::set<std::string> written;  // output names used in this run
+    const std::string ext = Extension(format);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::string name = sources[i].name + ext;
+      for (int n = 2; written.count(name) > 0; ++n) {
+        name = sources[i].name + "-" + std::to_string(n) + ext;
       }
-      bytes = std::move(*drawn);
-      if (bytes.empty()) continue;  // streamed to standard output already
+      written.insert(name);
+      targets[i] = line.output + "/" + name;
+    }
+  }
+
+  // Each file is rendered and written or passed over on its own, by any
+  // worker: one that fails is reported in a line, and the rest of the batch
+  // goes on. The lines are said in input order, as one worker would.
+  DirectorySyncs directories;
+  struct Rendered {
+    std::string said;  // the lines to say, each ended
+    bool failed = false;
+    bool reader_gone = false;  // standard output closed by its reader
+  };
+  const std::function<Rendered(size_t)> work = [&](size_t i) {
+    const Source& source = sources[i];
+    Rendered done;
+    auto fail = [&](const std::string& why) {
+      done.said += "mview: " + why + "\n";
+      done.failed = true;
+      return done;
+    };
+    std::optional<Destination> output = standard_output;
+    std::string why;
+    if (!output) output = OutputFor(targets[i], inputs, why);
+    if (!output) return fail(why);
+    if (png && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
+      return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
+    }
+    std::string bytes;
+    if (line.whole) {
+      // Text and ANSI into standard output go as the rows come.
+      const bool streamed = (format == "text" || format == "ansi") &&
+                            output->kind == Destination::Kind::kDescriptor;
+      LineWriter writer(output->descriptor, format == "ansi", ansi_colours);
+      std::vector<RowCells> rows;
+      try {
+        std::optional<std::string> failed =
+            DrawWhole(line, source, ChosenTable(settings), streamed ? &writer : nullptr, rows);
+        if (failed) return fail(*failed);
+      } catch (const OutputClosed&) {
+        // Standard output closed by its reader: as below.
+        if (output->descriptor != 1) {
+          return fail("cannot write " + Quoted(output->named) + ": its reader went away");
+        }
+        done.reader_gone = true;
+        return done;
+      } catch (const OutputFailed& failed) {
+        return fail("cannot write " + Quoted(output->named) + ": " + std::strerror(failed.error));
+      }
+      if (streamed) return done;
+      if (png) {
+        bytes = EncodePng(DrawPicture(rows, *font, line.cell_width));
+      } else if (html) {
+        bytes = RenderHtml(rows, source.path.empty() ? kStandardInputName : source.name, font_url);
+      } else {
+        RowLines text(format == "ansi", ansi_colours);
+        for (const RowCells& row : rows) text.TakeRow(row);
+        bytes = std::move(text.text());
+      }
     } else {
       Screen screen;
       Console console(screen, offscreen);
       console.SetTextAttribute(15);
       console.ClearScreen();
-      if (source.path.empty()) {
-        ViewStandardInput(console, ChosenTable(settings));
-      } else {
-        ViewFile(console, source.path, ChosenTable(settings));
+      try {
+        if (source.path.empty()) {
+          ViewStandardInput(console, ChosenTable(settings));
+        } else {
+          ViewFile(console, source.path, ChosenTable(settings));
+        }
+      } catch (FailureStop& stop) {
+        // A file that vanished or cannot be read: passed over.
+        if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+        return fail(FailureInWords(stop) + "; passed over");
       }
       if (format == "png") {
         bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
       } else if (format == "html") {
-        bytes = RenderHtml(screen, title);
+        bytes =
+            RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
       } else if (format == "ansi") {
         bytes = RenderAnsi(screen, ansi_colours);
       } else {
         bytes = RenderText(screen);
       }
     }
-    if (line.output.empty()) {
-      if (!WriteStandardOutput(bytes)) return kNothingStatus;
-      continue;
+    const WriteResult result = WriteDestination(*output, bytes, why, &directories);
+    if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
+        output->descriptor == 1) {
+      // Standard output closed by its reader (`| head`): it has all it
+      // wanted, and the run ends quietly.
+      done.reader_gone = true;
+      return done;
     }
-    std::string target = line.output;
-    if (to_directory) {
-      // Nothing is overwritten within a run: a later input of a name already
-      // written gets -2, -3, ... before the extension.
-      const std::string ext = Extension(format);
-      std::string name = source.name + ext;
-      for (int n = 2; written.count(name) > 0; ++n) {
-        name = source.name + "-" + std::to_string(n) + ext;
-      }
-      written.insert(name);
-      target = line.output + "/" + name;
-    }
-    if (!WriteFile(target, bytes)) return kNothingStatus;
+    if (result != WriteResult::kWritten) return fail(why);
+    return done;
+  };
+  bool any_failed = false;
+  const std::function<bool(size_t, Rendered&)> finish = [&](size_t, Rendered& done) {
+    std::fputs(done.said.c_str(), stderr);
+    any_failed = any_failed || done.failed;
+    return !done.reader_gone;
+  };
+  // Past the finishing only when the run ends early, and then all written.
+  const std::function<void(Rendered&)> discard = [](Rendered&) {};
+  RunInOrder<Rendered>(sources.size(), to_directory ? Workers(line.jobs) : 1, work, finish,
+                       discard);
+  std::string why;
+  if (!directories.SyncAll(why, QuotedName)) {
+    Say(why);
+    any_failed = true;
   }
-  return status;
+  return any_failed ? kNothingStatus : 0;
 }
 
 }  // namespace
@@ -270,16 +389,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mview-render: run as 'mview --render FORMAT ...'\n");
     return mview::kUsageExitStatus;
   }
-  // A reader that goes away (| head) ends the run quietly, as it ends any
-  // program that writes into a pipe, but with status 0.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A closed pipe or FIFO is a failed write, seen as EPIPE, not a signal
+  // that ends the run with outputs half written.
+  signal(SIGPIPE, SIG_IGN);
   try {
     return mview::Run(line);
-  } catch (const mview::OutputClosed&) {
-    return 0;
-  } catch (const mview::OutputFailed& failed) {
-    std::fprintf(stderr, "mview: cannot write standard output: %s\n", std::strerror(failed.error));
-    return 1;
   } catch (const mview::FailureStop& stop) {
     // Only the output goes to standard output: the report goes here.
     std::fputs(mview::FailureReport(stop).c_str(), stderr);

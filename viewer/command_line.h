@@ -13,6 +13,10 @@ namespace mview {
 /// 2 is "file not found" here).
 inline constexpr int kUsageExitStatus = 64;
 
+/// The most workers -j takes: files/replace_file keeps track of a few dozen
+/// temporary files being written at once, to remove them on a signal.
+inline constexpr int kMaxRenderJobs = 32;
+
 /// The argument that stands for standard input.
 inline constexpr char kStandardInput[] = "-";
 
@@ -45,16 +49,17 @@ struct CommandLine {
   /// --color WHEN (or --colour): "auto", "always" or "never", for output
   /// into a pipe or a file.
   std::string color = "auto";
+  int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
 };
 
 /// Reads the arguments after the program's name. "-h"/"--help" and
 /// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
 /// "--render FORMAT" and its options "-o OUT", "--font FILE",
-/// "--cell-width N", and "--palette MODE", "--rows N", "--color WHEN"
-/// take a value (also as --name=value); "--whole" takes none; any other
-/// argument starting with '-' is an unknown option. Whether --whole and
-/// --rows may stand without --render depends on where the output goes,
-/// which the caller checks (WholeNeedsRender()).
+/// "--cell-width N", "-j N" (also "-jN", "--jobs N"), and "--palette MODE",
+/// "--rows N", "--color WHEN" take a value (also as --name=value);
+/// "--whole" takes none; any other argument starting with '-' is an unknown
+/// option. Whether --whole and --rows may stand without --render depends on
+/// where the output goes, which the caller checks (WholeNeedsRender()).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// For a command line that views files at a terminal: the error when it
