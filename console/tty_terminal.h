@@ -37,7 +37,9 @@ class TtyTerminal final : public Terminal {
   const volatile sig_atomic_t* BreakFlag() const override;
 
   /// Shows `screen` (when given) a last time and restores the terminal;
-  /// later calls do nothing.
+  /// later calls do nothing. The warnings written on standard error while
+  /// opening are written there again when the screen has since taken the
+  /// terminal over and standard error is a terminal: the clear wiped them.
   void Close(const Screen* screen);
 
  private:
@@ -64,6 +66,7 @@ class TtyTerminal final : public Terminal {
   bool inline_bell_ = false;
   int inline_attr_ = -1;
   int inline_column_ = 1;
+  std::vector<std::string> warnings_;  // each a line, its end included
   std::string out_;
   std::vector<uint8_t> input_;
 };
