@@ -445,17 +445,25 @@ void TtyTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) 
         inline_column_ = 1;
         continue;
       default:
-        out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
-        inline_attr_ = attr;
-        out_ += GlyphBytes(b, painter_.caps().utf8);
-        if (inline_column_ < kColumns) {
-          ++inline_column_;
-        } else {
-          // The PC screen wraps here; the window may be wider.
-          out_ += "\r\n";
-          inline_column_ = 1;
-        }
+        InlineGlyph(b, attr);
     }
+  }
+}
+
+void TtyTerminal::WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) {
+  for (size_t i = 0; i < count; ++i) InlineGlyph(bytes[i], attr);
+}
+
+void TtyTerminal::InlineGlyph(uint8_t byte, uint8_t attr) {
+  out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
+  inline_attr_ = attr;
+  out_ += GlyphBytes(byte, painter_.caps().utf8);
+  if (inline_column_ < kColumns) {
+    ++inline_column_;
+  } else {
+    // The PC screen wraps here; the window may be wider.
+    out_ += "\r\n";
+    inline_column_ = 1;
   }
 }
 

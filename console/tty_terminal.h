@@ -29,6 +29,7 @@ class TtyTerminal final : public Terminal {
   ~TtyTerminal() override;
 
   void WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) override;
+  void WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) override;
   void TakeOver(const Screen& screen) override;
   void Present(const Screen& screen) override;
   std::optional<Key> ReadKey(const Screen& screen) override;
@@ -49,6 +50,8 @@ class TtyTerminal final : public Terminal {
   /// What the signal handlers write when the program stops or ends.
   void UpdateRestoreText();
   void HandleSignals();
+  // One cell drawn inline as its glyph, whatever the byte.
+  void InlineGlyph(uint8_t byte, uint8_t attr);
 
   int in_fd_;
   int out_fd_;

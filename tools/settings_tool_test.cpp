@@ -40,7 +40,7 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename();
-    if (name.find(".qvk.") != std::string::npos) names.push_back(name);
+    if (name.compare(0, 3, "~MV") == 0) names.push_back(name);  // a temporary
   }
   return names;
 }
