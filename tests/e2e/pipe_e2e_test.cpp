@@ -226,6 +226,47 @@ TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
   EXPECT_EQ(r.err, "mview: cannot read '/proc/self/mem': Input/output error\n");
 }
 
+// A row goes out as soon as no later line can change it, also while the
+// input has gone quiet: `tail -f log | mview | grep` sees the lines.
+TEST(PipeE2e, RowsGoOutWhileTheInputIsQuiet) {
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+    execl(MVIEW_BINARY, MVIEW_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  const std::string lines = "first\r\nsecond\r\n";
+  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  // The first row is final once the second line is placed; the second may
+  // still be changed by a third.
+  std::string got;
+  pollfd p = {out[0], POLLIN, 0};
+  while (got.size() < 6 && poll(&p, 1, 3000) > 0) {
+    char buffer[256];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "first\n");
+  close(in[1]);
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(got, "first\nsecond\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // What a script sees: the status, and one line on standard error for each
 // name that showed nothing, in the renderer and into a pipe alike.
 TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
