@@ -584,7 +584,7 @@ TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
                                              : Settings({"init", "out"});
       if (render) argv[0] = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
       const int status = SignalDuringTheWrite(argv, dir.path(), sig);
-      EXPECT_EQ(Leftover(dir.path()), "");
+      EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"hi.txt", "out"}));
       if (render && sig == SIGPIPE) {
         // The renderer ignores SIGPIPE (a closed pipe is a failed write):
         // the write goes on to its end.
@@ -610,7 +610,7 @@ TEST(WritersE2e, TheFileSizeLimitLeavesNoTemporary) {
   options.file_size = 100000;
   Ran r = RunProgram(Settings({"set", "big.qvk", "colour", "1", "2"}), dir.path(), options);
   EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-  EXPECT_EQ(Leftover(dir.path()), "");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"big.qvk"});
   EXPECT_EQ(ReadFile(dir.path() + "/big.qvk"), big);
 }
 
