@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +23,9 @@
 #include "console/terminal.h"
 #include "files/replace_file.h"
 #include "files/search.h"
+#include "render/batch.h"
 #include "render/formats.h"
+#include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -128,22 +131,23 @@ class Inputs {
 std::string QuotedName(std::string_view name) { return Quoted(name); }
 
 // Whether `output` may be written: not an input, nor anything the rules of
-// files/replace_file.h refuse. Says why not.
-std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs) {
-  std::string why;
+// files/replace_file.h refuse. Says why not in `why`.
+std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
+                                     std::string& why) {
   std::optional<Destination> d = FindDestination(output, why, QuotedName);
-  if (!d) {
-    Say(why);
-    return std::nullopt;
-  }
+  if (!d) return std::nullopt;
   if (d->kind != Destination::Kind::kNewFile) {
     if (std::optional<std::string> input = inputs.Find(d->status)) {
-      Say("will not write " + Quoted(output) + ": it is " + *input);
+      why = "will not write " + Quoted(output) + ": it is " + *input;
       return std::nullopt;
     }
   }
   return d;
 }
+
+// The workers of a batch: as asked, else one a CPU this process may run on;
+// never more than kMaxRenderJobs.
+int Workers(int asked) { return std::min(asked > 0 ? asked : AvailableCpus(), kMaxRenderJobs); }
 
 std::string Extension(const std::string& format) {
   if (format == "ansi") return ".ans";
@@ -161,13 +165,20 @@ int Run(const CommandLine& line) {
     args.emplace_back(kStandardInput);
   }
   const bool png = line.render_format == "png";
+  const bool html = line.render_format == "html";
   std::optional<Font> font;
-  if (png) {
+  std::string font_url;  // the console font for pages, made once for the batch
+  if (png || html) {
     std::string error;
     font = FindFont(line.font, error);
-    if (!font) {
+    if (!font && (png || !line.font.empty())) {
       Say(error);
       return kNothingStatus;
+    }
+    if (!font) {
+      Say(error + "; the pages are set in the browser's monospace");
+    } else if (html) {
+      font_url = WebFontUrl(*font, line.cell_width);
     }
   }
   bool any_mask = false;
@@ -206,7 +217,7 @@ int Run(const CommandLine& line) {
   for (const char* name : {kSettingsName, kSettingsUpperName}) {
     inputs.Add(name, "the settings file " + Quoted(name));
   }
-  if (png) {
+  if (png || html) {
     if (!line.font.empty()) inputs.Add(line.font, "the font " + Quoted(line.font));
     for (const char* path : kDefaultFontPaths) {
       if (line.font.empty()) inputs.Add(path, "the font " + Quoted(path));
@@ -222,36 +233,47 @@ int Run(const CommandLine& line) {
     }
   }
 
-  // Each file is rendered and written or passed over on its own: one that
-  // fails is reported in a line, and the rest of the batch goes on.
-  bool any_failed = false;
-  DirectorySyncs directories;
-  std::set<std::string> written;  // output names used in this run
-  for (const Source& source : sources) {
-    std::optional<Destination> output = standard_output;
-    if (!output) {
-      std::string target = line.output;
-      if (to_directory) {
-        // Nothing is overwritten within a run: a later input of a name already
-        // written gets -2, -3, ... before the extension.
-        const std::string ext = Extension(line.render_format);
-        std::string name = source.name + ext;
-        for (int n = 2; written.count(name) > 0; ++n) {
-          name = source.name + "-" + std::to_string(n) + ext;
-        }
-        written.insert(name);
-        target = line.output + "/" + name;
+  // Each source's output, named before any work so that the names are
+  // those of one worker. Nothing is overwritten within a run: a later input
+  // of a name already written gets -2, -3, ... before the extension.
+  const std::string& format = line.render_format;
+  std::vector<std::string> targets(sources.size(), line.output);
+  if (to_directory) {
+    std::set<std::string> written;  // output names used in this run
+    const std::string ext = Extension(format);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::string name = sources[i].name + ext;
+      for (int n = 2; written.count(name) > 0; ++n) {
+        name = sources[i].name + "-" + std::to_string(n) + ext;
       }
-      output = OutputFor(target, inputs);
-      if (!output) {
-        any_failed = true;
-        continue;
-      }
+      written.insert(name);
+      targets[i] = line.output + "/" + name;
     }
+  }
+
+  // Each file is rendered and written or passed over on its own, by any
+  // worker: one that fails is reported in a line, and the rest of the batch
+  // goes on. The lines are said in input order, as one worker would.
+  DirectorySyncs directories;
+  struct Rendered {
+    std::string said;  // the lines to say, each ended
+    bool failed = false;
+    bool reader_gone = false;  // standard output closed by its reader
+  };
+  const std::function<Rendered(size_t)> work = [&](size_t i) {
+    const Source& source = sources[i];
+    Rendered done;
+    auto fail = [&](const std::string& why) {
+      done.said += "mview: " + why + "\n";
+      done.failed = true;
+      return done;
+    };
+    std::optional<Destination> output = standard_output;
+    std::string why;
+    if (!output) output = OutputFor(targets[i], inputs, why);
+    if (!output) return fail(why);
     if (png && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
-      Say("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
-      any_failed = true;
-      continue;
+      return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
     }
     Screen screen;
     Console console(screen, offscreen);
@@ -266,34 +288,40 @@ int Run(const CommandLine& line) {
     } catch (FailureStop& stop) {
       // A file that vanished or cannot be read: passed over.
       if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
-      Say(FailureInWords(stop) + "; passed over");
-      any_failed = true;
-      continue;
+      return fail(FailureInWords(stop) + "; passed over");
     }
     std::string bytes;
-    const std::string& format = line.render_format;
     if (format == "png") {
       bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
     } else if (format == "html") {
-      bytes = RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name);
+      bytes =
+          RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
     } else if (format == "ansi") {
       bytes = RenderAnsi(screen, ansi_colours);
     } else {
       bytes = RenderText(screen);
     }
-    std::string why;
     const WriteResult result = WriteDestination(*output, bytes, why, &directories);
     if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
         output->descriptor == 1) {
       // Standard output closed by its reader (`| head`): it has all it
       // wanted, and the run ends quietly.
-      break;
+      done.reader_gone = true;
+      return done;
     }
-    if (result != WriteResult::kWritten) {
-      Say(why);
-      any_failed = true;
-    }
-  }
+    if (result != WriteResult::kWritten) return fail(why);
+    return done;
+  };
+  bool any_failed = false;
+  const std::function<bool(size_t, Rendered&)> finish = [&](size_t, Rendered& done) {
+    std::fputs(done.said.c_str(), stderr);
+    any_failed = any_failed || done.failed;
+    return !done.reader_gone;
+  };
+  // Past the finishing only when the run ends early, and then all written.
+  const std::function<void(Rendered&)> discard = [](Rendered&) {};
+  RunInOrder<Rendered>(sources.size(), to_directory ? Workers(line.jobs) : 1, work, finish,
+                       discard);
   std::string why;
   if (!directories.SyncAll(why, QuotedName)) {
     Say(why);
