@@ -20,16 +20,19 @@ constexpr uint8_t kWhite = 0x0F;
 TEST(DriverE2e, NotFoundReportIsInlineWithNotBlinkingRed) {
   ScopedTempDir dir(false);
   PtySession s(In(dir.path(), {"nosuch"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   // Two empty lines (the settings' and the report's own), the report, and
-  // one more empty line; the cursor at the start of the line after it.
+  // one more empty line; then, once the terminal is restored, the line on
+  // standard error, and the cursor at the start of the line after it.
   EXPECT_EQ(s.Row(1), "");
   EXPECT_EQ(s.Row(2), "");
   EXPECT_EQ(s.Row(3), "The file was NOT found.");
+  EXPECT_EQ(s.Row(4), "");
+  EXPECT_EQ(s.Row(5), "mview: 'nosuch' does not exist");
   for (int c = 1; c <= 13; ++c) EXPECT_EQ(s.Attribute(c, 3), kWhite) << c;
   for (int c = 14; c <= 16; ++c) EXPECT_EQ(s.Attribute(c, 3), 0x84) << c;
   for (int c = 17; c <= 23; ++c) EXPECT_EQ(s.Attribute(c, 3), kWhite) << c;
-  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_EQ(s.CursorRow(), 6);
   EXPECT_EQ(s.CursorColumn(), 1);
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_TRUE(s.ModesRestored());
@@ -240,12 +243,14 @@ TEST(DriverE2e, ASmallWindowGetsNoNoticeBeforeTheFirstClear) {
   o.rows = 10;
   o.columns = 40;
   PtySession s(o);
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_EQ(s.Screen().find("mview needs"), std::string::npos) << s.Screen();
   EXPECT_EQ(s.Row(3), "The file was NOT found.");
 }
 
-TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
+// Output into a file needs no terminal at all: the file named is written
+// whole, and a missing one is said on standard error.
+TEST(DriverE2e, WithoutATerminalOutputIntoAFileNeedsNone) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   pid_t pid = fork();
@@ -268,13 +273,13 @@ TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(message, "mview: no terminal to show the screen on\n");
+  EXPECT_EQ(message, "mview: 'x' does not exist\n");
 }
 
 TEST(DriverE2e, NamesWithControlsAreShownAsGlyphs) {
   ScopedTempDir dir(false);
   PtySession s(In(dir.path(), {"\x1b]0;owned\x07\x1b[2J"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_EQ(s.Title(), "");
   EXPECT_EQ(s.Raw().find("\x1b]"), std::string::npos);
   EXPECT_EQ(s.Raw().find("\x1b[2J"), std::string::npos);

@@ -70,7 +70,7 @@ TEST(LinuxE2e, WhenNoArgumentPassesTheFileIsNotFound) {
   ScopedTempDir dir(false);
   WriteSettings(dir.path());
   PtySession s(In(dir.path(), {"x.txt", "y*.txt"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_NE(s.Screen().find("The file was NOT found."), std::string::npos) << s.Screen();
 }
 
@@ -274,7 +274,7 @@ TEST(LinuxE2e, AWarningWipedByTheClearIsSaidAgainAtTheEnd) {
     o.term = "no-such-terminal";
     o.columns = 200;
     PtySession s(o);
-    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(s.WaitExit(), 1);  // nothing shown
     EXPECT_EQ(count(s.Raw(), kWarning), 1u) << s.Raw();
     EXPECT_EQ(s.Row(1), kWarning);
   }
