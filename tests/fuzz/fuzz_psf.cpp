@@ -11,12 +11,14 @@
 #include <string>
 
 #include "render/font.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
 std::string TempPath() {
   static const std::string path = [] {
-    char name[] = "/tmp/mview-fuzz-psf-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("psf");
+    char* name = made_name.data();
     int fd = mkstemp(name);
     close(fd);
     std::string made(name);
