@@ -207,6 +207,17 @@ TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "old words\nnew\n");
   EXPECT_EQ(r.err, "");
+  {
+    // Input that pauses, within a line and after the last: no line more.
+    SessionOptions o =
+        In(dir.path(), {"-c", std::string("(printf 'a\\r\\n'; sleep 0.3; printf 'b'; sleep 0.3; "
+                                          "printf 'c\\r\\n'; sleep 0.3) | '") +
+                                  MVIEW_BINARY + "' > slow.txt"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(Slurp(dir.path() + "/slow.txt"), "a\nbc\n");
+  }
   // Files one after another with no separator, then the report after
   // the rows already drawn: here, of a file that cannot be read.
   r = RunPiped({"a.txt", "-", "/proc/self/mem", "a.txt"}, dir.path(), "in\r\n");

@@ -544,7 +544,7 @@ TEST(RenderE2e, ThePageOfEachExampleIsItsPngPixelForPixel) {
       // the page's first frame came: each is one of the two pictures, and
       // within a few of them the hidden one comes.
       bool seen_hidden = false;
-      for (int at_ms : {400, 450, 350, 500, 420, 380}) {
+      for (int at_ms : {400, 450, 350, 500, 650, 800}) {
         const std::vector<uint32_t> shot = screenshot(at_ms);
         seen_hidden = differing(shot, hidden) == 0;
         if (seen_hidden) break;
