@@ -323,7 +323,9 @@ void FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, Colo
   for (uint64_t changes = m.codes | m.starts; changes != 0; changes &= changes - 1) {
     const int at = __builtin_ctzll(changes);
     const uint8_t a = (m.codes >> at & 1) != 0 ? table[ColourIndex(bytes[at])] : table[0];
+    if (a == attr) continue;  // a line start in the attribute at hand changes nothing
     Fill64(attrs + at, a);
+    attr = a;
   }
 }
 
@@ -466,9 +468,12 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
   for (size_t v = resume; v < count.last; ++v) {
     const uint8_t* bytes = run.base() + v * 64;
     const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), count.end)), walk.carry);
-    alignas(16) uint8_t attrs[64 + 64];
-    FillAttributes(m, bytes, walk.attr, table, attrs);
-    writer.Add(bytes, attrs, m.drawn | m.bells | m.backspaces);
+    const uint64_t written = m.drawn | m.bells | m.backspaces;
+    if (written != 0) {
+      alignas(16) uint8_t attrs[64 + 64];
+      FillAttributes(m, bytes, walk.attr, table, attrs);
+      writer.Add(bytes, attrs, written);
+    }
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }
   writer.Flush();
