@@ -57,6 +57,7 @@
 #endif
 
 #include "common/cpu.h"
+#include "console/tall_screen.h"
 #include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
@@ -66,9 +67,38 @@
 namespace mview {
 namespace {
 
+// A tall screen (console/tall_screen.h) taken as the console is by the
+// drawing of a line on a row of the screen: each write a byte at a time.
+class TallTarget {
+ public:
+  explicit TallTarget(TallScreen& screen) : screen_(screen) {}
+  void MoveCursor(uint8_t column, int64_t row) { screen_.MoveCursor(column, row); }
+  void SetTextAttribute(uint8_t attr) { screen_.set_text_attribute(attr); }
+  void WriteChar(uint8_t byte) { screen_.Put(byte); }
+  void WriteCharAt(uint8_t column, int64_t row, uint8_t byte) {
+    screen_.MoveCursor(column, row);
+    screen_.Put(byte);
+  }
+  void WritePlain(PaddedBytes run) {
+    for (size_t i = 0; i < run.size(); ++i) screen_.Put(run.data()[i]);
+  }
+  void WriteCells(PaddedBytes ch, PaddedBytes attrs) {
+    for (size_t i = 0; i < ch.size(); ++i) {
+      screen_.set_text_attribute(attrs.data()[i]);
+      screen_.Put(ch.data()[i]);
+    }
+  }
+  void RingBells(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) screen_.Put(kBell);
+  }
+
+ private:
+  TallScreen& screen_;
+};
+
 // The plain form of one line, read whole into `line`.
-void DrawLinePlainly(Console& console, std::span<const uint8_t> line, uint8_t row,
-                     ColourTable table) {
+template <typename Target, typename Row>
+void DrawLinePlainly(Target& console, std::span<const uint8_t> line, Row row, ColourTable table) {
   size_t i = FirstDrawn(line);
   uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
   uint8_t colour = 0;
@@ -93,8 +123,9 @@ constexpr size_t kManyEscapes = 8;
 // characters run on from the first's place, each in its colour, and are
 // written at once. Nothing is drawn, and false given, if a bell or a
 // backspace is among them.
-bool DrawManyEscapes(Console& console, const TextLine& line, size_t i, uint8_t column,
-                     uint8_t row, ColourTable table) {
+template <typename Target, typename Row>
+bool DrawManyEscapes(Target& console, const TextLine& line, size_t i, uint8_t column, Row row,
+                     ColourTable table) {
   const size_t length = line.size();
   const MarkedBytes marks = line.first();
   uint8_t ch[kLongestLine + PaddedBytes::kRoom];
@@ -119,7 +150,8 @@ bool DrawManyEscapes(Console& console, const TextLine& line, size_t i, uint8_t c
 }
 
 // A line on a row of the screen, in runs: see the top of this file.
-void DrawPlaced(Console& console, const TextLine& line, uint8_t row, ColourTable table) {
+template <typename Target, typename Row>
+void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable table) {
   const size_t length = line.size();
   size_t i = FirstDrawn(line.span());
   uint8_t column = 1;
@@ -557,6 +589,29 @@ void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable tab
   ViewFileCounting(console, path, table, CountRunPopcnt);
 }
 #endif
+
+void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
+  std::string name(path.substr(0, kMaxPathLength));
+  try {
+    TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
+    file.Open(name, where::kViewOpen);
+    TallTarget target(screen);
+    int64_t row = 0;
+    while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
+      std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);
+      if (lines.empty()) screen.Pause();
+      for (const TextLine& line : lines) {
+        screen.StartLine(++row);
+        DrawPlaced(target, line, row, table);
+        if (screen.Full()) break;
+      }
+    }
+    file.Close(where::kViewClose);
+  } catch (FailureStop& stop) {
+    stop.path = name;
+    throw;
+  }
+}
 
 void ViewStandardInput(Console& console, ColourTable table) {
   try {

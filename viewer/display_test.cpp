@@ -13,6 +13,7 @@
 #include "tests/support/headless.h"
 #include "tests/support/same_screen.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/whole_file.h"
 
 namespace mview {
 namespace {
@@ -422,6 +423,51 @@ TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
             << pattern.size() << "-byte pattern, " << cut << " bytes";
       }
     }
+  }
+}
+
+// The display onto a tall screen, whose rows never come round, against the
+// whole file's plain drawing: the same rows, cursor and bells, on random
+// files of every kind of byte and on the worst shapes above.
+TEST(DisplayTest, OnATallScreenLinesLandWhereThePlainDrawingPutsThem) {
+  struct Rows : RowSink {
+    std::vector<RowCells> rows;
+    void TakeRow(const RowCells& row) override { rows.push_back(row); }
+  };
+  using WholeDraw = void (*)(TallScreen&, std::string_view, ColourTable);
+  auto draw = [](const std::string& content, WholeDraw how, int64_t limit) {
+    ScopedTempDir dir;
+    dir.Write("f", content);
+    Rows rows;
+    TallScreen screen(rows, 15, limit);
+    how(screen, "f", ChosenTable(DefaultSettings()));
+    std::string out = std::to_string(screen.cursor_column()) + "," +
+                      std::to_string(screen.cursor_row()) + "," + std::to_string(screen.bells()) + ":";
+    screen.Finish();
+    for (const RowCells& r : rows.rows) {
+      out.append(reinterpret_cast<const char*>(r.ch), kColumns);
+      out.append(reinterpret_cast<const char*>(r.attr), kColumns);
+    }
+    return out;
+  };
+  std::mt19937 random(20);
+  const char kBytes[] = {'a', 'b', ' ', '1', '7', 2, 3, 3, 7, 8, '\r', '\n', 0, 26};
+  for (int trial = 0; trial < 100; ++trial) {
+    std::string content;
+    const int lines = 1 + static_cast<int>(random() % 400);
+    for (int l = 0; l < lines; ++l) {
+      if (random() % 4 == 0) content += '\x02';
+      const int length = static_cast<int>(random() % (random() % 8 == 0 ? 300 : 90));
+      for (int i = 0; i < length; ++i) {
+        char b = random() % 3 == 0 ? kBytes[random() % sizeof kBytes] : static_cast<char>('c' + random() % 20);
+        if (b == 26 && random() % 30 != 0) b = 'q';
+        content += b;
+      }
+      content += random() % 3 == 0 ? "\n" : "\r\n";
+    }
+    const int64_t limit = trial % 5 == 0 ? 1 + static_cast<int64_t>(random() % 100) : TallScreen::kNoLimit;
+    ASSERT_EQ(draw(content, ViewWholeFile, limit), draw(content, DrawWholeFile, limit))
+        << "trial " << trial;
   }
 }
 
