@@ -387,12 +387,11 @@ uint8_t AttributeAt(const UnreadBytes& run, size_t w, size_t end, uint8_t attr, 
 
 // What the first pass over a run of unread bytes found: where the lines
 // run out (`end`, and one past the last word), how many ended, and the
-// walk's state and the cursor's place after them.
+// cursor's place after them.
 struct RunCount {
   size_t end;
   size_t last;
   size_t ended;
-  RunOnState after;
   int64_t place;
 };
 
@@ -400,7 +399,7 @@ struct RunCount {
 // noted at each word's start in `starts`, and where the lines run out.
 [[gnu::always_inline]] inline RunCount CountRunBody(const UnreadBytes& run, size_t lines,
                                                     RunOnState at, int64_t place,
-                                                    ColourTable table, WordStart* starts) {
+                                                    WordStart* starts) {
   // The run's pointers and bounds in locals: the notes stored in `starts`
   // could otherwise be taken to change them.
   const uint8_t* const base = run.base();
@@ -432,6 +431,45 @@ struct RunCount {
   // What each word does to the walk and the cursor. Only the first and the
   // last word may be cut.
   const size_t last = (end + 63) / 64;
+  const int64_t place0 = place;
+  {
+    // A run that proves plain: no bell or backspace, no escape after an
+    // escape, and no three words on end without a line end, the bytes of the
+    // line at hand before the run counting as words of their own and one
+    // more (so no line is cut at its 255th byte). Then what a word draws,
+    // and the walk's state at its start, follow from its marks and the last
+    // bits of the word before's, without a walk from the run's start: each
+    // 3 is an escape, the byte after it its code character unless it ends
+    // the line, and a 2 after a line end a centre mark. The place in the
+    // line matters only for the cut, which does not come; it is noted as 0.
+    uint64_t end_before = at.carry.start_next, escape_before = at.carry.code_next, bad = 0;
+    int without_end = at.carry.in_line == 0 ? 0 : (at.carry.in_line + 63) / 64 + 1;
+    for (size_t w = first; w < last; ++w) {
+      starts[w - first] = {{w == first ? at.carry : ScanCarry{end_before != 0, escape_before != 0, 0},
+                            at.attr},
+                           place,
+                           0};
+      const uint64_t present =
+          w == first || w + 1 == last ? Present(w, begin, end) : ~uint64_t{0};
+      const int lo = __builtin_ctzll(present);
+      const uint64_t b = breaks[w] & present;
+      const uint64_t f = first_set[w] & present;
+      const uint64_t s2 = second_set[w] & present;
+      const uint64_t threes = f & s2;
+      const uint64_t code_first = escape_before << lo;
+      const uint64_t line_starts = (b << 1 | end_before << lo) & present & ~lf_of_crlf[w];
+      const uint64_t codes = (threes << 1 | code_first) & present & ~b;
+      without_end = b != 0 ? 0 : without_end + 1;
+      bad |= (f & ~s2) | (threes & (threes << 1 | code_first)) | uint64_t{without_end >= 3};
+      if (bad != 0) break;
+      place += __builtin_popcountll(present & ~b) - __builtin_popcountll(threes) -
+               __builtin_popcountll(codes) - __builtin_popcountll(line_starts & s2 & ~f);
+      end_before = b >> 63;
+      escape_before = threes >> 63;
+    }
+    if (bad == 0) return {end, last, ended, place};
+    place = place0;
+  }
   uint64_t bells = 0;
   for (size_t w = first; w < last; ++w) {
     starts[w - first] = {at, place, bells};
@@ -447,23 +485,20 @@ struct RunCount {
     place = PlaceAfter(m, place);
     bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
   }
-  const size_t w = last;
-  at.attr = AttributeAt(run, w, end, at.attr, table, starts);
-  return {end, w, ended, at, place};
+  return {end, last, ended, place};
 }
 
-using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, ColourTable,
-                              WordStart*);
+using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, WordStart*);
 
 RunCount CountRunPortable(const UnreadBytes& run, size_t lines, RunOnState at, int64_t place,
-                          ColourTable table, WordStart* starts) {
-  return CountRunBody(run, lines, at, place, table, starts);
+                          WordStart* starts) {
+  return CountRunBody(run, lines, at, place, starts);
 }
 
 #if defined(__x86_64__)
 MVIEW_FORM_POPCNT RunCount CountRunPopcnt(const UnreadBytes& run, size_t lines, RunOnState at,
-                                          int64_t place, ColourTable table, WordStart* starts) {
-  return CountRunBody(run, lines, at, place, table, starts);
+                                          int64_t place, WordStart* starts) {
+  return CountRunBody(run, lines, at, place, starts);
 }
 #endif
 
@@ -478,7 +513,7 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
   const size_t first = run.begin() / 64;
   const int64_t place0 =
       int64_t{console.CursorRow() - 1} * kColumns + (console.CursorColumn() - 1);
-  const RunCount count = count_run(run, lines, state, place0, table, starts);
+  const RunCount count = count_run(run, lines, state, place0, starts);
   // The words before the last that the cursor moves on over kHidingCells
   // places from their start, and not back before where it stood, are
   // passed over: as many spaces as places, and their bells.
@@ -509,7 +544,7 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }
   writer.Flush();
-  state = count.after;
+  state = walk;  // exact where the first pass noted no place in the line
   file.Consume(count.end);
   return count.ended;
 }
