@@ -40,10 +40,23 @@
 //   counts where the cursor ends up, not what was drawn; a word start the
 //   cursor stands before its first place at is never taken, as no space
 //   moves it back. The rest goes, drawn characters, bells and backspaces in
-//   their order with each one's attribute, through one writer.
+//   their order with each one's attribute, through one writer. The count
+//   takes a shortcut twice, each from the marks of the words at hand: a
+//   word without bells, backspaces, escapes after escapes or a cut is
+//   counted without its full masks (CountPlainWord(), tested against
+//   ScanWord()); and a run whose every word is such a word, with no line
+//   long enough to be cut, is counted from each word's marks and the last
+//   bits of the word before alone, since nothing else reaches across words
+//   there (see CountRunBody()).
 //
-// The tests compare the two forms on files of every shape, and so does the
-// display's fuzzer.
+// ViewWholeFile() draws onto a tall screen, whose rows never come round or
+// run out: every line is on a row of the screen there, drawn by DrawPlaced()
+// with rows counted in 64 bits.
+//
+// The tests compare the fast forms with the plain ones (ViewFilePlainly(),
+// and whole_file.h's DrawWholeFile() for the tall screen) on files of every
+// shape, and so does the display's fuzzer. Each processor form of the count
+// (common/cpu.h) is tested directly where the processor has it.
 #include "viewer/display.h"
 
 #include <algorithm>
