@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -74,16 +75,27 @@ std::optional<int> DescriptorNamed(const std::string& path) {
 
 // Each temporary file being written has a slot, which a signal handler can
 // read without a lock: the directory's descriptor and the name, valid while
-// the state is kLive. Several threads may each write a file.
+// the state is kCreating or kLive. Several threads may each write a file,
+// and a signal is taken by any thread but the ones making or renaming a
+// file (they hold every signal meanwhile), so the handler cannot rely on
+// the others standing still:
+// - a file being made (kCreating) is waited for, as its open(2) may finish
+//   after the handler would have looked (and even after the process is
+//   killed, from inside the kernel);
+// - once the process is ending (g_ending), no file is begun: a thread that
+//   marks its slot kCreating and then sees g_ending makes nothing.
+// Both are sequentially consistent, so either the handler sees the slot
+// kCreating (and waits) or the thread sees g_ending (and stops).
 constexpr size_t kTemporaryNameLength = 8;
 constexpr int kSlotCount = 64;
-enum SlotState { kFree, kClaimed, kLive };
+enum SlotState { kFree, kClaimed, kCreating, kLive };
 struct Slot {
   std::atomic<int> state{kFree};
   int dir_fd = -1;
   char name[kTemporaryNameLength + 1] = {};
 };
 Slot g_slots[kSlotCount];
+std::atomic<int> g_ending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "slots are read in signal handlers");
 
 // Signals whose default action ends the process; the real-time signals
@@ -199,12 +211,18 @@ class Temporary {
     for (int attempt = 0; attempt < 100; ++attempt) {
       SignalsHeld held;
       RandomName(slot_->name);
+      slot_->state.store(kCreating);
+      if (g_ending.load() != 0) {
+        slot_->state.store(kClaimed);
+        errno = EINTR;  // the process is ending
+        return -1;
+      }
       int fd = openat(dir_fd_, slot_->name,
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-      if (fd >= 0) {
-        slot_->state.store(kLive);
-        return fd;
-      }
+      const int err = errno;
+      slot_->state.store(fd >= 0 ? kLive : kClaimed);
+      if (fd >= 0) return fd;
+      errno = err;
       if (errno != EEXIST) return -1;
     }
     return -1;
@@ -481,7 +499,18 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 void RemoveTemporaryFiles() {
+  g_ending.store(1);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   for (Slot& slot : g_slots) {
+    // An open(2) takes microseconds, or a journal commit; a file system
+    // that hangs is not waited for beyond two seconds.
+    while (slot.state.load() == kCreating) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - start.tv_sec > 2) break;
+      sched_yield();
+    }
     if (slot.state.load() == kLive) unlinkat(slot.dir_fd, slot.name, 0);
   }
 }

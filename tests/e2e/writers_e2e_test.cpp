@@ -599,6 +599,43 @@ TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
   }
 }
 
+// A batch written by several workers, killed at moments spread over its
+// run: whichever thread takes the signal, no temporary is left, not even
+// one another worker was making as the signal came.
+TEST(WritersE2e, ABatchOfManyWorkersKilledLeavesNoTemporary) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  mkdir((d + "/in").c_str(), 0755);
+  for (int i = 0; i < 400; ++i) {
+    WriteFile(d + "/in", "f" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\r\n");
+  }
+  const std::string render = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
+  int cut_short = 0;
+  for (int run = 0; run < 15; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string out = d + "/out" + std::to_string(run);
+    mkdir(out.c_str(), 0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (chdir(d.c_str()) != 0) _exit(120);
+      execl(render.c_str(), "mview-render", "--render", "png", "-j", "8", "-o", out.c_str(),
+            "in/*", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 20 * run));
+    kill(pid, run % 2 == 0 ? SIGTERM : SIGHUP);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<std::string> names = Names(out);
+    EXPECT_EQ(Leftover(out), "");
+    if (WIFSIGNALED(status) && names.size() < 400) ++cut_short;
+  }
+  EXPECT_GT(cut_short, 0) << "no run was cut short: the batch is too quick to test this";
+}
+
 // A file-size limit ends a writer by SIGXFSZ in the middle of its write:
 // the temporary goes too.
 TEST(WritersE2e, TheFileSizeLimitLeavesNoTemporary) {
