@@ -534,6 +534,14 @@ TEST(WritersE2e, TwoSetsAtOnceBothLand) {
   EXPECT_EQ(Leftover(dir.path()), "");
 }
 
+// LeakSanitizer cannot run under ptrace: a program strace runs does
+// without it (the same program is leak-checked in every other test).
+void NoLeakCheckUnderStrace() {
+  const char* options = getenv("ASAN_OPTIONS");
+  const std::string value = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+  setenv("ASAN_OPTIONS", value.c_str(), 1);
+}
+
 bool HaveStrace() {
   return system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
 }
@@ -551,6 +559,7 @@ int SignalDuringTheWrite(std::vector<std::string> argv, const std::string& dir, 
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(dir.c_str()) != 0) _exit(120);
+    NoLeakCheckUnderStrace();
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -742,6 +751,7 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
     close(err[0]);
     close(err[1]);
     if (chdir(d.c_str()) != 0) _exit(120);
+    NoLeakCheckUnderStrace();
     const std::string render =
         std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
     execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
