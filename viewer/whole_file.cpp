@@ -35,12 +35,16 @@ void DrawLine(TallScreen& screen, std::span<const uint8_t> line, int64_t row, Co
 }
 
 void DrawOpenFile(TallScreen& screen, TextFile& file, ColourTable table) {
-  uint8_t line[kLongestLine];
   int64_t row = 0;
   while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
-    size_t n = file.ReadLine(line, kLongestLine, where::kViewReadLine);
-    screen.StartLine(++row);
-    DrawLine(screen, std::span<const uint8_t>(line, n), row, table);
+    // One line at a time, and none while a pipe's data has not come: the
+    // end test says no then too, and the end that may follow is no line.
+    std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine, 1);
+    if (lines.empty()) screen.Pause();
+    for (const TextLine& line : lines) {
+      screen.StartLine(++row);
+      DrawLine(screen, line.span(), row, table);
+    }
   }
   file.Close(where::kViewClose);
 }

@@ -200,13 +200,14 @@ TEST(DriverE2e, ASmallWindowSaysItIsTooSmallUntilItIsLargeEnough) {
   const std::string kNotice = "mview needs 80 x 25; this window is 40 x";  // cut to 40 columns
   ASSERT_TRUE(s.WaitUntil([&] { return s.Row(1) == kNotice && s.Row(10) == "Press any key ..."; }))
       << s.Screen();
-  for (int c = 1; c <= 40; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  // The PC's reverse video, black on light grey, above the screen's rows.
+  for (int c = 1; c <= 40; ++c) EXPECT_EQ(s.Attribute(c, 1), 0x70) << c;
   for (int row = 2; row <= 9; ++row) EXPECT_EQ(s.Row(row), "row " + std::to_string(row + 15));
-  EXPECT_FALSE(s.Reverse(1, 2));
+  EXPECT_EQ(s.Attribute(1, 2), 0x07);
 
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForRow(1, "row 1")) << s.Screen();
-  EXPECT_FALSE(s.Reverse(1, 1));
+  EXPECT_EQ(s.Attribute(1, 1), 0x07);
   EXPECT_EQ(s.Screen().find("mview needs"), std::string::npos) << s.Screen();
   EXPECT_EQ(s.Row(25), "Press any key ...");
 
@@ -216,6 +217,23 @@ TEST(DriverE2e, ASmallWindowSaysItIsTooSmallUntilItIsLargeEnough) {
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
   EXPECT_TRUE(s.ModesRestored());
+}
+
+// Without colours the notice is in the terminal's reverse video.
+TEST(DriverE2e, ASmallWindowsNoticeWithoutColoursIsReversed) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "text");
+  SessionOptions o = In(dir.path(), {"a.txt"});
+  o.rows = 10;
+  o.columns = 60;
+  o.extra_env = {"NO_COLOR=1"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 60 x 10")) << s.Screen();
+  for (int c = 1; c <= 43; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  EXPECT_FALSE(s.Reverse(44, 1));
+  EXPECT_FALSE(s.Reverse(1, 2));
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
 }
 
 // Before the first clear, output is inline like any command's: no notice.

@@ -278,6 +278,16 @@ TEST(LinuxE2e, AWarningWipedByTheClearIsSaidAgainAtTheEnd) {
     EXPECT_EQ(count(s.Raw(), kWarning), 1u) << s.Raw();
     EXPECT_EQ(s.Row(1), kWarning);
   }
+  {
+    // Into a file no terminal is taken: nothing to warn of, then or later.
+    SessionOptions o = In(dir.path(), {"f.txt"});
+    o.term = "no-such-terminal";
+    o.stdout_path = dir.path() + "/out";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(o.stdout_path), "text\n");
+    EXPECT_EQ(s.Raw(), "");
+  }
 }
 
 TEST(LinuxE2e, NoColorDrawsAsAMonochromeAdapter) {

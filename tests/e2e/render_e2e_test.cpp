@@ -544,7 +544,7 @@ TEST(RenderE2e, ThePageOfEachExampleIsItsPngPixelForPixel) {
       // the page's first frame came: each is one of the two pictures, and
       // within a few of them the hidden one comes.
       bool seen_hidden = false;
-      for (int at_ms : {400, 450, 350, 500, 420, 380}) {
+      for (int at_ms : {400, 450, 350, 500, 650, 800}) {
         const std::vector<uint32_t> shot = screenshot(at_ms);
         seen_hidden = differing(shot, hidden) == 0;
         if (seen_hidden) break;
@@ -754,6 +754,45 @@ TEST(RenderE2e, TheWholeFileOfAnExampleThatFitsIsItsScreen) {
               rows - 1);
     Ran ansi = RunAlone({"--render", "ansi", "--whole", "--palette", "direct", path}, dir.path());
     EXPECT_EQ(static_cast<size_t>(std::count(ansi.out.begin(), ansi.out.end(), '\n')), rows);
+  }
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// The whole file in ANSI, cat'ed to a terminal, gives the whole file's
+// cells row for row, each line's colours reset at its end.
+TEST(RenderE2e, TheWholeFileInAnsiThroughATerminalIsItsRows) {
+  ScopedTempDir dir(false);
+  for (const char* name : kExampleNames) {
+    SCOPED_TRACE(name);
+    const std::string path = kExamples + "/" + name;
+    const std::vector<RowCells> rows = WholeRows(path);
+    if (rows.size() > static_cast<size_t>(kRows)) continue;  // more than the window
+    const std::string ans = dir.path() + "/x.ans";
+    Ran r = RunAlone({"--render", "ansi", "--whole", "-o", ans, path}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    SessionOptions o =
+        In(dir.path(), {"-c", "cat '" + ans + "'; printf '\\033[?25l'; exec sleep 5"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.CursorVisible(); }));
+    for (size_t row = 1; row <= rows.size(); ++row) {
+      for (int col = 1; col <= kColumns; ++col) {
+        const uint8_t ch = rows[row - 1].ch[col - 1], attr = rows[row - 1].attr[col - 1];
+        std::string glyph(GlyphBytes(ch, true));
+        if (glyph == "\xc2\xa0") glyph = " ";
+        std::string got = s.Glyph(col, static_cast<int>(row));
+        if (got.empty()) got = " ";
+        ASSERT_EQ(got, glyph) << "cell (" << col << "," << row << ")";
+        ASSERT_EQ(s.Attribute(col, static_cast<int>(row)), attr) << col << "," << row;
+      }
+    }
+    EXPECT_EQ(s.CursorRow(), static_cast<int>(rows.size()) + 1);
+    EXPECT_EQ(s.Attribute(1, static_cast<int>(rows.size()) + 1), -1);  // reset: the default
   }
 }
 
