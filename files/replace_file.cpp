@@ -24,24 +24,6 @@ WriteFunction g_write = ::write;
 
 std::string Why(int err) { return std::strerror(err); }
 
-}  // namespace
-
-std::string QuotedPlainly(std::string_view name) {
-  std::string out = "'";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += c == '\\' ? std::string("\\\\") : c == '\'' ? std::string("\\'") : std::string(hex);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
-
-namespace {
-
 std::string BaseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -100,10 +82,10 @@ static_assert(std::atomic<int>::is_always_lock_free, "slots are read in signal h
 
 // Signals whose default action ends the process; the real-time signals
 // are added when the handlers are installed.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
-                                  SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
-                                  SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                  SIGPROF, SIGIO,     SIGPWR,  SIGSYS};
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 void ForEachEndingSignal(void (*f)(int)) {
   for (int sig : kEndingSignals) f(sig);
@@ -331,7 +313,8 @@ bool KeepAttributes(int fd, const Destination& old, std::string& why) {
   const NameQuoter quoted = old.quote;
   const struct stat& was = old.status;
   auto refuse = [&](const std::string& what, int err) {
-    why = "cannot keep " + what + " of " + quoted(old.named) + " (" + Why(err) + "); it is left alone";
+    why = "cannot keep " + what + " of " + quoted(old.named) + " (" + Why(err) +
+          "); it is left alone";
     return false;
   };
   struct stat now;
@@ -381,8 +364,8 @@ WriteResult Failed(std::string& why, std::string line) {
   return WriteResult::kFailed;
 }
 
-WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes,
-                                  std::string& why, DirectorySyncs* later) {
+WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, std::string& why,
+                                  DirectorySyncs* later) {
   const NameQuoter quoted = d.quote;
   const bool replacing = d.kind == Destination::Kind::kRegularFile;
   const std::string directory = DirectoryOf(d.path);
@@ -430,7 +413,8 @@ WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes,
   }
   if (!temporary.RenameTo(base, !replacing)) {
     if (errno == EEXIST) {
-      return Failed(why, quoted(d.named) + " appeared while it was being written; it is left alone");
+      return Failed(why,
+                    quoted(d.named) + " appeared while it was being written; it is left alone");
     }
     return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
   }
@@ -457,7 +441,8 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
   int fd = open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
-      return Failed(why, quoted(d.named) + " is a FIFO that no process reads; start its reader first");
+      return Failed(why,
+                    quoted(d.named) + " is a FIFO that no process reads; start its reader first");
     }
     return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
   }
@@ -465,8 +450,7 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
   struct stat now;
   if (fstat(fd, &now) != 0) {
     result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
-  } else if (!SameFile(now, d.status) ||
-             (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
+  } else if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
     result = Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
   } else if (isatty(fd)) {
     result = Failed(why, quoted(d.named) + " is a terminal, not a file to write into");
@@ -491,6 +475,20 @@ const char* KindOf(mode_t mode) {
 }
 
 }  // namespace
+
+std::string QuotedPlainly(std::string_view name) {
+  std::string out = "'";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += c == '\\' ? std::string("\\\\") : c == '\'' ? std::string("\\'") : std::string(hex);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -560,7 +558,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     if (lstat(d.path.c_str(), &st) != 0) {
       if (errno == ENOENT && hops == 0) break;  // a new file
       if (errno == ENOENT) {
-        why = quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
+        why =
+            quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
       } else {
         why = "cannot write " + quoted(named) + ": " + Why(errno);
       }
@@ -603,7 +602,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     // Refused even where the process could write it (as root): the mode
     // says it is not to be changed.
     if ((d.status.st_mode & S_IWUSR) == 0) {
-      why = quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
+      why =
+          quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
       return std::nullopt;
     }
     if (d.status.st_nlink > 1) {
@@ -621,8 +621,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
   }
   const std::string directory = DirectoryOf(d.path);
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    why = "cannot write in the directory " + quoted(directory) + " that holds " + quoted(named) + ": " +
-          Why(errno);
+    why = "cannot write in the directory " + quoted(directory) + " that holds " + quoted(named) +
+          ": " + Why(errno);
     return std::nullopt;
   }
   return d;

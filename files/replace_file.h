@@ -53,10 +53,10 @@ struct Destination {
     kDescriptor,    ///< an open descriptor of this process: written into
   };
   Kind kind = Kind::kNewFile;
-  std::string named;  ///< as the user gave it, for messages
-  std::string path;   ///< links followed: the file made, replaced or opened
-  struct stat status {};  ///< what `path` was when found (not for kNewFile)
-  int descriptor = -1;    ///< kDescriptor: the descriptor
+  std::string named;                 ///< as the user gave it, for messages
+  std::string path;                  ///< links followed: the file made, replaced or opened
+  struct stat status {};             ///< what `path` was when found (not for kNewFile)
+  int descriptor = -1;               ///< kDescriptor: the descriptor
   NameQuoter quote = QuotedPlainly;  ///< for the names in messages
 };
 

@@ -5,8 +5,8 @@
 // namespace is refused, as nodes in the test's own directory): a wrong
 // rename as root would otherwise replace a real device.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
@@ -41,9 +41,9 @@ struct Ran {
 };
 
 struct RunOptions {
-  uid_t user = 0;            // run as this user (and its group), as setpriv would
+  uid_t user = 0;  // run as this user (and its group), as setpriv would
   rlim_t file_size = RLIM_INFINITY;
-  int fifo_reader = -1;      // a FIFO's read end, drained while the program runs
+  int fifo_reader = -1;        // a FIFO's read end, drained while the program runs
   bool stdout_closed = false;  // standard output a pipe its reader has closed
 };
 
@@ -96,11 +96,13 @@ Ran RunProgram(const std::vector<std::string>& argv_in, const std::string& cwd,
   char buffer[65536];
   if (!options.stdout_closed) {
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+      r.out.append(buffer, static_cast<size_t>(n));
     close(out[0]);
   }
   ssize_t n;
-  while ((n = read(err[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, static_cast<size_t>(n));
+  while ((n = read(err[0], buffer, sizeof buffer)) > 0)
+    r.err.append(buffer, static_cast<size_t>(n));
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -219,7 +221,9 @@ std::string IsRecord(const std::string& text) {
 
 std::vector<Target> Targets() {
   auto file_kept = [](const char* path, const char* kind) {
-    return [=](const Place& p, const Ran&) { return Expecting(path, KindAt(p.dir + "/" + path), kind); };
+    return [=](const Place& p, const Ran&) {
+      return Expecting(path, KindAt(p.dir + "/" + path), kind);
+    };
   };
   auto untouched = [](const char* path) {
     return [=](const Place& p, const Ran&) {
@@ -286,9 +290,14 @@ std::vector<Target> Targets() {
       {"character device",
        [](const Place& p) { return p.dev + "/null"; },
        true,
-       {0, "", [](const Place& p, const Ran&) { return Expecting("null", KindAt(p.dev + "/null"), "chr"); }},
+       {0, "",
+        [](const Place& p, const Ran&) {
+          return Expecting("null", KindAt(p.dev + "/null"), "chr");
+        }},
        {1, "is a character device",
-        [](const Place& p, const Ran&) { return Expecting("null", KindAt(p.dev + "/null"), "chr"); }}},
+        [](const Place& p, const Ran&) {
+          return Expecting("null", KindAt(p.dev + "/null"), "chr");
+        }}},
       {"terminal",
        [](const Place& p) { return p.terminal; },
        true,
@@ -302,7 +311,9 @@ std::vector<Target> Targets() {
        {1, "is a block device",
         [](const Place& p, const Ran&) { return Expecting("blk", KindAt(p.dev + "/blk"), "blk"); }},
        {1, "is a block device",
-        [](const Place& p, const Ran&) { return Expecting("blk", KindAt(p.dev + "/blk"), "blk"); }}},
+        [](const Place& p, const Ran&) {
+          return Expecting("blk", KindAt(p.dev + "/blk"), "blk");
+        }}},
       {"FIFO with a reader",
        [](const Place& p) {
          mkfifo((p.dir + "/out").c_str(), 0666);
@@ -322,7 +333,8 @@ std::vector<Target> Targets() {
          return Owned(p, p.dir + "/out");
        },
        false,
-       {0, "", [](const Place& p, const Ran&) { return RenderedHi(ReadFile(p.dir + "/out/hi.txt.txt")); }},
+       {0, "",
+        [](const Place& p, const Ran&) { return RenderedHi(ReadFile(p.dir + "/out/hi.txt.txt")); }},
        {1, "is a directory", file_kept("out", "dir")}},
       {"another owner's file with an ACL and an extended attribute",
        [](const Place& p) {
@@ -375,11 +387,11 @@ std::string RunTargets(const Place& place, bool attributes) {
       Place p = place;
       p.dir = dir;
       const std::string name = t.make(p);
-      const std::string trace =
-          std::string(t.name) + (render ? ", render" : ", settings") + " as uid " +
-          std::to_string(place.user) + ": ";
+      const std::string trace = std::string(t.name) + (render ? ", render" : ", settings") +
+                                " as uid " + std::to_string(place.user) + ": ";
       int reader = -1;
-      if (KindAt(dir + "/out") == "fifo") reader = open((dir + "/out").c_str(), O_RDONLY | O_NONBLOCK);
+      if (KindAt(dir + "/out") == "fifo")
+        reader = open((dir + "/out").c_str(), O_RDONLY | O_NONBLOCK);
       WriteFile(dir, "hi.txt", "hi\r\n");
       RunOptions options;
       options.user = place.user;
@@ -392,12 +404,13 @@ std::string RunTargets(const Place& place, bool attributes) {
              }};
       }
       if (r.status != e.status) {
-        problem(trace + "status " + std::to_string(r.status) + ", not " +
-                std::to_string(e.status) + "; " + r.err);
+        problem(trace + "status " + std::to_string(r.status) + ", not " + std::to_string(e.status) +
+                "; " + r.err);
       }
       if (e.status != 0) {
         if (r.err.find(e.err_has) == std::string::npos) problem(trace + "message: " + r.err);
-        if (std::count(r.err.begin(), r.err.end(), '\n') != 1) problem(trace + "not one line: " + r.err);
+        if (std::count(r.err.begin(), r.err.end(), '\n') != 1)
+          problem(trace + "not one line: " + r.err);
       } else if (!r.err.empty()) {
         problem(trace + "said: " + r.err);
       }
@@ -408,7 +421,8 @@ std::string RunTargets(const Place& place, bool attributes) {
       if (reader >= 0) {
         char buffer[256] = {};
         ssize_t got = read(reader, buffer, sizeof buffer);
-        if (render && (got < 3 || std::string(buffer, 3) != "hi\n")) problem(trace + "nothing came through the FIFO");
+        if (render && (got < 3 || std::string(buffer, 3) != "hi\n"))
+          problem(trace + "nothing came through the FIFO");
         close(reader);
       }
       if (!Leftover(dir).empty()) problem(trace + "left " + Leftover(dir));
@@ -479,7 +493,8 @@ std::string RunTableInPrivateDev(const std::string& dir, uid_t user, bool attrib
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   close(report[0]);
   waitpid(pid, nullptr, 0);
   size_t end = text.find('\n');
@@ -515,10 +530,15 @@ TEST(WritersE2e, TwoSetsAtOnceBothLand) {
   ASSERT_EQ(RunProgram(Settings({"init", "f.qvk"}), dir.path()).status, 0);
   int lost = 0;
   for (int i = 0; i < 100; ++i) {
-    const std::string colour = std::to_string(i % 200 + 1), mono = std::to_string((i + 7) % 200 + 1);
+    const std::string colour = std::to_string(i % 200 + 1),
+                      mono = std::to_string((i + 7) % 200 + 1);
     Ran a, b;
-    std::thread first([&] { a = RunProgram(Settings({"set", "f.qvk", "colour", "3", colour}), dir.path()); });
-    std::thread second([&] { b = RunProgram(Settings({"set", "f.qvk", "mono", "5", mono}), dir.path()); });
+    std::thread first([&] {
+      a = RunProgram(Settings({"set", "f.qvk", "colour", "3", colour}), dir.path());
+    });
+    std::thread second([&] {
+      b = RunProgram(Settings({"set", "f.qvk", "mono", "5", mono}), dir.path());
+    });
     first.join();
     second.join();
     ASSERT_EQ(a.status, 0) << a.err;
@@ -542,16 +562,14 @@ void NoLeakCheckUnderStrace() {
   setenv("ASAN_OPTIONS", value.c_str(), 1);
 }
 
-bool HaveStrace() {
-  return system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
-}
+bool HaveStrace() { return system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
 
 // Runs `argv` under strace, which sends `sig` to it as it enters its first
 // fsync, the temporary file's: the signal comes while the file is being
 // written. Returns the status it ended with (strace ends as its tracee).
 int SignalDuringTheWrite(std::vector<std::string> argv, const std::string& dir, int sig) {
-  argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fsync",
-                             "-e", "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
+  argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -576,9 +594,10 @@ int SignalDuringTheWrite(std::vector<std::string> argv, const std::string& dir, 
 // file stays whole.
 TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,  SIGUSR2, SIGPIPE, SIGALRM,
-                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                              SIGPWR,  SIGSYS,  SIGRTMIN,  SIGRTMIN + 2, SIGRTMAX};
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,      SIGUSR1,   SIGUSR2,
+                              SIGPIPE, SIGALRM,   SIGTERM,      SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF,      SIGIO,     SIGPWR,
+                              SIGSYS,  SIGRTMIN,  SIGRTMIN + 2, SIGRTMAX};
 #ifndef MVIEW_SANITIZE
   // The sanitizers keep these for their own reports.
   signals.insert(signals.end(), {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV});
@@ -589,8 +608,8 @@ TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
       ScopedTempDir dir(false);
       WriteFile(dir.path(), "hi.txt", "hi\r\n");
       WriteFile(dir.path(), "out", kSixtyBytes);
-      std::vector<std::string> argv = render ? Render({"text", "-o", "out", "hi.txt"})
-                                             : Settings({"init", "out"});
+      std::vector<std::string> argv =
+          render ? Render({"text", "-o", "out", "hi.txt"}) : Settings({"init", "out"});
       if (render) argv[0] = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
       const int status = SignalDuringTheWrite(argv, dir.path(), sig);
       EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"hi.txt", "out"}));
@@ -630,8 +649,8 @@ TEST(WritersE2e, ABatchOfManyWorkersKilledLeavesNoTemporary) {
       dup2(null, 1);
       dup2(null, 2);
       if (chdir(d.c_str()) != 0) _exit(120);
-      execl(render.c_str(), "mview-render", "--render", "png", "-j", "8", "-o", out.c_str(),
-            "in/*", static_cast<char*>(nullptr));
+      execl(render.c_str(), "mview-render", "--render", "png", "-j", "8", "-o", out.c_str(), "in/*",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + 20 * run));
@@ -682,8 +701,7 @@ TEST(WritersE2e, InputsAreNeverOutputs) {
   } kCases[] = {
       {"a mask whose outputs are other inputs",
        {"text", "-o", ".", "*"},
-       {"will not write './a.txt': it is the input 'a.txt'",
-        "has 2 hard links"},
+       {"will not write './a.txt': it is the input 'a.txt'", "has 2 hard links"},
        {"a.txt.txt", "defaults.qvk.txt", "via-link.txt"}},
       {"a file over itself", {"text", "-o", "a.txt", "a.txt"}, {"it is the input 'a.txt'"}, {}},
       {"a file over itself through a link",
@@ -752,12 +770,10 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
     close(err[1]);
     if (chdir(d.c_str()) != 0) _exit(120);
     NoLeakCheckUnderStrace();
-    const std::string render =
-        std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
+    const std::string render = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
     execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-          "inject=fsync:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j",
-          "1", "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt",
-          static_cast<char*>(nullptr));
+          "inject=fsync:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j", "1",
+          "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(err[1]);
@@ -775,8 +791,7 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-  EXPECT_NE(said.find("cannot open '2.txt': No such file or directory"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("cannot open '2.txt': No such file or directory"), std::string::npos) << said;
   EXPECT_NE(said.find("cannot read '/proc/self/mem'"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
   EXPECT_EQ(ReadFile(d + "/out/1.txt.txt").rfind("one\n", 0), 0u);
