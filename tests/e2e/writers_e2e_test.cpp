@@ -41,7 +41,7 @@ struct Ran {
 };
 
 struct RunOptions {
-  uid_t user = 0;  // run as this user (and its group), as setpriv would
+  uid_t user = geteuid();  // run as this user (and its group), as setpriv would
   rlim_t file_size = RLIM_INFINITY;
   int fifo_reader = -1;        // a FIFO's read end, drained while the program runs
   bool stdout_closed = false;  // standard output a pipe its reader has closed
@@ -81,7 +81,7 @@ Ran RunProgram(const std::vector<std::string>& argv_in, const std::string& cwd,
       struct rlimit limit = {options.file_size, options.file_size};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.user != 0) {
+    if (options.user != geteuid()) {
       if (setgroups(0, nullptr) != 0 || setresgid(options.user, options.user, options.user) != 0 ||
           setresuid(options.user, options.user, options.user) != 0) {
         _exit(121);
@@ -380,6 +380,8 @@ std::string RunTargets(const Place& place, bool attributes) {
     if (std::string(t.name) == "terminal" && place.terminal.empty()) continue;
     const bool acl_case = std::string(t.name).find("ACL") != std::string::npos;
     if (acl_case && !attributes) continue;
+    // Only root can give a file another owner.
+    if (std::string(t.name).find("another owner") != std::string::npos && geteuid() != 0) continue;
     for (bool render : {true, false}) {
       const std::string dir = place.dir + "/" + std::to_string(n++);
       mkdir(dir.c_str(), 0755);
