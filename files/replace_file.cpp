@@ -578,8 +578,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     struct stat dir;
     if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
         (dir.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
-      why = quoted(named) + " is a link in the sticky directory " + quoted(directory) +
-            " owned by another user; it is not followed";
+      why = quoted(named) + " is another user's link in the sticky directory " + quoted(directory) +
+            "; it is not followed";
       return std::nullopt;
     }
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');

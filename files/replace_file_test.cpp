@@ -278,7 +278,8 @@ TEST(ReplaceFileTest, ALinkInAStickyDirectoryOfAnotherOwnerIsNotFollowed) {
   ASSERT_EQ(lchown("tmp/theirs", 65534, 65534), 0);
   Outcome o = Write("tmp/theirs", "NEW");
   EXPECT_FALSE(o.found);
-  EXPECT_NE(o.why.find("is a link in the sticky directory 'tmp'"), std::string::npos) << o.why;
+  EXPECT_NE(o.why.find("is another user's link in the sticky directory 'tmp'"), std::string::npos)
+      << o.why;
   EXPECT_EQ(Read("real"), "old");
   // The directory's owner's link, or one in a directory that is not sticky,
   // is followed.

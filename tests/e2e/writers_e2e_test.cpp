@@ -285,8 +285,8 @@ std::vector<Target> Targets() {
          return p.dir + "/sticky/out";
        },
        false,
-       {1, "is a link in the sticky directory", untouched("real")},
-       {1, "is a link in the sticky directory", untouched("real")}},
+       {1, "is another user's link in the sticky directory", untouched("real")},
+       {1, "is another user's link in the sticky directory", untouched("real")}},
       {"character device",
        [](const Place& p) { return p.dev + "/null"; },
        true,
