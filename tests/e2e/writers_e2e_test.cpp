@@ -553,6 +553,28 @@ TEST(WritersE2e, TwoSetsAtOnceBothLand) {
     }
   }
   EXPECT_EQ(lost, 0) << "pairs of 100 with a change lost";
+  // A file that does not exist yet: the first makes it, the second changes
+  // what the first made (the directory is locked while it is missing).
+  lost = 0;
+  for (int i = 0; i < 30; ++i) {
+    unlink((dir.path() + "/new.qvk").c_str());
+    Ran a, b;
+    std::thread first([&] {
+      a = RunProgram(Settings({"set", "new.qvk", "colour", "3", "200"}), dir.path());
+    });
+    std::thread second([&] {
+      b = RunProgram(Settings({"set", "new.qvk", "mono", "5", "201"}), dir.path());
+    });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string bytes = ReadFile(dir.path() + "/new.qvk");
+    ASSERT_EQ(bytes.size(), 58u);
+    if (static_cast<uint8_t>(bytes[36 + 3]) != 200 || static_cast<uint8_t>(bytes[46 + 5]) != 201)
+      ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "pairs of 30 on a new file with a change lost";
   EXPECT_EQ(Leftover(dir.path()), "");
 }
 
