@@ -823,6 +823,23 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
   EXPECT_EQ(Names(d + "/out"), (std::vector<std::string>{"1.txt.txt", "3.txt.txt"}));
 }
 
+// The temporary's name is short: an output whose name is as long as a
+// name may be (255 bytes: a 251-byte input and ".txt") is written, new or
+// replacing an old one.
+TEST(WritersE2e, AnOutputNameAsLongAsANameMayBeIsWritten) {
+  ScopedTempDir dir(false);
+  const std::string input(251, 'n');
+  WriteFile(dir.path(), input, "long\r\n");
+  mkdir((dir.path() + "/out").c_str(), 0755);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new" : "replacing");
+    Ran r = RunProgram(Render({"text", "-o", "out", input}), dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.path() + "/out/" + input + ".txt").rfind("long\n", 0), 0u);
+    EXPECT_EQ(Names(dir.path() + "/out"), std::vector<std::string>{input + ".txt"});
+  }
+}
+
 // Standard output closed by its reader (`| head`) ends the run quietly,
 // with status 0; a FIFO whose reader left is a failed write.
 TEST(WritersE2e, AClosedStandardOutputEndsTheRunQuietly) {
