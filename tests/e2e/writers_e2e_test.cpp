@@ -725,7 +725,8 @@ TEST(WritersE2e, InputsAreNeverOutputs) {
   } kCases[] = {
       {"a mask whose outputs are other inputs",
        {"text", "-o", ".", "*"},
-       {"will not write './a.txt': it is the input 'a.txt'", "has 2 hard links"},
+       {"will not write './a.txt': it is the input 'a.txt'",
+        "will not write './b.txt': it is the input 'b'"},
        {"a.txt.txt", "defaults.qvk.txt", "via-link.txt"}},
       {"a file over itself", {"text", "-o", "a.txt", "a.txt"}, {"it is the input 'a.txt'"}, {}},
       {"a file over itself through a link",
