@@ -11,6 +11,7 @@
 #include <termcap.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,12 @@ namespace mview {
 namespace {
 
 constexpr int kEscWaitMs = 40;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // State shared with the signal handlers. Handlers only set flags, wake the
 // key wait through the pipe, and, for the signals that stop or end the
@@ -262,7 +269,7 @@ KeyStrings TerminfoKeys() {
 
 }  // namespace
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -336,17 +343,18 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
   return std::unique_ptr<TtyTerminal>(
-      new TtyTerminal(in_fd, out_fd, own, saved, caps, std::move(keys)));
+      new TtyTerminal(in_fd, out_fd, own, saved, caps, std::move(keys), mode));
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
-                         const TerminalCaps& caps, KeyStrings keys)
+                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode mode)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
-      keys_(std::move(keys)) {
+      keys_(std::move(keys)),
+      graphics_mode_(mode) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -389,11 +397,16 @@ void TtyTerminal::Close(const Screen* screen) {
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
     if (taken_) {
-      Present(shown);
-      // Leave the cursor at the start of the line below the last output.
-      int row = painter_.WindowRow(shown.cursor_row());
-      out_ += painter_.caps().cursor_to(row, 0);
-      if (shown.cursor_column() != 1) out_ += "\r\n";
+      Show(shown, false);
+      if (in_picture_) {
+        // The picture stays; the shell's prompt goes below it.
+        out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
+      } else {
+        // Leave the cursor at the start of the line below the last output.
+        int row = painter_.WindowRow(shown.cursor_row());
+        out_ += painter_.caps().cursor_to(row, 0);
+        if (shown.cursor_column() != 1) out_ += "\r\n";
+      }
     } else {
       Present(shown);
       if (inline_column_ != 1) out_ += "\r\n";
@@ -454,6 +467,7 @@ void TtyTerminal::TakeOver(const Screen& screen) {
   taken_ = true;
   painter_.Invalidate();
   painter_.SkipBells(screen.bells());
+  picture_bells_ = screen.bells();
   UpdateRestoreText();
 }
 
@@ -461,16 +475,71 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_) {
+  if (taken_ && in_picture_) {
+    text += painter_.caps().cursor_to(RowBelowPicture(), 0);
+  } else if (taken_) {
     text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
     text += "\r\n";
   }
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) {
+void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+
+// Until the probe's detection is in: the forced protocols only.
+std::optional<GraphicsChoice> TtyTerminal::graphics() const {
+  switch (graphics_mode_) {
+    case GraphicsMode::kKitty:
+      return GraphicsChoice::kKitty;
+    case GraphicsMode::kSixel:
+      return GraphicsChoice::kSixel;
+    default:
+      return GraphicsChoice::kCells;
+  }
+}
+
+PixelSize TtyTerminal::window_pixels() const { return ioctl_pixels_; }
+
+int TtyTerminal::RowBelowPicture() const {
+  const PixelSize window = window_pixels();
+  const int rows = painter_.window_rows();
+  return PicturePainter::RowBelow(window.known() && rows > 0 ? window.height / rows : 0);
+}
+
+bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
+  const std::optional<GraphicsChoice> choice = graphics();
+  if (!choice || *choice == GraphicsChoice::kCells || pictures_ == nullptr) return false;
+  if (!picture_) {
+    picture_.emplace(*choice == GraphicsChoice::kKitty ? PicturePainter::Protocol::kKitty
+                                                       : PicturePainter::Protocol::kSixel,
+                     pictures_);
+  }
+  const PixelSize window = window_pixels();
+  const int rows = painter_.window_rows();
+  // A forced protocol on a terminal that does not tell its pixels: the
+  // user said it shows the picture.
+  const bool fits = !window.known()
+                        ? graphics_mode_ != GraphicsMode::kAuto
+                        : window.width >= PicturePainter::kWidth &&
+                              window.height - window.height / rows >= PicturePainter::kHeight;
+  const bool was = in_picture_;
+  in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
+  if (in_picture_) {
+    if (screen.bells() != picture_bells_) out_ += '\a';
+    picture_bells_ = screen.bells();
+    painter_.SkipBells(picture_bells_);
+  } else {
+    picture_bells_ = screen.bells();
+    // Cells again: from a cleared window.
+    if (was) painter_.Invalidate();
+  }
+  if (was != in_picture_) UpdateRestoreText();
+  return in_picture_;
+}
+
+void TtyTerminal::Show(const Screen& screen, bool progress) {
   if (taken_) {
-    painter_.Paint(screen, out_);
+    if (!PaintPicture(screen, progress)) painter_.Paint(screen, out_);
   } else if (inline_bell_) {
     out_ += '\a';
     inline_bell_ = false;
@@ -500,6 +569,7 @@ void TtyTerminal::UpdateWindowSize() {
   winsize ws;
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     painter_.Resize(ws.ws_col, ws.ws_row);
+    ioctl_pixels_ = PixelSize{ws.ws_xpixel, ws.ws_ypixel};
   }
   UpdateRestoreText();
 }
@@ -519,13 +589,20 @@ void TtyTerminal::HandleSignals() {
   if (g_winch) {
     const bool several = g_winch > 1;
     g_winch = 0;
+    const PixelSize pixels = window_pixels();
+    const int rows = painter_.window_rows(), columns = painter_.window_columns();
     UpdateWindowSize();
     if (several) painter_.Invalidate();
+    if (picture_ && (several || !(pixels == window_pixels()) || rows != painter_.window_rows() ||
+                     columns != painter_.window_columns())) {
+      picture_->Invalidate();
+    }
   }
   if (g_resumed) {
     g_resumed = 0;
     UpdateWindowSize();
     painter_.Invalidate();
+    if (picture_) picture_->Invalidate();
   }
 }
 
@@ -543,17 +620,24 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
         continue;
       }
     }
-    Present(screen);
+    Show(screen, false);
     if (lost_) throw TerminalLost{};
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, input_.empty() ? -1 : kEscWaitMs);
+    int timeout = input_.empty() ? -1 : kEscWaitMs;
+    // The next blink phase of a sixel picture.
+    if (const int64_t due = in_picture_ ? picture_->MsUntilDue(NowMs()) : -1;
+        due >= 0 && (timeout < 0 || due < timeout)) {
+      timeout = static_cast<int>(due);
+    }
+    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       lost_ = true;
       continue;
     }
     if (ready == 0) {
-      esc_waited_ = true;
+      // Only the ESC wait running out makes a lone ESC.
+      if (!input_.empty() && timeout == kEscWaitMs) esc_waited_ = true;
       continue;
     }
     if (fds[0].revents & POLLIN) {

@@ -6,11 +6,15 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/graphics_probe.h"
 #include "console/keys.h"
 #include "console/painter.h"
+#include "console/picture_painter.h"
+#include "console/picture_source.h"
 #include "console/terminal.h"
 
 namespace mview {
@@ -23,7 +27,9 @@ class TtyTerminal final : public Terminal {
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
   /// no terminal.
-  static std::unique_ptr<TtyTerminal> Open(std::string* error);
+  /// `mode` says whether the screen may be shown as a picture.
+  static std::unique_ptr<TtyTerminal> Open(std::string* error,
+                                           GraphicsMode mode = GraphicsMode::kAuto);
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -35,13 +41,29 @@ class TtyTerminal final : public Terminal {
   void DiscardInput() override;
   const volatile sig_atomic_t* BreakFlag() const override;
 
+  /// Where the pictures come from when the terminal shows them; without
+  /// one, cells.
+  void UsePictures(PictureSource* source) { pictures_ = source; }
+  /// How the screen is shown: nothing while the terminal's answers are
+  /// awaited (cells meanwhile); then cells or a picture protocol for good.
+  std::optional<GraphicsChoice> graphics() const;
+  /// The window's size in pixels, as far as it is known.
+  PixelSize window_pixels() const;
+
   /// Shows `screen` (when given) a last time and restores the terminal;
   /// later calls do nothing.
   void Close(const Screen* screen);
 
  private:
   TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
-              KeyStrings keys);
+              KeyStrings keys, GraphicsMode mode);
+  // Brings the terminal up to date; `progress`: a repaint during a long draw.
+  void Show(const Screen& screen, bool progress);
+  // Shows the screen as the picture when the terminal takes one and it
+  // fits; false when cells are to be painted.
+  bool PaintPicture(const Screen& screen, bool progress);
+  // The window row just below the picture.
+  int RowBelowPicture() const;
   void Flush();
   void UpdateWindowSize();
   /// What the signal handlers write when the program stops or ends.
@@ -63,6 +85,12 @@ class TtyTerminal final : public Terminal {
   int inline_column_ = 1;
   std::string out_;
   std::vector<uint8_t> input_;
+  GraphicsMode graphics_mode_;
+  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
+  PictureSource* pictures_ = nullptr;
+  std::optional<PicturePainter> picture_;
+  bool in_picture_ = false;  // the last paint showed the picture
+  uint64_t picture_bells_ = 0;
 };
 
 }  // namespace mview
