@@ -124,7 +124,6 @@ class GraphicsProbe {
   bool sent_ = false;
   int64_t sent_at_ = 0;
   int64_t da1_at_ = 0;
-  bool gave_up_ = false;
   GraphicsAnswers answers_;
   std::optional<GraphicsChoice> choice_;
 };

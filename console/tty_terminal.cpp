@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -28,11 +29,31 @@ namespace mview {
 namespace {
 
 constexpr int kEscWaitMs = 40;
+// How long the rest of a reply from the terminal is waited for: a string
+// without its end by then is dropped.
+constexpr int64_t kReplyWaitMs = 1000;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+bool EnvSet(const char* name) { return std::getenv(name) != nullptr; }
+
+// What the process's surroundings say about pictures, before any query.
+GraphicsEnvironment Surroundings(int out_fd) {
+  GraphicsEnvironment env;
+  if (const char* term = std::getenv("TERM")) env.term = term;
+  env.tmux = EnvSet("TMUX");
+  env.screen = EnvSet("STY");
+  const char* no_color = std::getenv("NO_COLOR");
+  env.no_color = no_color != nullptr && no_color[0] != '\0';
+  // Only a virtual console has a keyboard type.
+  char keyboard = 0;
+  env.virtual_console = ioctl(out_fd, KDGKBTYPE, &keyboard) == 0;
+  env.stdout_terminal = isatty(1) != 0;
+  return env;
 }
 
 // State shared with the signal handlers. Handlers only set flags, wake the
@@ -269,7 +290,7 @@ KeyStrings TerminfoKeys() {
 
 }  // namespace
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode graphics) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -342,19 +363,22 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
   caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
-  return std::unique_ptr<TtyTerminal>(
-      new TtyTerminal(in_fd, out_fd, own, saved, caps, std::move(keys), mode));
+  return std::unique_ptr<TtyTerminal>(new TtyTerminal(in_fd, out_fd, own, saved, caps,
+                                                      std::move(keys), graphics,
+                                                      Surroundings(out_fd)));
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
-                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode mode)
+                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode graphics,
+                         const GraphicsEnvironment& env)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
       keys_(std::move(keys)),
-      graphics_mode_(mode) {
+      probe_(graphics, env),
+      graphics_mode_(graphics) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -387,6 +411,8 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   signal(SIGPIPE, SIG_IGN);
   tcsetattr(in_fd_, TCSANOW, &raw);
   UpdateWindowSize();
+  // A forced protocol needs no answers.
+  TickProbe(NowMs());
 }
 
 TtyTerminal::~TtyTerminal() { Close(nullptr); }
@@ -416,6 +442,7 @@ void TtyTerminal::Close(const Screen* screen) {
     out_ += painter_.caps().reset_attributes;
     out_ += painter_.caps().show_cursor;
     Flush();
+    AwaitAnswers();
   }
   tcsetattr(in_fd_, TCSADRAIN, &saved_);
   g_active = 0;
@@ -486,25 +513,7 @@ void TtyTerminal::UpdateRestoreText() {
 
 void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
 
-// Until the probe's detection is in: the forced protocols only.
-std::optional<GraphicsChoice> TtyTerminal::graphics() const {
-  switch (graphics_mode_) {
-    case GraphicsMode::kKitty:
-      return GraphicsChoice::kKitty;
-    case GraphicsMode::kSixel:
-      return GraphicsChoice::kSixel;
-    default:
-      return GraphicsChoice::kCells;
-  }
-}
-
-PixelSize TtyTerminal::window_pixels() const { return ioctl_pixels_; }
-
-int TtyTerminal::RowBelowPicture() const {
-  const PixelSize window = window_pixels();
-  const int rows = painter_.window_rows();
-  return PicturePainter::RowBelow(window.known() && rows > 0 ? window.height / rows : 0);
-}
+int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
 
 bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   const std::optional<GraphicsChoice> choice = graphics();
@@ -515,13 +524,13 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
                      pictures_);
   }
   const PixelSize window = window_pixels();
-  const int rows = painter_.window_rows();
   // A forced protocol on a terminal that does not tell its pixels: the
   // user said it shows the picture.
-  const bool fits = !window.known()
-                        ? graphics_mode_ != GraphicsMode::kAuto
-                        : window.width >= PicturePainter::kWidth &&
-                              window.height - window.height / rows >= PicturePainter::kHeight;
+  const bool fits =
+      window.known()
+          ? PictureFits(PixelSize{PicturePainter::kWidth, PicturePainter::kHeight}, window,
+                        window_rows_)
+          : graphics_mode_ != GraphicsMode::kAuto;
   const bool was = in_picture_;
   in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
   if (in_picture_) {
@@ -539,6 +548,10 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
 
 void TtyTerminal::Show(const Screen& screen, bool progress) {
   if (taken_) {
+    // The queries go out with the first screen, in cells, just before it:
+    // that paint clears the window, so even a terminal that printed a query
+    // it did not know shows nothing of it.
+    if (probe_.asks()) out_ += probe_.TakeQueries(NowMs());
     if (!PaintPicture(screen, progress)) painter_.Paint(screen, out_);
   } else if (inline_bell_) {
     out_ += '\a';
@@ -569,6 +582,8 @@ void TtyTerminal::UpdateWindowSize() {
   winsize ws;
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     painter_.Resize(ws.ws_col, ws.ws_row);
+    window_columns_ = ws.ws_col;
+    window_rows_ = ws.ws_row;
     ioctl_pixels_ = PixelSize{ws.ws_xpixel, ws.ws_ypixel};
   }
   UpdateRestoreText();
@@ -590,11 +605,11 @@ void TtyTerminal::HandleSignals() {
     const bool several = g_winch > 1;
     g_winch = 0;
     const PixelSize pixels = window_pixels();
-    const int rows = painter_.window_rows(), columns = painter_.window_columns();
+    const int rows = window_rows_, columns = window_columns_;
     UpdateWindowSize();
     if (several) painter_.Invalidate();
-    if (picture_ && (several || !(pixels == window_pixels()) || rows != painter_.window_rows() ||
-                     columns != painter_.window_columns())) {
+    if (picture_ && (several || !(pixels == window_pixels()) || rows != window_rows_ ||
+                     columns != window_columns_)) {
       picture_->Invalidate();
     }
   }
@@ -611,33 +626,46 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     HandleSignals();
     if (g_break) return std::nullopt;
     if (lost_) throw TerminalLost{};
+    int64_t now = NowMs();
+    TickProbe(now);
     if (!input_.empty()) {
-      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8);
+      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8,
+                            probe_.RepliesExpected(now));
       if (d.kind != Decoded::kNeedMore) {
+        if (d.kind == Decoded::kIgnored) TakeReply(input_.data(), d.used, now);
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
         esc_waited_ = false;
+        wait_since_ = -1;
         if (d.kind == Decoded::kKey) return d.key;
         continue;
       }
+      if (wait_since_ < 0 || d.reply != reply_wait_) wait_since_ = now;
+      reply_wait_ = d.reply;
     }
     Show(screen, false);
     if (lost_) throw TerminalLost{};
-    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-    int timeout = input_.empty() ? -1 : kEscWaitMs;
-    // The next blink phase of a sixel picture.
-    if (const int64_t due = in_picture_ ? picture_->MsUntilDue(NowMs()) : -1;
-        due >= 0 && (timeout < 0 || due < timeout)) {
-      timeout = static_cast<int>(due);
+    // The wait: for a key, the rest of a sequence or reply, or the probe.
+    int64_t timeout = -1;
+    if (!input_.empty()) {
+      timeout = std::max<int64_t>(wait_since_ + (reply_wait_ ? kReplyWaitMs : kEscWaitMs) - now, 0);
     }
-    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, timeout);
+    int64_t due = probe_.MsUntilDue(now);
+    if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
+    // The next blink phase of a sixel picture.
+    due = in_picture_ ? picture_->MsUntilDue(now) : -1;
+    if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, static_cast<int>(timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
       lost_ = true;
       continue;
     }
     if (ready == 0) {
-      // Only the ESC wait running out makes a lone ESC.
-      if (!input_.empty() && timeout == kEscWaitMs) esc_waited_ = true;
+      now = NowMs();
+      if (!input_.empty() && now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
+        esc_waited_ = true;
+      }
       continue;
     }
     if (fds[0].revents & POLLIN) {
@@ -645,6 +673,10 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       ssize_t n = read(in_fd_, buffer, sizeof buffer);
       if (n > 0) {
         input_.insert(input_.end(), buffer, buffer + n);
+        // More of a key sequence: its wait starts again, as each byte of it
+        // may come up to the ESC wait after the last. A reply's wait counts
+        // from its start.
+        if (!reply_wait_) wait_since_ = -1;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         lost_ = true;
       }
@@ -658,5 +690,62 @@ void TtyTerminal::DiscardInput() {
   tcflush(in_fd_, TCIFLUSH);
   input_.clear();
 }
+
+PixelSize TtyTerminal::window_pixels() const {
+  return WindowPixels(ioctl_pixels_, window_columns_, window_rows_, probe_.answers());
+}
+
+PixelSize TtyTerminal::cell_pixels() const {
+  PixelSize window = window_pixels();
+  if (window.known()) return PixelSize{window.width / window_columns_, window.height / window_rows_};
+  return probe_.answers().cell;
+}
+
+void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
+  probe_.OnReply(bytes, count, now);
+  TickProbe(now);
+}
+
+void TtyTerminal::TickProbe(int64_t now) {
+  probe_.Tick(now);
+  if (choice_told_ || !probe_.choice()) return;
+  choice_told_ = true;
+  if (*probe_.choice() != GraphicsChoice::kCells) UseImages(*probe_.choice());
+}
+
+void TtyTerminal::AwaitAnswers() {
+  const int64_t until = NowMs() + GraphicsProbe::kEndWaitMs;
+  while (probe_.outstanding()) {
+    int64_t now = NowMs();
+    if (now >= until) break;
+    // What is there: replies for the probe, keys dropped (the program is
+    // ending); a reply cut short waits for its rest within the time left.
+    bool cut = false;
+    while (!input_.empty() && !cut) {
+      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
+                            /*replies_expected=*/true);
+      if (d.kind == Decoded::kNeedMore) {
+        cut = true;
+        break;
+      }
+      if (d.kind == Decoded::kIgnored) probe_.OnReply(input_.data(), d.used, now);
+      input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
+    }
+    if (!probe_.outstanding()) break;
+    pollfd p{in_fd_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(until - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    uint8_t buffer[256];
+    ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    input_.insert(input_.end(), buffer, buffer + n);
+  }
+}
+
+// ---- picture (D2) ----
+// Nothing to do yet: the next paint (PaintPicture) makes the picture
+// painter, once the pictures' source is known too.
+void TtyTerminal::UseImages(GraphicsChoice) {}
 
 }  // namespace mview

@@ -26,10 +26,11 @@ class TtyTerminal final : public Terminal {
  public:
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
-  /// no terminal.
-  /// `mode` says whether the screen may be shown as a picture.
+  /// no terminal. `graphics` says whether to find out if the terminal shows
+  /// pictures (the queries go out with the first screen), to take a protocol
+  /// as given, or to stay in cells.
   static std::unique_ptr<TtyTerminal> Open(std::string* error,
-                                           GraphicsMode mode = GraphicsMode::kAuto);
+                                           GraphicsMode graphics = GraphicsMode::kAuto);
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -44,19 +45,23 @@ class TtyTerminal final : public Terminal {
   /// Where the pictures come from when the terminal shows them; without
   /// one, cells.
   void UsePictures(PictureSource* source) { pictures_ = source; }
-  /// How the screen is shown: nothing while the terminal's answers are
-  /// awaited (cells meanwhile); then cells or a picture protocol for good.
-  std::optional<GraphicsChoice> graphics() const;
-  /// The window's size in pixels, as far as it is known.
-  PixelSize window_pixels() const;
 
   /// Shows `screen` (when given) a last time and restores the terminal;
   /// later calls do nothing.
   void Close(const Screen* screen);
 
+  /// How the screen is shown: nothing yet while the terminal's answers are
+  /// awaited (cells meanwhile), then cells or a picture protocol for the
+  /// rest of the run.
+  std::optional<GraphicsChoice> graphics() const { return probe_.choice(); }
+  /// The window in pixels (the terminal's own size, else what it answered),
+  /// and one cell's; unknown as 0 x 0.
+  PixelSize window_pixels() const;
+  PixelSize cell_pixels() const;
+
  private:
   TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
-              KeyStrings keys, GraphicsMode mode);
+              KeyStrings keys, GraphicsMode graphics, const GraphicsEnvironment& env);
   // Brings the terminal up to date; `progress`: a repaint during a long draw.
   void Show(const Screen& screen, bool progress);
   // Shows the screen as the picture when the terminal takes one and it
@@ -69,6 +74,15 @@ class TtyTerminal final : public Terminal {
   /// What the signal handlers write when the program stops or ends.
   void UpdateRestoreText();
   void HandleSignals();
+  /// A reply the key decoder set aside, for the graphics probe.
+  void TakeReply(const uint8_t* bytes, size_t count, int64_t now);
+  /// Time passes for the probe; tells the picture when the choice is made.
+  void TickProbe(int64_t now);
+  /// Reads what the terminal still owes, for at most the probe's end wait,
+  /// so that no answer reaches the shell.
+  void AwaitAnswers();
+  /// The choice has been made, kitty or sixel: the picture takes over.
+  void UseImages(GraphicsChoice choice);
 
   int in_fd_;
   int out_fd_;
@@ -80,13 +94,21 @@ class TtyTerminal final : public Terminal {
   bool closed_ = false;
   bool lost_ = false;
   bool esc_waited_ = false;
+  // When the bytes in input_ began to be waited on (-1: no wait), and
+  // whether they are the start of a reply (the longer wait).
+  int64_t wait_since_ = -1;
+  bool reply_wait_ = false;
+  GraphicsProbe probe_;
+  bool choice_told_ = false;
+  PixelSize ioctl_pixels_;
+  int window_columns_ = kColumns;
+  int window_rows_ = kRows;
   bool inline_bell_ = false;
   int inline_attr_ = -1;
   int inline_column_ = 1;
   std::string out_;
   std::vector<uint8_t> input_;
   GraphicsMode graphics_mode_;
-  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
   PictureSource* pictures_ = nullptr;
   std::optional<PicturePainter> picture_;
   bool in_picture_ = false;  // the last paint showed the picture

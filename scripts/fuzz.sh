@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
 mkdir -p build-asan/fuzz-findings
-for target in display keys line_editor mask settings settings_args; do
+for target in display keys key_replies line_editor mask settings settings_args; do
   work="$(mktemp -d)"
   cp -r "tests/fuzz/corpus/$target/." "$work/"
   # The display also starts from the examples as they stand.

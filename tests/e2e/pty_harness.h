@@ -40,6 +40,9 @@ struct SessionOptions {
   /// Run the program as a foreground job under a stand-in shell, so that
   /// Ctrl-Z stops it as it would under an interactive shell.
   bool job_control = false;
+  /// The terminal answers queries as libvterm does (its device attributes:
+  /// no pictures); else it stays silent, as some terminals do.
+  bool answer = true;
 };
 
 /// Options for running mview in `cwd` with `args`, the rest as default.
@@ -109,6 +112,10 @@ class PtySession {
   // Callbacks from libvterm.
   void OnTitle(const std::string& title) { title_ = title; }
   void OnCursorVisible(bool visible) { cursor_visible_ = visible; }
+  /// libvterm's answer to what the program asked, sent back to it.
+  void Answer(const char* bytes, size_t n);
+  /// Everything answered so far.
+  const std::string& Answers() const { return answers_; }
 
  private:
   void Pump(int timeout_ms);
@@ -125,6 +132,7 @@ class PtySession {
   std::string raw_;
   std::string held_;  // the start of a UTF-8 sequence whose end has not come
   std::string title_;
+  std::string answers_;
   bool cursor_visible_ = true;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
