@@ -12,7 +12,9 @@ namespace {
 // form a text that names the screen, for the tests to read back.
 class FakeSource : public PictureSource {
  public:
-  bool Draw(const Screen& screen, bool blink_hidden, Form form, Picture* out) override {
+  bool Draw(const Screen& screen, const Look& look, Picture* out) override {
+    const bool blink_hidden = look.blink_hidden;
+    const Form form = look.form;
     ++draws;
     if (fail) return false;
     out->pixels.width = PicturePainter::kWidth;
@@ -21,7 +23,8 @@ class FakeSource : public PictureSource {
     for (int y = 0; y < out->pixels.height; ++y) {
       for (int x = 0; x < out->pixels.width; ++x) {
         const Cell cell = screen.At(x / 9 + 1, y / 16 + 1);
-        const bool cursor = x / 9 + 1 == screen.cursor_column() && y / 16 + 1 == screen.cursor_row();
+        const bool cursor = look.cursor && x / 9 + 1 == screen.cursor_column() &&
+                            y / 16 + 1 == screen.cursor_row();
         const bool hidden = blink_hidden && (cell.attr & 0x80);
         out->pixels.pixels[static_cast<size_t>(y) * out->pixels.width + x] = static_cast<char>(
             cursor ? 15 : hidden ? (cell.attr >> 4) & 7 : cell.attr & 0x0F);
@@ -199,6 +202,31 @@ TEST(PicturePainterTest, SixelRedrawsTheBlinkingRowsAtTheBlinkRate) {
   out.clear();
   EXPECT_TRUE(painter.Paint(plain, true, false, 5000, out));
   EXPECT_EQ(painter.MsUntilDue(5000), -1);
+}
+
+TEST(PicturePainterTest, TheLastPictureHasNoCursorAndShowsTheBlinkingCells) {
+  FakeSource source;
+  PicturePainter painter(PicturePainter::Protocol::kSixel, &source);
+  Screen screen;
+  screen.set_text_attribute(0x8C);
+  screen.Write(reinterpret_cast<const uint8_t*>("Z"), 1);
+  screen.MoveCursor(3, 1);
+  std::string out;
+  ASSERT_TRUE(painter.Paint(screen, true, false, 0, out));
+  out.clear();
+  ASSERT_TRUE(painter.Paint(screen, true, false, PicturePainter::kBlinkMs, out));  // hidden now
+  out.clear();
+  painter.Finish(screen, PicturePainter::kBlinkMs + 1, out);
+  const SixelImage image = DecodeSixel(out.substr(out.find("\x1bP")));
+  ASSERT_TRUE(image.ok) << image.error;
+  EXPECT_EQ(image.at(0, 0), 12);       // the blinking cell, visible
+  EXPECT_EQ(image.at(2 * 9, 15), 7);   // no cursor in the third cell
+  EXPECT_EQ(painter.MsUntilDue(PicturePainter::kBlinkMs + 1), -1);
+  // Cells to the end: nothing to finish.
+  PicturePainter cells(PicturePainter::Protocol::kKitty, &source);
+  out.clear();
+  cells.Finish(screen, 0, out);
+  EXPECT_EQ(out, "");
 }
 
 TEST(PicturePainterTest, TheRowBelowThePicture) {

@@ -426,6 +426,7 @@ void TtyTerminal::Close(const Screen* screen) {
       Show(shown, false);
       if (in_picture_) {
         // The picture stays; the shell's prompt goes below it.
+        picture_->Finish(shown, NowMs(), out_);
         out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
       } else {
         // Leave the cursor at the start of the line below the last output.
