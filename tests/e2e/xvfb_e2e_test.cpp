@@ -9,6 +9,7 @@
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,18 @@ class RealTerminal : public testing::Test {
     }
     const char* chosen = std::getenv("MVIEW_TEST_DISPLAY");
     display_ = chosen != nullptr ? chosen : ":18";
+    // One test at a time on the display, however the tests are run.
+    lock_ = open(("/tmp/mview-test-display" + display_.substr(1) + ".lock").c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    bool locked = false;
+    for (int i = 0; i < 600 && lock_ >= 0 && !locked; ++i) {
+      locked = flock(lock_, LOCK_EX | LOCK_NB) == 0;
+      if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!locked) {
+      skip_ = "another test held the X display " + display_ + " for a minute";
+      return false;
+    }
     const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
     if (access(socket.c_str(), F_OK) == 0) {
       skip_ = "the X display " + display_ + " is in use (choose another with MVIEW_TEST_DISPLAY)";
@@ -263,7 +276,11 @@ class RealTerminal : public testing::Test {
     EXPECT_LE(worst, tolerance) << "worst pixel of the picture at " << x << "," << y;
   }
 
-  void SetUp() override {}
+  void TearDown() override {
+    x_.reset();
+    if (lock_ >= 0) close(lock_);
+  }
+  int lock_ = -1;
   ScopedTempDir dir_{false};
   std::string display_;
   std::string skip_;
