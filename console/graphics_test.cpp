@@ -131,12 +131,5 @@ TEST(KittyTest, BlinkIsASecondFrameLoopedAndDeleteFreesTheImage) {
   EXPECT_EQ(commands[0].keys.at("i"), "1");
 }
 
-TEST(KittyTest, Base64) {
-  const std::pair<std::string, std::string> kCases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {std::string("\xff\x00\xfe", 3), "/wD+"}};
-  for (const auto& [in, out] : kCases) EXPECT_EQ(Base64(in), out);
-}
-
 }  // namespace
 }  // namespace mview

@@ -56,6 +56,9 @@ class Painter {
 
   /// Appends to `out` what makes the terminal show `screen`, with the cursor
   /// shown at the screen's cursor. Appends nothing when nothing changed.
+  /// While the window is smaller than the screen, its top row says so in
+  /// reverse video ("mview needs 80 x 25; this window is 40 x 10", cut to
+  /// the width) and the rows below show what they would show without it.
   void Paint(const Screen& screen, std::string& out);
 
   /// The window row, 0-based, that shows screen row `row` (1-based).
@@ -66,6 +69,9 @@ class Painter {
 
  private:
   void MoveTo(int row, int column, std::string& out);
+  bool TooSmall() const { return window_columns_ < kColumns || window_rows_ < kRows; }
+  // The top row's notice of a window too small for the screen.
+  void PaintSmallWindowNotice(std::string& out);
   // The attribute of most of the blanks (spaces) in view.
   uint8_t CommonestBlank(const Screen& screen) const;
   void FollowCursor(const Screen& screen);

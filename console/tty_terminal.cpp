@@ -353,19 +353,22 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
   // NO_COLOR (set and not empty) asks for output without colour.
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && no_color[0] != '\0') caps.colours = ColourMode::kMonochrome;
+  std::vector<std::string> warnings;
   if (!have_terminfo) {
-    std::fprintf(stderr,
-                 "mview: the terminal type %s is not known to terminfo; drawing with standard "
-                 "ECMA-48 sequences\n",
-                 term.empty() ? "(TERM is not set)" : ("'" + term + "'").c_str());
+    warnings.push_back("mview: the terminal type " +
+                       (term.empty() ? std::string("(TERM is not set)") : "'" + term + "'") +
+                       " is not known to terminfo; drawing with standard ECMA-48 sequences\n");
   }
+  for (const std::string& warning : warnings) std::fputs(warning.c_str(), stderr);
   const char* codeset = nl_langinfo(CODESET);
   caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
-  return std::unique_ptr<TtyTerminal>(new TtyTerminal(in_fd, out_fd, own, saved, caps,
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved, caps,
                                                       std::move(keys), graphics,
                                                       Surroundings(out_fd)));
+  terminal->warnings_ = std::move(warnings);
+  return terminal;
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
@@ -453,6 +456,13 @@ void TtyTerminal::Close(const Screen* screen) {
     fd = -1;
   }
   if (own_fd_) close(in_fd_);
+  // Written before the first clear, the warnings were wiped by it; on a
+  // terminal they are said again below the last screen. (Standard error
+  // to a file or a pipe kept them.)
+  if (taken_ && !lost_ && isatty(2)) {
+    for (const std::string& warning : warnings_) std::fputs(warning.c_str(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 const volatile sig_atomic_t* TtyTerminal::BreakFlag() const { return &g_break; }
@@ -476,17 +486,25 @@ void TtyTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) 
         inline_column_ = 1;
         continue;
       default:
-        out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
-        inline_attr_ = attr;
-        out_ += GlyphBytes(b, painter_.caps().utf8);
-        if (inline_column_ < kColumns) {
-          ++inline_column_;
-        } else {
-          // The PC screen wraps here; the window may be wider.
-          out_ += "\r\n";
-          inline_column_ = 1;
-        }
+        InlineGlyph(b, attr);
     }
+  }
+}
+
+void TtyTerminal::WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) {
+  for (size_t i = 0; i < count; ++i) InlineGlyph(bytes[i], attr);
+}
+
+void TtyTerminal::InlineGlyph(uint8_t byte, uint8_t attr) {
+  out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
+  inline_attr_ = attr;
+  out_ += GlyphBytes(byte, painter_.caps().utf8);
+  if (inline_column_ < kColumns) {
+    ++inline_column_;
+  } else {
+    // The PC screen wraps here; the window may be wider.
+    out_ += "\r\n";
+    inline_column_ = 1;
   }
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "viewer/messages.h"
 
 namespace mview {
@@ -114,6 +119,43 @@ TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Escaped(c.name, c.utf8), c.shown) << testing::PrintToString(c.name);
+  }
+}
+
+// What bash makes of `script`: its standard output.
+std::string BashOutput(const std::string& script) {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "(bash failed)";
+}
+
+// A name offered in a command to paste is one shell word that stands for
+// exactly that name, and carries no control byte itself.
+TEST(MessagesTest, ShellQuotedNamesReadBackAsTheName) {
+  const std::string kNames[] = {"defaults.qvk", "it's", "a b", "$HOME `x` \\n", "-x",
+                                "esc \x1b[2J", "bell\x07", "\x9b 2J", "''", ""};
+  for (const std::string& name : kNames) {
+    const std::string word = ShellQuoted(name);
+    SCOPED_TRACE(word);
+    for (char c : word) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_FALSE(b < 0x20 || (b >= 0x7F && b < 0xA0)) << int(b);
+    }
+    EXPECT_EQ(BashOutput("printf %s " + word), name);
   }
 }
 
