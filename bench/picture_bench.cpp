@@ -10,7 +10,11 @@
 //   loads zlib and libpng with dlopen and reads the gzipped font.
 // - BM_DrawInProcess, BM_PngInProcess: the same drawing and PNG in process.
 // - BM_EncodeSixel, BM_KittyShow: the bytes the terminal is sent.
+// - BM_KeyToPicture/0|1: the whole program in a pseudo-terminal, from a
+//   key typed at the name prompt to the end of the new picture on the
+//   wire, with --graphics sixel (0) or kitty (1).
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include "render/font.h"
 #include "render/formats.h"
 #include "render/screen_picture.h"
+#include "bench/pty_run.h"
 #include "viewer/picture_client.h"
 
 namespace mview {
@@ -169,6 +174,61 @@ void BM_KittyShow(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_KittyShow)->Unit(benchmark::kMicrosecond);
+
+// Where the `n`th picture (from 1) has been sent whole, or npos.
+size_t PictureEnd(const std::string& out, size_t n, bool kitty) {
+  const std::string start = kitty ? "\x1b_Ga=T," : "\x1bP0;1;0q";
+  size_t at = std::string::npos;
+  for (size_t k = 0, from = 0; k < n; ++k, from = at + 1) {
+    at = out.find(start, from);
+    if (at == std::string::npos) return at;
+  }
+  if (!kitty) {
+    const size_t end = out.find("\x1b\\", at);
+    return end == std::string::npos ? end : end + 2;
+  }
+  // The kitty command's last chunk: the first without m=1.
+  for (;;) {
+    const size_t end = out.find("\x1b\\", at);
+    if (end == std::string::npos) return end;
+    const size_t data = out.find(';', at);
+    if (out.substr(at, std::min(data, end) - at).find("m=1") == std::string::npos) return end + 2;
+    at = end + 2;
+  }
+}
+
+void BM_KeyToPicture(benchmark::State& state) {
+  const bool kitty = state.range(0) == 1;
+  const std::string dir = "/tmp/mview-bench-picture";
+  mkdir(dir.c_str(), 0755);
+  for (auto _ : state) {
+    PtyRun run({MVIEW_BINARY, "--graphics", kitty ? "kitty" : "sixel"}, dir);
+    while (PictureEnd(run.output(), 1, kitty) == std::string::npos) {
+      if (run.ReadSome() < 0) {
+        state.SkipWithError("no first picture");
+        break;
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    run.Send("x");
+    while (PictureEnd(run.output(), 2, kitty) == std::string::npos) {
+      if (run.ReadSome() < 0) {
+        state.SkipWithError("no second picture");
+        break;
+      }
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    run.Send("\x03");
+    run.Reap();
+  }
+}
+BENCHMARK(BM_KeyToPicture)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mview
