@@ -62,6 +62,8 @@ class Painter {
   int WindowRow(int row) const { return row - 1 - origin_row_; }
   int WindowColumn(int column) const { return column - 1 - origin_column_; }
   int view_rows() const { return view_rows_; }
+  int window_rows() const { return window_rows_; }
+  int window_columns() const { return window_columns_; }
   const TerminalCaps& caps() const { return caps_; }
 
  private:

@@ -290,7 +290,7 @@ KeyStrings TerminfoKeys() {
 
 }  // namespace
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode graphics) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -364,12 +364,12 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
   return std::unique_ptr<TtyTerminal>(new TtyTerminal(in_fd, out_fd, own, saved, caps,
-                                                      std::move(keys), graphics,
+                                                      std::move(keys), mode,
                                                       Surroundings(out_fd)));
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
-                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode graphics,
+                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode mode,
                          const GraphicsEnvironment& env)
     : in_fd_(in_fd),
       out_fd_(out_fd),
@@ -377,7 +377,8 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       saved_(saved),
       painter_(caps),
       keys_(std::move(keys)),
-      probe_(graphics, env) {
+      probe_(mode, env),
+      graphics_mode_(mode) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -410,8 +411,6 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   signal(SIGPIPE, SIG_IGN);
   tcsetattr(in_fd_, TCSANOW, &raw);
   UpdateWindowSize();
-  // A forced protocol needs no answers.
-  TickProbe(NowMs());
 }
 
 TtyTerminal::~TtyTerminal() { Close(nullptr); }
@@ -422,11 +421,16 @@ void TtyTerminal::Close(const Screen* screen) {
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
     if (taken_) {
-      Present(shown);
-      // Leave the cursor at the start of the line below the last output.
-      int row = painter_.WindowRow(shown.cursor_row());
-      out_ += painter_.caps().cursor_to(row, 0);
-      if (shown.cursor_column() != 1) out_ += "\r\n";
+      Show(shown, false);
+      if (in_picture_) {
+        // The picture stays; the shell's prompt goes below it.
+        out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
+      } else {
+        // Leave the cursor at the start of the line below the last output.
+        int row = painter_.WindowRow(shown.cursor_row());
+        out_ += painter_.caps().cursor_to(row, 0);
+        if (shown.cursor_column() != 1) out_ += "\r\n";
+      }
     } else {
       Present(shown);
       if (inline_column_ != 1) out_ += "\r\n";
@@ -488,6 +492,7 @@ void TtyTerminal::TakeOver(const Screen& screen) {
   taken_ = true;
   painter_.Invalidate();
   painter_.SkipBells(screen.bells());
+  picture_bells_ = screen.bells();
   UpdateRestoreText();
 }
 
@@ -495,20 +500,62 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_) {
+  if (taken_ && in_picture_) {
+    text += painter_.caps().cursor_to(RowBelowPicture(), 0);
+  } else if (taken_) {
     text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
     text += "\r\n";
   }
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) {
+void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+
+
+int TtyTerminal::RowBelowPicture() const {
+  const PixelSize window = window_pixels();
+  const int rows = painter_.window_rows();
+  return PicturePainter::RowBelow(window.known() && rows > 0 ? window.height / rows : 0);
+}
+
+bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
+  const std::optional<GraphicsChoice> choice = graphics();
+  if (!choice || *choice == GraphicsChoice::kCells || pictures_ == nullptr) return false;
+  if (!picture_) {
+    picture_.emplace(*choice == GraphicsChoice::kKitty ? PicturePainter::Protocol::kKitty
+                                                       : PicturePainter::Protocol::kSixel,
+                     pictures_);
+  }
+  const PixelSize window = window_pixels();
+  const int rows = painter_.window_rows();
+  // A forced protocol on a terminal that does not tell its pixels: the
+  // user said it shows the picture.
+  const bool fits = !window.known()
+                        ? graphics_mode_ != GraphicsMode::kAuto
+                        : window.width >= PicturePainter::kWidth &&
+                              window.height - window.height / rows >= PicturePainter::kHeight;
+  const bool was = in_picture_;
+  in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
+  if (in_picture_) {
+    if (screen.bells() != picture_bells_) out_ += '\a';
+    picture_bells_ = screen.bells();
+    painter_.SkipBells(picture_bells_);
+  } else {
+    picture_bells_ = screen.bells();
+    // Cells again: from a cleared window.
+    if (was) painter_.Invalidate();
+  }
+  if (was != in_picture_) UpdateRestoreText();
+  return in_picture_;
+}
+
+void TtyTerminal::Show(const Screen& screen, bool progress) {
   if (taken_) {
     // The queries go out with the first screen, in cells, just before it:
     // that paint clears the window, so even a terminal that printed a query
     // it did not know shows nothing of it.
     if (probe_.asks()) out_ += probe_.TakeQueries(NowMs());
-    painter_.Paint(screen, out_);
+    if (!PaintPicture(screen, progress)) painter_.Paint(screen, out_);
   } else if (inline_bell_) {
     out_ += '\a';
     inline_bell_ = false;
@@ -538,8 +585,6 @@ void TtyTerminal::UpdateWindowSize() {
   winsize ws;
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     painter_.Resize(ws.ws_col, ws.ws_row);
-    window_columns_ = ws.ws_col;
-    window_rows_ = ws.ws_row;
     ioctl_pixels_ = PixelSize{ws.ws_xpixel, ws.ws_ypixel};
   }
   UpdateRestoreText();
@@ -560,13 +605,20 @@ void TtyTerminal::HandleSignals() {
   if (g_winch) {
     const bool several = g_winch > 1;
     g_winch = 0;
+    const PixelSize pixels = window_pixels();
+    const int rows = painter_.window_rows(), columns = painter_.window_columns();
     UpdateWindowSize();
     if (several) painter_.Invalidate();
+    if (picture_ && (several || !(pixels == window_pixels()) || rows != painter_.window_rows() ||
+                     columns != painter_.window_columns())) {
+      picture_->Invalidate();
+    }
   }
   if (g_resumed) {
     g_resumed = 0;
     UpdateWindowSize();
     painter_.Invalidate();
+    if (picture_) picture_->Invalidate();
   }
 }
 
@@ -576,7 +628,7 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     if (g_break) return std::nullopt;
     if (lost_) throw TerminalLost{};
     int64_t now = NowMs();
-    TickProbe(now);
+    probe_.Tick(now);
     if (!input_.empty()) {
       Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8,
                             probe_.RepliesExpected(now));
@@ -591,7 +643,7 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       if (wait_since_ < 0 || d.reply != reply_wait_) wait_since_ = now;
       reply_wait_ = d.reply;
     }
-    Present(screen);
+    Show(screen, false);
     if (lost_) throw TerminalLost{};
     // The wait: for a key, the rest of a sequence or reply, or the probe.
     int64_t timeout = -1;
@@ -601,6 +653,11 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     int64_t due = probe_.MsUntilDue(now);
     if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    // The next blink phase of a sixel picture.
+    if (const int64_t blink = in_picture_ ? picture_->MsUntilDue(now) : -1;
+        blink >= 0 && (timeout < 0 || blink < timeout)) {
+      timeout = blink;
+    }
     int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, static_cast<int>(timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -608,6 +665,8 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       continue;
     }
     if (ready == 0) {
+      // Only the wait for the rest of what is there running out makes it
+      // final (a lone ESC, a reply dropped), not another time-out.
       now = NowMs();
       if (!input_.empty() && now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
         esc_waited_ = true;
@@ -615,6 +674,13 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       continue;
     }
     if (fds[0].revents & POLLIN) {
+      // What poll saw may be gone: a Ctrl-Z just after it flushes the
+      // input, and a read would then block past the resume's repaint.
+      int available = 0;
+      if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0 &&
+          !(fds[0].revents & (POLLHUP | POLLERR))) {
+        continue;
+      }
       uint8_t buffer[256];
       ssize_t n = read(in_fd_, buffer, sizeof buffer);
       if (n > 0) {
@@ -638,25 +704,21 @@ void TtyTerminal::DiscardInput() {
 }
 
 PixelSize TtyTerminal::window_pixels() const {
-  return WindowPixels(ioctl_pixels_, window_columns_, window_rows_, probe_.answers());
+  return WindowPixels(ioctl_pixels_, painter_.window_columns(), painter_.window_rows(),
+                      probe_.answers());
 }
 
 PixelSize TtyTerminal::cell_pixels() const {
   PixelSize window = window_pixels();
-  if (window.known()) return PixelSize{window.width / window_columns_, window.height / window_rows_};
+  if (window.known()) {
+    return PixelSize{window.width / painter_.window_columns(),
+                     window.height / painter_.window_rows()};
+  }
   return probe_.answers().cell;
 }
 
 void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
   probe_.OnReply(bytes, count, now);
-  TickProbe(now);
-}
-
-void TtyTerminal::TickProbe(int64_t now) {
-  probe_.Tick(now);
-  if (choice_told_ || !probe_.choice()) return;
-  choice_told_ = true;
-  if (*probe_.choice() != GraphicsChoice::kCells) UseImages(*probe_.choice());
 }
 
 void TtyTerminal::AwaitAnswers() {
@@ -666,14 +728,10 @@ void TtyTerminal::AwaitAnswers() {
     if (now >= until) break;
     // What is there: replies for the probe, keys dropped (the program is
     // ending); a reply cut short waits for its rest within the time left.
-    bool cut = false;
-    while (!input_.empty() && !cut) {
+    while (!input_.empty()) {
       Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
                             /*replies_expected=*/true);
-      if (d.kind == Decoded::kNeedMore) {
-        cut = true;
-        break;
-      }
+      if (d.kind == Decoded::kNeedMore) break;
       if (d.kind == Decoded::kIgnored) probe_.OnReply(input_.data(), d.used, now);
       input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
     }
@@ -682,14 +740,13 @@ void TtyTerminal::AwaitAnswers() {
     int ready = poll(&p, 1, static_cast<int>(until - now));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(p.revents & POLLIN)) break;
+    int available = 0;
+    if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) break;
     uint8_t buffer[256];
     ssize_t n = read(in_fd_, buffer, sizeof buffer);
     if (n <= 0) break;
     input_.insert(input_.end(), buffer, buffer + n);
   }
 }
-
-// ---- picture (D2) ----
-void TtyTerminal::UseImages(GraphicsChoice) {}
 
 }  // namespace mview

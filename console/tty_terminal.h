@@ -6,12 +6,15 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/graphics_probe.h"
 #include "console/keys.h"
 #include "console/painter.h"
+#include "console/picture_painter.h"
+#include "console/picture_source.h"
 #include "console/terminal.h"
 
 namespace mview {
@@ -23,11 +26,11 @@ class TtyTerminal final : public Terminal {
  public:
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
-  /// no terminal. `graphics` says whether to find out if the terminal shows
+  /// no terminal. `mode` says whether to find out if the terminal shows
   /// pictures (the queries go out with the first screen), to take a protocol
   /// as given, or to stay in cells.
   static std::unique_ptr<TtyTerminal> Open(std::string* error,
-                                           GraphicsMode graphics = GraphicsMode::kAuto);
+                                           GraphicsMode mode = GraphicsMode::kAuto);
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -39,6 +42,9 @@ class TtyTerminal final : public Terminal {
   void DiscardInput() override;
   const volatile sig_atomic_t* BreakFlag() const override;
 
+  /// Where the pictures come from when the terminal shows them; without
+  /// one, cells.
+  void UsePictures(PictureSource* source) { pictures_ = source; }
   /// Shows `screen` (when given) a last time and restores the terminal;
   /// later calls do nothing.
   void Close(const Screen* screen);
@@ -54,7 +60,14 @@ class TtyTerminal final : public Terminal {
 
  private:
   TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
-              KeyStrings keys, GraphicsMode graphics, const GraphicsEnvironment& env);
+              KeyStrings keys, GraphicsMode mode, const GraphicsEnvironment& env);
+  // Brings the terminal up to date; `progress`: a repaint during a long draw.
+  void Show(const Screen& screen, bool progress);
+  // Shows the screen as the picture when the terminal takes one and it
+  // fits; false when cells are to be painted.
+  bool PaintPicture(const Screen& screen, bool progress);
+  // The window row just below the picture.
+  int RowBelowPicture() const;
   void Flush();
   void UpdateWindowSize();
   /// What the signal handlers write when the program stops or ends.
@@ -62,13 +75,9 @@ class TtyTerminal final : public Terminal {
   void HandleSignals();
   /// A reply the key decoder set aside, for the graphics probe.
   void TakeReply(const uint8_t* bytes, size_t count, int64_t now);
-  /// Time passes for the probe; tells the picture when the choice is made.
-  void TickProbe(int64_t now);
   /// Reads what the terminal still owes, for at most the probe's end wait,
   /// so that no answer reaches the shell.
   void AwaitAnswers();
-  /// The choice has been made, kitty or sixel: the picture takes over.
-  void UseImages(GraphicsChoice choice);
 
   int in_fd_;
   int out_fd_;
@@ -85,15 +94,17 @@ class TtyTerminal final : public Terminal {
   int64_t wait_since_ = -1;
   bool reply_wait_ = false;
   GraphicsProbe probe_;
-  bool choice_told_ = false;
-  PixelSize ioctl_pixels_;
-  int window_columns_ = kColumns;
-  int window_rows_ = kRows;
   bool inline_bell_ = false;
   int inline_attr_ = -1;
   int inline_column_ = 1;
   std::string out_;
   std::vector<uint8_t> input_;
+  GraphicsMode graphics_mode_;
+  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
+  PictureSource* pictures_ = nullptr;
+  std::optional<PicturePainter> picture_;
+  bool in_picture_ = false;  // the last paint showed the picture
+  uint64_t picture_bells_ = 0;
 };
 
 }  // namespace mview

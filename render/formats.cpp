@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/glyphs.h"
+#include "render/screen_picture.h"
 
 namespace mview {
 namespace {
@@ -119,25 +121,16 @@ std::string RenderHtml(const Screen& screen, std::string_view title) {
 }
 
 Picture DrawPicture(const Screen& screen, const Font& font, int cell_width) {
-  Picture p;
-  p.width = kColumns * cell_width;
-  p.height = kRows * 16;
-  p.pixels.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), '\0');
+  uint8_t ch[kRows][kColumns], attr[kRows][kColumns];
   for (int r = 0; r < kRows; ++r) {
-    RowCells row = screen.Row(r + 1);
-    for (int c = 0; c < kColumns; ++c) {
-      const uint8_t ch = row.ch[c], attr = row.attr[c];
-      const char fg = static_cast<char>(Foreground(attr)), bg = static_cast<char>(Background(attr));
-      const bool line_drawing = ch >= 0xC0 && ch <= 0xDF;
-      for (int y = 0; y < 16; ++y) {
-        const uint8_t bits = font.glyph[ch][y];
-        char* out = &p.pixels[static_cast<size_t>((r * 16 + y) * p.width + c * cell_width)];
-        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-        if (cell_width == 9) out[8] = line_drawing && (bits & 1) ? fg : bg;
-      }
-    }
+    const RowCells row = screen.Row(r + 1);
+    std::memcpy(ch[r], row.ch, kColumns);
+    std::memcpy(attr[r], row.attr, kColumns);
   }
-  return p;
+  CellPictureOptions options;
+  options.cell_width = cell_width;
+  PalettePixels drawn = DrawCells(ch, attr, font, options);
+  return Picture{drawn.width, drawn.height, std::move(drawn.pixels)};
 }
 
 std::string EncodePng(const Picture& picture) {

@@ -3,7 +3,10 @@
 #define MVIEW_VIEWER_COMMAND_LINE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "console/graphics_probe.h"
 
 namespace mview {
 
@@ -34,14 +37,28 @@ struct CommandLine {
   std::string font;        // --font: a PSF font for png
   int cell_width = 9;      // --cell-width: 9 (720 x 400) or 8 (640 x 400)
   std::string colours = "16";  // --colours for ansi: 8, 16 or direct
+
+  /// For kView: --graphics, when given.
+  bool graphics_given = false;
+  GraphicsMode graphics = GraphicsMode::kAuto;
 };
 
 /// Reads the arguments after the program's name. "-h"/"--help" and
 /// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
 /// "--render FORMAT" and its options "-o OUT", "--font FILE",
-/// "--cell-width N", "--colours MODE" take a value (also as --name=value);
+/// "--cell-width N", "--colours MODE" take a value (also as --name=value),
+/// and so does "--graphics MODE", which goes without --render;
 /// any other argument starting with '-' is an unknown option.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// "auto", "kitty", "sixel" or "off"; false for anything else.
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode);
+
+/// The picture mode of a run: --graphics when given, else the environment
+/// variable MVIEW_GRAPHICS (`variable`, null when unset) when set and not
+/// empty, else auto. False, with `error` set, for a bad value there.
+bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsMode* mode,
+                        std::string* error);
 
 /// The text --help prints.
 std::string UsageText();
