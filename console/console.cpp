@@ -43,6 +43,15 @@ void Console::WriteText(std::string_view text, int width) {
   CheckBreak();
 }
 
+void Console::WriteGlyphs(std::string_view cells, int width) {
+  int pad = width - static_cast<int>(cells.size());
+  if (pad > 0) WriteSpaces(static_cast<size_t>(pad));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(cells.data());
+  if (!taken_) terminal_.WriteInlineGlyphs(bytes, cells.size(), screen_.text_attribute());
+  screen_.WriteGlyphs(bytes, cells.size());
+  CheckBreak();
+}
+
 void Console::WriteSpaces(size_t count) {
   if (taken_) {
     screen_.WriteSpaces(count);
@@ -110,14 +119,18 @@ uint8_t Console::ReadKeystroke() {
 }
 
 std::string Console::ReadConsoleLine() {
+  static constexpr uint8_t kErase[3] = {8, ' ', 8};
+  static constexpr uint8_t kLineEnd[2] = {13, 10};
   LineEditor editor;
-  std::string echo;
   for (;;) {
     // A scan code left by ReadKeystroke() belongs to an extended key.
     Key key = have_scan_ ? ExtendedKey(ReadKeystroke()) : NextKey();
-    echo.clear();
+    Echo echo;
     bool done = editor.Feed(key, echo);
-    Draw(reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+    for (int i = 0; i < echo.erased; ++i) Draw(kErase, 3);
+    // The typed characters as glyphs: a cell never moves the cursor.
+    if (!echo.cells.empty()) WriteGlyphs(echo.cells);
+    if (echo.line_end) Draw(kLineEnd, 2);
     CheckBreak();
     if (done) return editor.line();
   }

@@ -40,6 +40,10 @@ class Console {
 
   /// Width minus length spaces, when positive, then the text, never cut.
   void WriteText(std::string_view text, int width = 0);
+  /// WriteText of a name's cells (or any text from outside), each placed as
+  /// its glyph: none of them acts as a control (bell, backspace, line end),
+  /// so a name can never move the cursor.
+  void WriteGlyphs(std::string_view cells, int width = 0);
   /// WriteText of one byte, width 0.
   void WriteChar(uint8_t byte) {
     Draw(&byte, 1);

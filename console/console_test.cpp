@@ -29,6 +29,26 @@ TEST(ConsoleTest, SetTextColourKeepsTheBackgroundAndBlinksFrom16) {
   }
 }
 
+// A name's cells are glyphs, every one: inline before the screen is taken
+// over, and on the screen after.
+TEST(ConsoleTest, WriteGlyphsPlacesEveryCellAndNeverMovesTheCursorOtherwise) {
+  const std::string kCells = "a\r\n\b\a\x7f\x1b" "b";
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    Screen screen;
+    ScriptedTerminal terminal;
+    Console console(screen, terminal);
+    if (taken) console.ClearScreen();
+    console.MoveCursor(3, 2);
+    console.WriteGlyphs(kCells, 10);
+    EXPECT_EQ(RowText(screen, 2).substr(0, 14), "  " + std::string(2, ' ') + kCells + "  ");
+    EXPECT_EQ(screen.cursor_column(), 13);
+    EXPECT_EQ(screen.cursor_row(), 2);
+    EXPECT_EQ(screen.bells(), 0u);
+    EXPECT_EQ(terminal.inline_glyphs, taken ? "" : kCells);
+  }
+}
+
 TEST(ConsoleTest, WriteTextPadsToItsWidthAndNeverCuts) {
   Screen screen;
   ScriptedTerminal terminal;

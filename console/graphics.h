@@ -43,7 +43,7 @@ std::string KittyBlink(uint32_t id, std::string_view png, int gap_ms);
 /// Deletes image `id` and its data.
 std::string KittyDelete(uint32_t id);
 
-/// Standard base64, with padding.
+/// `bytes` in base64 (RFC 4648, with padding).
 std::string Base64(std::string_view bytes);
 
 }  // namespace mview

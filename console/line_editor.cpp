@@ -8,15 +8,15 @@ constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 1
                   kEsc = 27;
 }  // namespace
 
-void LineEditor::DeleteLast(std::string& echo) {
+void LineEditor::DeleteLast(Echo& echo) {
   if (length_ == 0) return;
   --length_;
-  echo += "\b \b";
+  ++echo.erased;
 }
 
-void LineEditor::RetypeOne(std::string& echo) {
+void LineEditor::RetypeOne(Echo& echo) {
   if (length_ >= greatest_) return;
-  echo += static_cast<char>(chars_[length_].cell);
+  echo.cells += static_cast<char>(chars_[length_].cell);
   ++length_;
 }
 
@@ -28,11 +28,12 @@ std::string LineEditor::line() const {
   return text;
 }
 
-bool LineEditor::Feed(Key key, std::string& echo) {
+bool LineEditor::Feed(Key key, Echo& echo) {
   if (key.extended()) return false;
-  switch (key.code) {
+  const bool character = key.text_size > 0;
+  switch (character ? 0 : key.code) {
     case kEnter:
-      echo += "\r\n";
+      echo.line_end = true;
       return true;
     case kBackspace:
     case kCtrlS:
@@ -51,7 +52,7 @@ bool LineEditor::Feed(Key key, std::string& echo) {
     default:
       break;
   }
-  if (key.code < 32 || length_ >= kMaxLength) return false;
+  if ((key.code < 32 && !character) || length_ >= kMaxLength) return false;
   Char& c = chars_[length_++];
   c.cell = key.code;
   if (key.text_size > 0) {
@@ -62,7 +63,7 @@ bool LineEditor::Feed(Key key, std::string& echo) {
     c.size = 1;
   }
   greatest_ = std::max(greatest_, length_);
-  echo += static_cast<char>(key.code);
+  echo.cells += static_cast<char>(key.code);
   return false;
 }
 

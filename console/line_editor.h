@@ -9,14 +9,26 @@
 
 namespace mview {
 
+/// What one keystroke echoes, in this order: `erased` cells taken back
+/// before the cursor (each as 8, 32, 8: the editor's own erase, the one
+/// thing here that moves the cursor back), then `cells` placed as glyphs,
+/// one byte a cell (a typed ♪ is cell 13 and stands as ♪, never as a
+/// carriage return), then, for Enter, the line's end (13, 10).
+struct Echo {
+  int erased = 0;
+  std::string cells;
+  bool line_end = false;
+};
+
 class LineEditor {
  public:
   static constexpr int kMaxLength = 126;
 
-  /// Applies one keystroke and appends what it echoes to `echo` (cells: one
-  /// byte a character). Returns true when the key was Enter, which ends the
-  /// line. A character is a key: a byte, or a UTF-8 character with its CP437
-  /// cell (Key::text), stored as its bytes and echoed as its cell.
+  /// Applies one keystroke and adds what it echoes to `echo`. Returns true
+  /// when the key was Enter, which ends the line. A character is a key: a
+  /// byte, or a UTF-8 character with its CP437 cell (Key::text), stored as
+  /// its bytes and echoed as its cell. A UTF-8 character is always a
+  /// character, whatever its cell: ☺ (cell 1) is no Ctrl-A, ♪ (13) no Enter.
   ///   32-255             stored and echoed, while the line is under 126
   ///   Backspace, Ctrl-S  deletes the last character (echo 8, 32, 8)
   ///   ESC, Ctrl-A        deletes all of them
@@ -24,7 +36,7 @@ class LineEditor {
   ///                      after the end, up to the line's greatest length
   ///   Enter              echoes 13, 10
   /// Every other control key and every extended key is ignored.
-  bool Feed(Key key, std::string& echo);
+  bool Feed(Key key, Echo& echo);
 
   /// The line without its end: the bytes of its characters.
   std::string line() const;
@@ -39,8 +51,8 @@ class LineEditor {
     uint8_t size = 0;
   };
 
-  void DeleteLast(std::string& echo);
-  void RetypeOne(std::string& echo);
+  void DeleteLast(Echo& echo);
+  void RetypeOne(Echo& echo);
 
   Char chars_[kMaxLength] = {};
   int length_ = 0;

@@ -13,12 +13,24 @@ struct Result {
   bool done;
 };
 
+// The echo as the bytes a terminal of the PC would be sent: each erase as
+// 8, 32, 8, the line's end as 13, 10.
+std::string Shown(const Echo& echo) {
+  std::string shown;
+  for (int i = 0; i < echo.erased; ++i) shown += "\b \b";
+  shown += echo.cells;
+  if (echo.line_end) shown += "\r\n";
+  return shown;
+}
+
 Result Type(const std::vector<Key>& keys) {
   LineEditor editor;
   Result r{"", "", false};
   for (Key k : keys) {
     if (r.done) break;
-    r.done = editor.Feed(k, r.echo);
+    Echo echo;
+    r.done = editor.Feed(k, echo);
+    r.echo += Shown(echo);
   }
   r.line = editor.line();
   return r;
@@ -109,6 +121,33 @@ TEST(LineEditorTest, ACharacterOfSeveralBytesIsOneCharacterOfTheLine) {
     EXPECT_TRUE(r.done);
     EXPECT_EQ(r.line, c.line);
     EXPECT_EQ(r.echo, c.echo);
+  }
+  // Characters whose cells are the codes of control keys are characters:
+  // stored, echoed as their cells, erased by the editor's own erase.
+  const std::string kControlCells = "\xe2\x98\xba"   // ☺, cell 1: no Ctrl-A
+                                    "\xe2\x97\x98"   // ◘, 8: no backspace
+                                    "\xe2\x99\xaa"   // ♪, 13: no Enter
+                                    "\xe2\x86\x90"   // ←, 27: no ESC
+                                    "\xe2\x80\xbc"   // ‼, 19: no Ctrl-S
+                                    "\xe2\x99\xa6"   // ♦, 4: no Ctrl-D
+                                    "\xe2\x80\xa2";  // •, 7: no bell
+  {
+    LineEditor editor;
+    std::vector<Echo> echoes;
+    for (Key k : Utf8Keys(kControlCells + "\b\r")) {
+      echoes.emplace_back();
+      if (editor.Feed(k, echoes.back())) break;
+    }
+    ASSERT_EQ(echoes.size(), 9u);
+    const std::string kCells = "\x01\x08\x0d\x1b\x13\x04\x07";
+    for (size_t i = 0; i < kCells.size(); ++i) {
+      EXPECT_EQ(echoes[i].cells, kCells.substr(i, 1)) << i;
+      EXPECT_EQ(echoes[i].erased, 0) << i;
+      EXPECT_FALSE(echoes[i].line_end) << i;
+    }
+    EXPECT_EQ(echoes[7].erased, 1);  // the backspace key erases the last of them
+    EXPECT_TRUE(echoes[8].line_end);
+    EXPECT_EQ(editor.line(), kControlCells.substr(0, kControlCells.size() - 3));
   }
   // The limit counts characters, not bytes.
   std::string many;

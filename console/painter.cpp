@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/restrict_warning.h"
 #include "console/glyphs.h"
 
 namespace mview {
@@ -61,6 +62,7 @@ std::string EcmaCursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
+MVIEW_GCC12_STRING_COPY_BEGIN
 std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   if (from == to) return {};
   std::string params;
@@ -99,6 +101,7 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   if (was_bg != bg) AddParam(params, bg_code);
   return params.empty() ? std::string() : Sgr(params);
 }
+MVIEW_GCC12_STRING_COPY_END
 
 Painter::Painter(TerminalCaps caps) : caps_(std::move(caps)) {
   if (!caps_.cursor_to) caps_.cursor_to = EcmaCursorTo;
@@ -153,6 +156,22 @@ void Painter::MoveTo(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
+void Painter::PaintSmallWindowNotice(std::string& out) {
+  std::string text = "mview needs " + std::to_string(kColumns) + " x " + std::to_string(kRows) +
+                     "; this window is " + std::to_string(window_columns_) + " x " +
+                     std::to_string(window_rows_);
+  text.resize(std::min(text.size(), static_cast<size_t>(window_columns_)));
+  out += caps_.cursor_to(0, 0);
+  out += caps_.reset_attributes;
+  out += "\x1b[7m";  // reverse video: readable whatever the terminal's colours
+  out += text;
+  out += caps_.reset_attributes;
+  sgr_ = -1;
+  cursor_row_ = 0;
+  cursor_column_ = static_cast<int>(text.size());
+  if (cursor_column_ >= window_columns_) cursor_row_ = cursor_column_ = -1;
+}
+
 uint8_t Painter::CommonestBlank(const Screen& screen) const {
   int count[256] = {};
   for (int r = 0; r < view_rows_; ++r) {
@@ -195,8 +214,11 @@ void Painter::Paint(const Screen& screen, std::string& out) {
     cursor_row_ = 0;
     cursor_column_ = 0;
     known_ = true;
+    // Written once, after the clear: cells are never drawn over it, and a
+    // new size paints everything anew.
+    if (TooSmall()) PaintSmallWindowNotice(out);
   }
-  for (int r = 0; r < view_rows_; ++r) {
+  for (int r = TooSmall() ? 1 : 0; r < view_rows_; ++r) {
     const RowCells cells = screen.Row(origin_row_ + r + 1);
     const uint8_t* chars = cells.ch + origin_column_;
     const uint8_t* attrs = cells.attr + origin_column_;

@@ -56,18 +56,22 @@ class Painter {
 
   /// Appends to `out` what makes the terminal show `screen`, with the cursor
   /// shown at the screen's cursor. Appends nothing when nothing changed.
+  /// While the window is smaller than the screen, its top row says so in
+  /// reverse video ("mview needs 80 x 25; this window is 40 x 10", cut to
+  /// the width) and the rows below show what they would show without it.
   void Paint(const Screen& screen, std::string& out);
 
   /// The window row, 0-based, that shows screen row `row` (1-based).
   int WindowRow(int row) const { return row - 1 - origin_row_; }
   int WindowColumn(int column) const { return column - 1 - origin_column_; }
   int view_rows() const { return view_rows_; }
-  int window_rows() const { return window_rows_; }
-  int window_columns() const { return window_columns_; }
   const TerminalCaps& caps() const { return caps_; }
 
  private:
   void MoveTo(int row, int column, std::string& out);
+  bool TooSmall() const { return window_columns_ < kColumns || window_rows_ < kRows; }
+  // The top row's notice of a window too small for the screen.
+  void PaintSmallWindowNotice(std::string& out);
   // The attribute of most of the blanks (spaces) in view.
   uint8_t CommonestBlank(const Screen& screen) const;
   void FollowCursor(const Screen& screen);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace mview {
 namespace {
 
@@ -75,6 +78,51 @@ TEST(PainterTest, SmallWindowFollowsTheCursor) {
   EXPECT_EQ(painter.WindowColumn(60), 39);
   // The cursor ends in the window's bottom-right cell.
   EXPECT_NE(out.find("\x1b[10;40H"), std::string::npos);
+}
+
+// A window smaller than the screen says so on its top row, in reverse
+// video, cut to its width; the cells of that row are not drawn under it.
+TEST(PainterTest, ASmallWindowSaysSoOnItsTopRow) {
+  const struct {
+    int columns, rows;
+    const char* notice;  // nullptr: none
+  } kCases[] = {
+      {50, 10, "mview needs 80 x 25; this window is 50 x 10"},
+      {40, 10, "mview needs 80 x 25; this window is 40 x"},  // 43 characters, cut
+      {79, 25, "mview needs 80 x 25; this window is 79 x 25"},
+      {120, 24, "mview needs 80 x 25; this window is 120 x 24"},
+      {20, 5, "mview needs 80 x 25;"},
+      {1, 1, "m"},
+      {80, 25, nullptr},
+      {200, 60, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    Painter painter{TerminalCaps{}};
+    painter.Resize(c.columns, c.rows);
+    Screen screen;
+    for (int row = 1; row <= kRows; ++row) {
+      screen.MoveCursor(1, static_cast<uint8_t>(row));
+      screen.Put('#');
+    }
+    std::string out;
+    painter.Paint(screen, out);
+    const size_t reverse = out.find("\x1b[7m");
+    if (c.notice == nullptr) {
+      EXPECT_EQ(reverse, std::string::npos) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '#'), kRows);
+      continue;
+    }
+    ASSERT_NE(reverse, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, reverse).rfind("\x1b[1;1H"), reverse - 10) << out;
+    EXPECT_EQ(out.substr(reverse + 4, std::string(c.notice).size() + 4),
+              std::string(c.notice) + "\x1b[0m");
+    // Every row in view but the top one is drawn.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '#'), std::min(c.rows, kRows) - 1) << out;
+    out.clear();
+    painter.Paint(screen, out);
+    EXPECT_EQ(out, "");  // written once
+  }
 }
 
 TEST(PainterTest, NoContentByteReachesTheTerminalAsAControl) {

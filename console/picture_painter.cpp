@@ -30,10 +30,11 @@ int64_t PicturePainter::MsUntilDue(int64_t now_ms) const {
   return std::max<int64_t>(0, blink_due_ - now_ms);
 }
 
-bool PicturePainter::Draw(const Screen& screen, bool blink_hidden, PictureSource::Form form,
+bool PicturePainter::Draw(const Screen& screen, const PictureSource::Look& look,
                           PictureSource::Picture* picture) {
   const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
-  if (!broken_ && source_ != nullptr && source_->Draw(screen, blink_hidden, form, picture) &&
+  const PictureSource::Form form = look.form;
+  if (!broken_ && source_ != nullptr && source_->Draw(screen, look, picture) &&
       picture->pixels.width == kWidth && picture->pixels.height == kHeight &&
       (form == PictureSource::Form::kPng ? !picture->png.empty()
                                          : picture->pixels.pixels.size() == pixels)) {
@@ -48,13 +49,17 @@ void PicturePainter::TakeAway(std::string& out) {
   shown_ = known_ = blinking_ = false;
 }
 
-void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, std::string& out) {
+void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, bool cursor,
+                                 std::string& out) {
   const bool kitty = protocol_ == Protocol::kKitty;
-  const auto form = kitty ? PictureSource::Form::kPng : PictureSource::Form::kPixels;
+  PictureSource::Look look;
+  look.form = kitty ? PictureSource::Form::kPng : PictureSource::Form::kPixels;
+  look.cursor = cursor;
   PictureSource::Picture picture, hidden;
   const bool blink = HasBlink(screen);
-  if (!Draw(screen, false, form, &picture)) return;
-  if (blink && kitty && !Draw(screen, true, form, &hidden)) return;
+  if (!Draw(screen, look, &picture)) return;
+  look.blink_hidden = true;
+  if (blink && kitty && !Draw(screen, look, &hidden)) return;
   // From cells to the picture: the cells go, and the terminal's cursor with
   // them (the picture has its own).
   if (!shown_ || !known_) out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
@@ -87,13 +92,21 @@ void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, std::stri
 
 void PicturePainter::SendBlinkPhase(const Screen& screen, int64_t now_ms, std::string& out) {
   PictureSource::Picture picture;
-  if (!Draw(screen, !blink_hidden_, PictureSource::Form::kPixels, &picture)) return;
+  PictureSource::Look look;
+  look.blink_hidden = !blink_hidden_;
+  if (!Draw(screen, look, &picture)) return;
   blink_hidden_ = !blink_hidden_;
   out += "\x1b[H";
   out += EncodeSixel(picture.pixels, kVgaPalette, blink_rows_);
   // Keep the rate; after a long stall start afresh rather than catch up.
   blink_due_ += kBlinkMs;
   if (blink_due_ <= now_ms) blink_due_ = now_ms + kBlinkMs;
+}
+
+void PicturePainter::Finish(const Screen& screen, int64_t now_ms, std::string& out) {
+  if (!shown_ || broken_) return;
+  SendPicture(screen, now_ms, false, out);
+  blinking_ = false;
 }
 
 bool PicturePainter::Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms,
@@ -116,7 +129,7 @@ bool PicturePainter::Paint(const Screen& screen, bool fits, bool progress, int64
   if (same) {
     if (blinking_ && now_ms >= blink_due_) SendBlinkPhase(screen, now_ms, out);
   } else if (!(progress && known_ && now_ms - sent_at_ < kProgressMs)) {
-    SendPicture(screen, now_ms, out);
+    SendPicture(screen, now_ms, true, out);
   }
   if (broken_) {
     TakeAway(out);

@@ -43,6 +43,9 @@ class PicturePainter {
   /// paints cells, from a cleared window. `progress`: a repaint during a
   /// long draw, which may wait. `now_ms` is any steady clock.
   bool Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms, std::string& out);
+  /// At the end: the picture shown last once more, without the cursor (the
+  /// terminal's own goes below it) and with blinking cells visible.
+  void Finish(const Screen& screen, int64_t now_ms, std::string& out);
   /// The terminal no longer shows what was sent (a resize, a resume): the
   /// next Paint sends it all.
   void Invalidate() { known_ = false; }
@@ -58,9 +61,9 @@ class PicturePainter {
   static int RowBelow(int cell_height);
 
  private:
-  bool Draw(const Screen& screen, bool blink_hidden, PictureSource::Form form,
+  bool Draw(const Screen& screen, const PictureSource::Look& look,
             PictureSource::Picture* picture);
-  void SendPicture(const Screen& screen, int64_t now_ms, std::string& out);
+  void SendPicture(const Screen& screen, int64_t now_ms, bool cursor, std::string& out);
   void SendBlinkPhase(const Screen& screen, int64_t now_ms, std::string& out);
   void TakeAway(std::string& out);
 

@@ -22,11 +22,16 @@ class PictureSource {
     PalettePixels pixels;  // kPixels; width and height in both forms
     std::string png;       // kPng
   };
+  /// What is asked for.
+  struct Look {
+    Form form = Form::kPixels;
+    bool blink_hidden = false;  // blinking cells in their hidden phase
+    bool cursor = true;         // the cursor drawn (not after the end)
+  };
   virtual ~PictureSource() = default;
-  /// Draws `screen`, its blinking cells in their visible phase or, with
-  /// `blink_hidden`, in the hidden one. False when no picture can be had;
-  /// then none ever will.
-  virtual bool Draw(const Screen& screen, bool blink_hidden, Form form, Picture* out) = 0;
+  /// Draws `screen` as `look` says. False when no picture can be had; then
+  /// none ever will.
+  virtual bool Draw(const Screen& screen, const Look& look, Picture* out) = 0;
 };
 
 }  // namespace mview

@@ -71,6 +71,10 @@ class Screen {
   void Ring(uint64_t count) { bells_ += count; }
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
+  /// Each byte drawn as its glyph, one cell each, the cursor advancing as
+  /// for any drawn byte: 7, 8, 10 and 13 are drawn like the rest, none of
+  /// them moves the cursor. For names and other text from outside.
+  void WriteGlyphs(const uint8_t* bytes, size_t count) { WritePlain(bytes, count); }
   /// The same for a run with room behind it: the cheapest write there is.
   void WritePlain(PaddedBytes run);
   /// WritePlain() of `count` spaces, at a cost that does not grow past a

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/glyphs.h"
 #include "console/keys.h"
 #include "console/screen.h"
 
@@ -20,6 +21,15 @@ class Terminal {
   /// Output before the screen has first been cleared: `count` bytes drawn
   /// in `attr`, shown inline at the terminal's own cursor.
   virtual void WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) = 0;
+  /// WriteInline() of cells that are glyphs, every one: 7, 8, 10 and 13
+  /// are drawn as the PC's symbols for them and never move the cursor. A
+  /// terminal that does not say otherwise draws those four as kNoSuchGlyph.
+  virtual void WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t cell = Screen::IsControl(bytes[i]) ? kNoSuchGlyph : bytes[i];
+      WriteInline(&cell, 1, attr);
+    }
+  }
   /// The screen has been cleared for the first time: from now on the
   /// terminal shows `screen` and nothing inline.
   virtual void TakeOver(const Screen& screen) = 0;

@@ -353,19 +353,22 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
   // NO_COLOR (set and not empty) asks for output without colour.
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && no_color[0] != '\0') caps.colours = ColourMode::kMonochrome;
+  std::vector<std::string> warnings;
   if (!have_terminfo) {
-    std::fprintf(stderr,
-                 "mview: the terminal type %s is not known to terminfo; drawing with standard "
-                 "ECMA-48 sequences\n",
-                 term.empty() ? "(TERM is not set)" : ("'" + term + "'").c_str());
+    warnings.push_back("mview: the terminal type " +
+                       (term.empty() ? std::string("(TERM is not set)") : "'" + term + "'") +
+                       " is not known to terminfo; drawing with standard ECMA-48 sequences\n");
   }
+  for (const std::string& warning : warnings) std::fputs(warning.c_str(), stderr);
   const char* codeset = nl_langinfo(CODESET);
   caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
-  return std::unique_ptr<TtyTerminal>(new TtyTerminal(in_fd, out_fd, own, saved, caps,
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved, caps,
                                                       std::move(keys), mode,
                                                       Surroundings(out_fd)));
+  terminal->warnings_ = std::move(warnings);
+  return terminal;
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
@@ -388,7 +391,10 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   raw.c_cflag |= CS8;
   // ISIG stays on: Ctrl-C is the break key and Ctrl-Z suspends.
   raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
-  raw.c_cc[VMIN] = 1;
+  // A read never waits: poll does. What poll saw may be gone by the read
+  // (Ctrl-C and Ctrl-Z flush the input), and a read that waited would hold
+  // the program past the break or the resume's repaint.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
 
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
@@ -424,6 +430,7 @@ void TtyTerminal::Close(const Screen* screen) {
       Show(shown, false);
       if (in_picture_) {
         // The picture stays; the shell's prompt goes below it.
+        picture_->Finish(shown, NowMs(), out_);
         out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
       } else {
         // Leave the cursor at the start of the line below the last output.
@@ -450,6 +457,13 @@ void TtyTerminal::Close(const Screen* screen) {
     fd = -1;
   }
   if (own_fd_) close(in_fd_);
+  // Written before the first clear, the warnings were wiped by it; on a
+  // terminal they are said again below the last screen. (Standard error
+  // to a file or a pipe kept them.)
+  if (taken_ && !lost_ && isatty(2)) {
+    for (const std::string& warning : warnings_) std::fputs(warning.c_str(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 const volatile sig_atomic_t* TtyTerminal::BreakFlag() const { return &g_break; }
@@ -473,17 +487,25 @@ void TtyTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) 
         inline_column_ = 1;
         continue;
       default:
-        out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
-        inline_attr_ = attr;
-        out_ += GlyphBytes(b, painter_.caps().utf8);
-        if (inline_column_ < kColumns) {
-          ++inline_column_;
-        } else {
-          // The PC screen wraps here; the window may be wider.
-          out_ += "\r\n";
-          inline_column_ = 1;
-        }
+        InlineGlyph(b, attr);
     }
+  }
+}
+
+void TtyTerminal::WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) {
+  for (size_t i = 0; i < count; ++i) InlineGlyph(bytes[i], attr);
+}
+
+void TtyTerminal::InlineGlyph(uint8_t byte, uint8_t attr) {
+  out_ += AttributeChange(inline_attr_, attr, painter_.caps().colours);
+  inline_attr_ = attr;
+  out_ += GlyphBytes(byte, painter_.caps().utf8);
+  if (inline_column_ < kColumns) {
+    ++inline_column_;
+  } else {
+    // The PC screen wraps here; the window may be wider.
+    out_ += "\r\n";
+    inline_column_ = 1;
   }
 }
 
@@ -511,12 +533,7 @@ void TtyTerminal::UpdateRestoreText() {
 
 void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
 
-
-int TtyTerminal::RowBelowPicture() const {
-  const PixelSize window = window_pixels();
-  const int rows = painter_.window_rows();
-  return PicturePainter::RowBelow(window.known() && rows > 0 ? window.height / rows : 0);
-}
+int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
 
 bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   const std::optional<GraphicsChoice> choice = graphics();
@@ -527,13 +544,13 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
                      pictures_);
   }
   const PixelSize window = window_pixels();
-  const int rows = painter_.window_rows();
   // A forced protocol on a terminal that does not tell its pixels: the
   // user said it shows the picture.
-  const bool fits = !window.known()
-                        ? graphics_mode_ != GraphicsMode::kAuto
-                        : window.width >= PicturePainter::kWidth &&
-                              window.height - window.height / rows >= PicturePainter::kHeight;
+  const bool fits =
+      window.known()
+          ? PictureFits(PixelSize{PicturePainter::kWidth, PicturePainter::kHeight}, window,
+                        window_rows_)
+          : graphics_mode_ != GraphicsMode::kAuto;
   const bool was = in_picture_;
   in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
   if (in_picture_) {
@@ -585,6 +602,8 @@ void TtyTerminal::UpdateWindowSize() {
   winsize ws;
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     painter_.Resize(ws.ws_col, ws.ws_row);
+    window_columns_ = ws.ws_col;
+    window_rows_ = ws.ws_row;
     ioctl_pixels_ = PixelSize{ws.ws_xpixel, ws.ws_ypixel};
   }
   UpdateRestoreText();
@@ -606,11 +625,11 @@ void TtyTerminal::HandleSignals() {
     const bool several = g_winch > 1;
     g_winch = 0;
     const PixelSize pixels = window_pixels();
-    const int rows = painter_.window_rows(), columns = painter_.window_columns();
+    const int rows = window_rows_, columns = window_columns_;
     UpdateWindowSize();
     if (several) painter_.Invalidate();
-    if (picture_ && (several || !(pixels == window_pixels()) || rows != painter_.window_rows() ||
-                     columns != painter_.window_columns())) {
+    if (picture_ && (several || !(pixels == window_pixels()) || rows != window_rows_ ||
+                     columns != window_columns_)) {
       picture_->Invalidate();
     }
   }
@@ -652,12 +671,10 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     }
     int64_t due = probe_.MsUntilDue(now);
     if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
-    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
     // The next blink phase of a sixel picture.
-    if (const int64_t blink = in_picture_ ? picture_->MsUntilDue(now) : -1;
-        blink >= 0 && (timeout < 0 || blink < timeout)) {
-      timeout = blink;
-    }
+    due = in_picture_ ? picture_->MsUntilDue(now) : -1;
+    if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
     int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, static_cast<int>(timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -674,15 +691,13 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       continue;
     }
     if (fds[0].revents & POLLIN) {
-      // What poll saw may be gone: a Ctrl-Z just after it flushes the
-      // input, and a read would then block past the resume's repaint.
+      // Nothing to read without a hang-up: the input was flushed since poll.
+      const bool hung_up = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
       int available = 0;
-      if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0 &&
-          !(fds[0].revents & (POLLHUP | POLLERR))) {
-        continue;
-      }
+      if (!hung_up && ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) continue;
       uint8_t buffer[256];
       ssize_t n = read(in_fd_, buffer, sizeof buffer);
+      if (n == 0 && !hung_up && available > 0) continue;  // flushed just now
       if (n > 0) {
         input_.insert(input_.end(), buffer, buffer + n);
         // More of a key sequence: its wait starts again, as each byte of it
@@ -704,15 +719,13 @@ void TtyTerminal::DiscardInput() {
 }
 
 PixelSize TtyTerminal::window_pixels() const {
-  return WindowPixels(ioctl_pixels_, painter_.window_columns(), painter_.window_rows(),
-                      probe_.answers());
+  return WindowPixels(ioctl_pixels_, window_columns_, window_rows_, probe_.answers());
 }
 
 PixelSize TtyTerminal::cell_pixels() const {
   PixelSize window = window_pixels();
   if (window.known()) {
-    return PixelSize{window.width / painter_.window_columns(),
-                     window.height / painter_.window_rows()};
+    return PixelSize{window.width / window_columns_, window.height / window_rows_};
   }
   return probe_.answers().cell;
 }

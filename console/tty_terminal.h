@@ -36,6 +36,7 @@ class TtyTerminal final : public Terminal {
   ~TtyTerminal() override;
 
   void WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) override;
+  void WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) override;
   void TakeOver(const Screen& screen) override;
   void Present(const Screen& screen) override;
   std::optional<Key> ReadKey(const Screen& screen) override;
@@ -46,7 +47,9 @@ class TtyTerminal final : public Terminal {
   /// one, cells.
   void UsePictures(PictureSource* source) { pictures_ = source; }
   /// Shows `screen` (when given) a last time and restores the terminal;
-  /// later calls do nothing.
+  /// later calls do nothing. The warnings written on standard error while
+  /// opening are written there again when the screen has since taken the
+  /// terminal over and standard error is a terminal: the clear wiped them.
   void Close(const Screen* screen);
 
   /// How the screen is shown: nothing yet while the terminal's answers are
@@ -78,6 +81,8 @@ class TtyTerminal final : public Terminal {
   /// Reads what the terminal still owes, for at most the probe's end wait,
   /// so that no answer reaches the shell.
   void AwaitAnswers();
+  // One cell drawn inline as its glyph, whatever the byte.
+  void InlineGlyph(uint8_t byte, uint8_t attr);
 
   int in_fd_;
   int out_fd_;
@@ -94,13 +99,16 @@ class TtyTerminal final : public Terminal {
   int64_t wait_since_ = -1;
   bool reply_wait_ = false;
   GraphicsProbe probe_;
+  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
+  int window_columns_ = kColumns;  // the window's size in cells
+  int window_rows_ = kRows;
   bool inline_bell_ = false;
   int inline_attr_ = -1;
   int inline_column_ = 1;
+  std::vector<std::string> warnings_;  // each a line, its end included
   std::string out_;
   std::vector<uint8_t> input_;
   GraphicsMode graphics_mode_;
-  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
   PictureSource* pictures_ = nullptr;
   std::optional<PicturePainter> picture_;
   bool in_picture_ = false;  // the last paint showed the picture

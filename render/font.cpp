@@ -1,12 +1,16 @@
 #include "render/font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "console/glyphs.h"
+#include "viewer/messages.h"
 
 namespace mview {
 
@@ -15,19 +19,52 @@ const char* const kDefaultFontPaths[2] = {"/usr/share/consolefonts/default8x16.p
 
 namespace {
 
+constexpr size_t kMostFontBytes = 4u << 20;  // fonts are a few KiB; more is no font
+
+// How reading a font went.
+enum class Read { kOk, kCannotOpen, kNotRegular, kDamaged, kTooLarge };
+
 // The file's bytes, through zlib: a gzipped file is unpacked, a plain one
-// read as it is. At most a few hundred KiB: fonts are small.
-bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+// read as it is. Only a regular file is read: it is opened without
+// blocking, so that a FIFO or a device is refused at once rather than
+// waited on. The descriptor and the gzip state are released on every path.
+Read ReadAll(const std::string& path, std::vector<uint8_t>& bytes, int& os_error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    os_error = errno;
+    return Read::kCannotOpen;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Read::kNotRegular;
+  }
+  gzFile f = gzdopen(fd, "rb");  // owns fd from here on
+  if (f == nullptr) {
+    os_error = errno;
+    close(fd);
+    return Read::kCannotOpen;
+  }
   uint8_t buffer[16384];
   int n;
+  Read result = Read::kOk;
   while ((n = gzread(f, buffer, sizeof buffer)) > 0) {
     bytes.insert(bytes.end(), buffer, buffer + n);
-    if (bytes.size() > (4u << 20)) break;
+    if (bytes.size() > kMostFontBytes) {
+      result = Read::kTooLarge;
+      break;
+    }
   }
-  bool ok = n >= 0 && gzclose(f) == Z_OK;
-  return ok;
+  if (n < 0) {
+    int zerror = Z_OK;
+    gzerror(f, &zerror);
+    if (zerror == Z_ERRNO) os_error = errno;
+    result = Read::kDamaged;
+  }
+  // Closed whatever came before: a failed read too.
+  const int closed = gzclose(f);
+  if (result == Read::kOk && closed != Z_OK) result = Read::kDamaged;
+  return result;
 }
 
 uint32_t Le32(const uint8_t* p) {
@@ -38,9 +75,25 @@ uint32_t Le32(const uint8_t* p) {
 
 std::optional<Font> LoadFont(const std::string& path, std::string& error) {
   std::vector<uint8_t> b;
-  if (access(path.c_str(), R_OK) != 0 || !ReadAll(path, b)) {
-    error = "cannot read the font '" + path + "'";
-    return std::nullopt;
+  int os_error = 0;
+  const std::string name = Quoted(path);
+  switch (ReadAll(path, b, os_error)) {
+    case Read::kOk:
+      break;
+    case Read::kCannotOpen:
+      error = "cannot read the font " + name + ": " + std::strerror(os_error);
+      return std::nullopt;
+    case Read::kNotRegular:
+      error = "the font " + name + " is not a regular file";
+      return std::nullopt;
+    case Read::kDamaged:
+      error = "cannot read the font " + name +
+              (os_error != 0 ? ": " + std::string(std::strerror(os_error))
+                             : std::string(": its gzip data is damaged"));
+      return std::nullopt;
+    case Read::kTooLarge:
+      error = "the font " + name + " is larger than any PSF font of 8 x 16 glyphs";
+      return std::nullopt;
   }
   size_t glyphs = 0, size = 0, offset = 0, width = 8, height = 0;
   bool has_table = false, psf2 = false;
@@ -58,15 +111,15 @@ std::optional<Font> LoadFont(const std::string& path, std::string& error) {
     height = Le32(&b[24]);
     width = Le32(&b[28]);
   } else {
-    error = "'" + path + "' is not a PSF font";
+    error = name + " is not a PSF font";
     return std::nullopt;
   }
   if (width != 8 || height != 16 || size != 16) {
-    error = "the font '" + path + "' is not 8 pixels wide and 16 high";
+    error = "the font " + name + " is not 8 pixels wide and 16 high";
     return std::nullopt;
   }
   if (glyphs < 256 || offset + glyphs * size > b.size()) {
-    error = "the font '" + path + "' is cut short";
+    error = "the font " + name + " is cut short";
     return std::nullopt;
   }
   // The Unicode table: for each glyph the characters it draws.

@@ -23,8 +23,10 @@ extern const char* const kDefaultFontPaths[2];
 
 /// Loads a PSF 1 or 2 font of glyphs 8 pixels wide and 16 high. Each CP437
 /// byte's glyph is found through the font's Unicode table when it has one,
-/// else by the byte. Nothing, with `error` set, when the file cannot be read
-/// or is no such font.
+/// else by the byte. Nothing, with `error` set (one line, the name quoted
+/// with its control bytes escaped), when the file cannot be read or is no
+/// such font. Anything but a regular file (a FIFO, a pipe, a device, a
+/// directory) is refused at once, never waited on.
 std::optional<Font> LoadFont(const std::string& path, std::string& error);
 
 /// The font from `path`, or when empty from the first default path that

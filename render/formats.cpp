@@ -82,18 +82,37 @@ std::string RenderAnsi(const Screen& screen, ColourMode mode) {
   return out;
 }
 
-std::string RenderHtml(const Screen& screen, std::string_view title) {
+std::string RenderHtml(const Screen& screen, std::string_view title, std::string_view font_url) {
+  const bool pc_font = !font_url.empty();
   std::string out =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'\">\n<title>";
+      "style-src 'unsafe-inline'";
+  out += pc_font ? "; font-src data:\">\n<title>" : "\">\n<title>";
   AppendEscaped(out, title);
+  out += "</title>\n<style>\n";
+  if (pc_font) {
+    // Every glyph is its cell's pixels on whole pixels of a 16px em, its
+    // ascent and descent the cell's 16 rows: at 16px, with no kerning,
+    // ligatures or synthesised styles, each character fills one cell
+    // exactly and a span's background its row.
+    out += "@font-face{font-family:\"mview PC\";src:url(";
+    out += font_url;
+    out +=
+        ") format(\"truetype\")}\n"
+        "html,body{background:#000000;margin:0;padding:0}\n"
+        "pre{margin:0;padding:0;font-family:\"mview PC\",monospace;font-size:16px;"
+        "line-height:16px;font-kerning:none;font-variant-ligatures:none;font-synthesis:none;"
+        "text-rendering:optimizeSpeed}\n";
+  } else {
+    out +=
+        "html,body{background:#000000;margin:0;padding:0}\n"
+        "pre{margin:0;padding:0;font-family:monospace;font-size:16px;line-height:16px}\n";
+  }
   out +=
-      "</title>\n<style>\n"
-      "html,body{background:#000000;margin:0;padding:0}\n"
-      "pre{margin:0;padding:0;font-family:monospace;font-size:16px;line-height:16px}\n"
       "span{display:inline}\n"
-      // The PC blinked at about 1.9 Hz: shown and hidden a quarter second each.
+      // The PC blinked at about 1.9 Hz: shown and hidden a quarter second
+      // each, shown first.
       ".k{animation:k 0.53s step-end infinite}\n"
       "@keyframes k{50%{color:transparent}}\n";
   for (int i = 0; i < 16; ++i)

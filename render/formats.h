@@ -24,9 +24,14 @@ std::string RenderAnsi(const Screen& screen, ColourMode mode);
 
 /// One self-contained page titled `title`: the rows in a <pre>, runs of one
 /// attribute as <span>s with a class per colour, the VGA colours, blink as
-/// a CSS animation; every byte of the screen is text, never markup, and the
-/// page allows no script.
-std::string RenderHtml(const Screen& screen, std::string_view title);
+/// a CSS animation that starts in its visible phase; every byte of the
+/// screen is text, never markup, and the page allows no script. With
+/// `font_url` (WebFontUrl: the console font as a data: URL) the text is set
+/// in that font, each cell its pixels exactly, the page's policy allowing
+/// fonts from data: URLs and nothing else more; without, in the browser's
+/// monospace.
+std::string RenderHtml(const Screen& screen, std::string_view title,
+                       std::string_view font_url = {});
 
 /// The VGA text screen as a palette image of 80 x 25 cells of `cell_width`
 /// (9 or 8) x 16 pixels: one palette index (PC colour 0-15) a pixel, row by

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,9 +21,12 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "files/replace_file.h"
 #include "files/search.h"
+#include "render/batch.h"
 #include "render/formats.h"
 #include "render/picture_server.h"
+#include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -31,7 +37,10 @@
 namespace mview {
 namespace {
 
-constexpr int kNothingStatus = 1;  // nothing matched, no font, an output not written
+// Nothing matched, no font, or a file was not rendered or its output not
+// written.
+constexpr int kNothingStatus = 1;
+constexpr char kStandardOutputName[] = "standard output";
 
 // A terminal that shows nothing and has no keys: drawing needs none.
 class Offscreen : public Terminal {
@@ -92,49 +101,55 @@ std::vector<Source> Sources(const std::vector<std::string>& args, bool* any_mask
   return sources;
 }
 
-// Writes `bytes` to `path` through a temporary file renamed into place.
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    return false;
+// The files a render reads, by device and inode: an output that is one of
+// them is refused, whatever name leads to it.
+class Inputs {
+ public:
+  /// Adds the file `path` leads to, when it exists, called `name`.
+  void Add(const std::string& path, const std::string& name) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) Add(st, name);
   }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno != EINTR) {
-      ok = false;
+  void Add(const struct stat& st, const std::string& name) {
+    if (!Find(st)) files_.push_back({st.st_dev, st.st_ino, name});
+  }
+  /// How messages call the input `st` is, when it is one.
+  std::optional<std::string> Find(const struct stat& st) const {
+    for (const File& f : files_) {
+      if (f.device == st.st_dev && f.inode == st.st_ino) return f.name;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct File {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+  };
+  std::vector<File> files_;
+};
+
+std::string QuotedName(std::string_view name) { return Quoted(name); }
+
+// Whether `output` may be written: not an input, nor anything the rules of
+// files/replace_file.h refuse. Says why not in `why`.
+std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
+                                     std::string& why) {
+  std::optional<Destination> d = FindDestination(output, why, QuotedName);
+  if (!d) return std::nullopt;
+  if (d->kind != Destination::Kind::kNewFile) {
+    if (std::optional<std::string> input = inputs.Find(d->status)) {
+      why = "will not write " + Quoted(output) + ": it is " + *input;
+      return std::nullopt;
     }
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    Say("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    unlink(temporary.c_str());
-  }
-  return ok;
+  return d;
 }
 
-bool WriteStandardOutput(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (errno != EINTR) {
-      Say(std::string("cannot write standard output: ") + std::strerror(errno));
-      return false;
-    }
-  }
-  return true;
-}
+// The workers of a batch: as asked, else one a CPU this process may run on;
+// never more than kMaxRenderJobs.
+int Workers(int asked) { return std::min(asked > 0 ? asked : AvailableCpus(), kMaxRenderJobs); }
 
 std::string Extension(const std::string& format) {
   if (format == "ansi") return ".ans";
@@ -152,13 +167,20 @@ int Run(const CommandLine& line) {
     args.emplace_back(kStandardInput);
   }
   const bool png = line.render_format == "png";
+  const bool html = line.render_format == "html";
   std::optional<Font> font;
-  if (png) {
+  std::string font_url;  // the console font for pages, made once for the batch
+  if (png || html) {
     std::string error;
     font = FindFont(line.font, error);
-    if (!font) {
+    if (!font && (png || !line.font.empty())) {
       Say(error);
       return kNothingStatus;
+    }
+    if (!font) {
+      Say(error + "; the pages are set in the browser's monospace");
+    } else if (html) {
+      font_url = WebFontUrl(*font, line.cell_width);
     }
   }
   bool any_mask = false;
@@ -183,47 +205,131 @@ int Run(const CommandLine& line) {
   const ColourMode ansi_colours = line.colours == "8"        ? ColourMode::kEight
                                   : line.colours == "direct" ? ColourMode::kDirect
                                                              : ColourMode::kSixteen;
-  std::set<std::string> written;  // output names used in this run
+  // Nothing a render reads is ever written over: the files, standard input
+  // when it is a file, the settings file and the font.
+  Inputs inputs;
   for (const Source& source : sources) {
+    if (!source.path.empty()) inputs.Add(source.path, "the input " + Quoted(source.path));
+  }
+  struct stat input_status;
+  if (std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path.empty(); }) &&
+      fstat(0, &input_status) == 0 && S_ISREG(input_status.st_mode)) {
+    inputs.Add(input_status, "standard input");
+  }
+  for (const char* name : {kSettingsName, kSettingsUpperName}) {
+    inputs.Add(name, "the settings file " + Quoted(name));
+  }
+  if (png || html) {
+    if (!line.font.empty()) inputs.Add(line.font, "the font " + Quoted(line.font));
+    for (const char* path : kDefaultFontPaths) {
+      if (line.font.empty()) inputs.Add(path, "the font " + Quoted(path));
+    }
+  }
+  std::optional<Destination> standard_output;
+  if (line.output.empty()) {
+    standard_output = DescriptorDestination(1, kStandardOutputName, QuotedName);
+    const struct stat& out = standard_output->status;
+    if (std::optional<std::string> input = S_ISREG(out.st_mode) ? inputs.Find(out) : std::nullopt) {
+      Say("will not write standard output: it is " + *input);
+      return kNothingStatus;
+    }
+  }
+
+  // Each source's output, named before any work so that the names are
+  // those of one worker. Nothing is overwritten within a run: a later input
+  // of a name already written gets -2, -3, ... before the extension.
+  const std::string& format = line.render_format;
+  std::vector<std::string> targets(sources.size(), line.output);
+  if (to_directory) {
+    std::set<std::string> written;  // output names used in this run
+    const std::string ext = Extension(format);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      std::string name = sources[i].name + ext;
+      for (int n = 2; written.count(name) > 0; ++n) {
+        name = sources[i].name + "-" + std::to_string(n) + ext;
+      }
+      written.insert(name);
+      targets[i] = line.output + "/" + name;
+    }
+  }
+
+  // Each file is rendered and written or passed over on its own, by any
+  // worker: one that fails is reported in a line, and the rest of the batch
+  // goes on. The lines are said in input order, as one worker would.
+  DirectorySyncs directories;
+  struct Rendered {
+    std::string said;  // the lines to say, each ended
+    bool failed = false;
+    bool reader_gone = false;  // standard output closed by its reader
+  };
+  const std::function<Rendered(size_t)> work = [&](size_t i) {
+    const Source& source = sources[i];
+    Rendered done;
+    auto fail = [&](const std::string& why) {
+      done.said += "mview: " + why + "\n";
+      done.failed = true;
+      return done;
+    };
+    std::optional<Destination> output = standard_output;
+    std::string why;
+    if (!output) output = OutputFor(targets[i], inputs, why);
+    if (!output) return fail(why);
+    if (png && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
+      return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
+    }
     Screen screen;
     Console console(screen, offscreen);
     console.SetTextAttribute(15);
     console.ClearScreen();
-    if (source.path.empty()) {
-      ViewStandardInput(console, ChosenTable(settings));
-    } else {
-      ViewFile(console, source.path, ChosenTable(settings));
+    try {
+      if (source.path.empty()) {
+        ViewStandardInput(console, ChosenTable(settings));
+      } else {
+        ViewFile(console, source.path, ChosenTable(settings));
+      }
+    } catch (FailureStop& stop) {
+      // A file that vanished or cannot be read: passed over.
+      if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+      return fail(FailureInWords(stop) + "; passed over");
     }
     std::string bytes;
-    const std::string& format = line.render_format;
     if (format == "png") {
       bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
     } else if (format == "html") {
-      bytes = RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name);
+      bytes =
+          RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
     } else if (format == "ansi") {
       bytes = RenderAnsi(screen, ansi_colours);
     } else {
       bytes = RenderText(screen);
     }
-    if (line.output.empty()) {
-      if (!WriteStandardOutput(bytes)) return kNothingStatus;
-      continue;
+    const WriteResult result = WriteDestination(*output, bytes, why, &directories);
+    if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
+        output->descriptor == 1) {
+      // Standard output closed by its reader (`| head`): it has all it
+      // wanted, and the run ends quietly.
+      done.reader_gone = true;
+      return done;
     }
-    std::string target = line.output;
-    if (to_directory) {
-      // Nothing is overwritten within a run: a later input of a name already
-      // written gets -2, -3, ... before the extension.
-      const std::string ext = Extension(format);
-      std::string name = source.name + ext;
-      for (int n = 2; written.count(name) > 0; ++n) {
-        name = source.name + "-" + std::to_string(n) + ext;
-      }
-      written.insert(name);
-      target = line.output + "/" + name;
-    }
-    if (!WriteFile(target, bytes)) return kNothingStatus;
+    if (result != WriteResult::kWritten) return fail(why);
+    return done;
+  };
+  bool any_failed = false;
+  const std::function<bool(size_t, Rendered&)> finish = [&](size_t, Rendered& done) {
+    std::fputs(done.said.c_str(), stderr);
+    any_failed = any_failed || done.failed;
+    return !done.reader_gone;
+  };
+  // Past the finishing only when the run ends early, and then all written.
+  const std::function<void(Rendered&)> discard = [](Rendered&) {};
+  RunInOrder<Rendered>(sources.size(), to_directory ? Workers(line.jobs) : 1, work, finish,
+                       discard);
+  std::string why;
+  if (!directories.SyncAll(why, QuotedName)) {
+    Say(why);
+    any_failed = true;
   }
-  return 0;
+  return any_failed ? kNothingStatus : 0;
 }
 
 }  // namespace
@@ -249,6 +355,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mview-render: run as 'mview --render FORMAT ...'\n");
     return mview::kUsageExitStatus;
   }
+  // A closed pipe or FIFO is a failed write, seen as EPIPE, not a signal
+  // that ends the run with outputs half written.
+  signal(SIGPIPE, SIG_IGN);
   try {
     return mview::Run(line);
   } catch (const mview::FailureStop& stop) {

@@ -1,7 +1,12 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +163,81 @@ TEST(RenderTest, FontsAreFoundThroughTheirUnicodeTableAndMustBe8By16) {
   dir.Write("junk.psf", "not a font");
   EXPECT_FALSE(LoadFont("junk.psf", error));
   EXPECT_FALSE(LoadFont("missing.psf", error));
+}
+
+// `bytes` gzipped, as a .psf.gz holds them.
+std::string Gzipped(const std::string& bytes) {
+  ScopedTempDir dir(false);
+  const std::string path = dir.path() + "/f.gz";
+  gzFile f = gzopen(path.c_str(), "wb");
+  gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(f);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+TEST(RenderTest, HostileFontsAreRefusedWithOneLineAndLeakNothing) {
+  ScopedTempDir dir;
+  const std::string good = Psf2(8, 16, true);
+  std::string bad_crc = Gzipped(good);
+  bad_crc[bad_crc.size() - 8] ^= 0x55;  // the trailer's CRC-32
+  const std::string gz = Gzipped(good);
+  std::string huge_count = good;
+  huge_count[16] = huge_count[17] = huge_count[18] = huge_count[19] = '\xff';
+  std::string huge_offset = good;
+  huge_offset[8] = huge_offset[9] = huge_offset[10] = huge_offset[11] = '\xff';
+  std::string endless_table = good.substr(0, 32 + 256 * 16) + std::string(100, '\xc3');
+  const struct {
+    const char* name;
+    std::string content;  // written to a file of the case's name
+    std::string error;    // a part of the message; "" where the font loads
+  } kCases[] = {
+      {"empty.psf", "", "is not a PSF font"},
+      {"text.psf", "not a font", "is not a PSF font"},
+      {"cut.psf", good.substr(0, 1000), "is cut short"},
+      {"count.psf", huge_count, "is cut short"},
+      {"offset.psf", huge_offset, "is cut short"},
+      {"table.psf", endless_table, ""},
+      {"crc.psf.gz", bad_crc, "its gzip data is damaged"},
+      {"short.psf.gz", gz.substr(0, gz.size() - 20), "its gzip data is damaged"},
+      {"bomb.psf.gz", Gzipped(std::string(6 << 20, '\0')), "larger than any PSF font"},
+      {"good.psf.gz", gz, ""},
+      {"\x1b]0;X\a.psf", "junk", "'\\x1B]0;X\\x07.psf' is not a PSF font"},
+  };
+  const int before = OpenDescriptors();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir.Write(c.name, c.content);
+    std::string error;
+    std::optional<Font> font = LoadFont(c.name, error);
+    EXPECT_EQ(font.has_value(), c.error.empty()) << error;
+    if (!c.error.empty()) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      for (unsigned char ch : error) EXPECT_GE(ch, 0x20) << error;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  // Anything but a regular file is refused at once, never read.
+  mkdir("folder.psf", 0755);
+  mkfifo("fifo.psf", 0600);
+  for (const char* name : {"folder.psf", "fifo.psf", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(LoadFont(name, error));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  std::string error;
+  EXPECT_FALSE(LoadFont("missing.psf", error));
+  EXPECT_EQ(error, "cannot read the font 'missing.psf': No such file or directory");
 }
 
 TEST(RenderTest, HtmlHoldsTheBytesAsTextAndAllowsNoScript) {

@@ -1,27 +1,77 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target for SECONDS (default 15) from the seed corpus
-# in tests/fuzz/corpus (and, for the display, the files in examples/). Needs the sanitizer build (scripts/test.sh makes it
-# in build-asan). Any finding fails the run and leaves its input in
-# build-asan/fuzz-findings/.
+# Builds the fuzz targets in build-fuzz, a build of their own (clang,
+# AddressSanitizer and UBSan, every library instrumented for coverage), and
+# runs each target, tests/fuzz/fuzz_NAME.cpp, for SECONDS (default 15) from
+# its seed corpus in tests/fuzz/corpus/NAME/ (the display also starts from
+# examples/, the font targets from the console font when it is installed).
+#   scripts/fuzz.sh [SECONDS]     FUZZ_JOBS=N runs N targets at once (default 1)
+# Each target's line gives its runs and the coverage it reached (libFuzzer's
+# cov: and ft: figures); its whole log is build-fuzz/fuzz-NAME.log. Any
+# finding fails the run and leaves its input in build-fuzz/fuzz-findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
-mkdir -p build-asan/fuzz-findings
-for target in display keys key_replies line_editor mask settings settings_args; do
-  work="$(mktemp -d)"
-  cp -r "tests/fuzz/corpus/$target/." "$work/"
-  # The display also starts from the examples as they stand.
-  if [[ $target == display ]]; then
-    for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done
-  fi
-  if ! build-asan/fuzz_"$target" -max_total_time="$seconds" -max_len=4096 \
-      -timeout=10 -artifact_prefix=build-asan/fuzz-findings/"$target"- \
-      -print_final_stats=1 "$work" > "build-asan/fuzz-$target.log" 2>&1; then
-    tail -40 "build-asan/fuzz-$target.log"
-    echo "fuzz_$target: FINDING"
+jobs="${FUZZ_JOBS:-1}"
+out=build-fuzz
+
+CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMVIEW_SANITIZE=ON -DMVIEW_FUZZ=ON >/dev/null
+if ! cmake --build "$out" -j"${BUILD_JOBS:-$(nproc)}" > "$out/build.log" 2>&1; then
+  tail -60 "$out/build.log"
+  exit 1
+fi
+mkdir -p "$out/fuzz-findings"
+
+targets=()
+for source in tests/fuzz/fuzz_*.cpp; do
+  name="$(basename "$source" .cpp)"
+  name="${name#fuzz_}"
+  if [[ ! -x $out/fuzz_$name ]]; then
+    echo "$source is not built: add mview_fuzz_target($name) to CMakeLists.txt" >&2
     exit 1
   fi
-  runs=$(grep -m1 '^stat::number_of_executed_units' "build-asan/fuzz-$target.log" | awk '{print $2}')
-  echo "fuzz_$target: ${runs:-?} runs in ${seconds}s, no finding"
-  rm -rf "$work"
+  targets+=("$name")
 done
+
+# One target: its result line in $out/fuzz-NAME.result, status 1 on a finding.
+run_one() {
+  local target="$1" work max_len=4096
+  work="$(mktemp -d)"
+  if [[ -d tests/fuzz/corpus/$target ]]; then cp -r "tests/fuzz/corpus/$target/." "$work/"; fi
+  case "$target" in
+    display)
+      for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done ;;
+    psf | gzip)
+      # A whole font of 256 glyphs is 4 KiB and more.
+      max_len=16384
+      for f in /usr/share/consolefonts/default8x16.psf.gz; do
+        if [[ -r $f ]]; then zcat "$f" > "$work/console-font"; fi
+      done ;;
+  esac
+  local log="$out/fuzz-$target.log" status=0
+  "$out/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -artifact_prefix="$out/fuzz-findings/$target-" -print_final_stats=1 "$work" \
+    > "$log" 2>&1 || status=1
+  rm -rf "$work"
+  local runs cov ft
+  runs=$(grep -m1 '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+  if ((status == 0)); then
+    echo "fuzz_$target: ${runs:-?} runs in ${seconds}s, cov: ${cov:-?} ft: ${ft:-?}, no finding" \
+      > "$out/fuzz-$target.result"
+  else
+    { tail -40 "$log"; echo "fuzz_$target: FINDING (see $log)"; } > "$out/fuzz-$target.result"
+  fi
+  return "$status"
+}
+
+failed=0
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || failed=1; done
+  run_one "$target" &
+done
+while (($(jobs -rp | wc -l) > 0)); do wait -n || failed=1; done
+wait || failed=1
+for target in "${targets[@]}"; do cat "$out/fuzz-$target.result"; done
+exit "$failed"

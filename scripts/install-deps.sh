@@ -11,9 +11,9 @@ case "${1:-program}" in
   program) ;;
   test)
     # Unit and end-to-end tests, the sanitizer and fuzz builds, the manual
-    # check, the package and its lintian run.
+    # check, the package and its lintian run, the shell completions.
     packages+=(libgtest-dev libgmock-dev libvterm-dev ncurses-base clang libclang-rt-14-dev
-               groff-base man-db dpkg-dev lintian console-data chromium)
+               groff-base man-db dpkg-dev lintian console-data chromium bash-completion)
     ;;
   bench) packages+=(libbenchmark-dev less) ;;
   *) echo "usage: $0 [program|test|bench]" >&2; exit 2 ;;

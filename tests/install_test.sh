@@ -7,7 +7,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 for f in bin/mview bin/mview-settings libexec/mview/mview-render share/man/man1/mview.1 share/man/man1/mview-settings.1 \
          share/doc/mview/README.md share/doc/mview/LICENSE share/doc/mview/examples/1-welcome.txt \
-         share/bash-completion/completions/mview-settings; do
+         share/bash-completion/completions/mview share/bash-completion/completions/mview-settings; do
   if [ ! -e "$prefix/$f" ]; then echo "missing: $f"; exit 1; fi
 done
 [ -x "$prefix/bin/mview" ] || { echo "mview is not executable"; exit 1; }
@@ -33,6 +33,21 @@ complete_words() {
 [ "$(complete_words mview-settings set defaults.qvk c)" = "colour" ] ||
   { echo "no field completion"; exit 1; }
 [ "$(complete_words mview-settings set use-colour '')" = "0 1" ] || { echo "no flag completion"; exit 1; }
+# Both completions, as installed, under the real bash-completion.
+sh "$(dirname "$0")/completion_test.sh" "$prefix/share/bash-completion/completions" >/dev/null ||
+  { echo "the installed completions do not complete"; exit 1; }
+# The manual's examples name the examples where this install put them: with
+# the prefix given at install time, and with the one configured (installed
+# under DESTDIR).
+examples_named() {
+  MANPATH="$1/share/man" MANWIDTH=200 man -P cat mview 2>/dev/null | grep -qF "mview $2/share/doc/mview/examples/*.txt" ||
+    { echo "man mview does not name the examples as $2/share/doc/mview/examples/"; exit 1; }
+  ls "$1/share/doc/mview/examples/"*.txt >/dev/null
+}
+examples_named "$prefix" "$prefix"
+configured="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+DESTDIR="$prefix/destdir" cmake --install "$build" >/dev/null
+examples_named "$prefix/destdir$configured" "$configured"
 # The installed viewer finds its renderer under libexec.
 "$prefix/bin/mview" --render text "$prefix/share/doc/mview/examples/1-welcome.txt" |
   grep -q 'Welcome to mview' || { echo "the installed mview cannot render"; exit 1; }

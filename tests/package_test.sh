@@ -11,7 +11,7 @@ contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for f in ./usr/bin/mview ./usr/bin/mview-settings ./usr/libexec/mview/mview-render ./usr/share/man/man1/mview.1.gz \
          ./usr/share/man/man1/mview-settings.1.gz ./usr/share/doc/mview/copyright \
          ./usr/share/doc/mview/changelog.gz ./usr/share/doc/mview/examples/1-welcome.txt \
-         ./usr/share/bash-completion/completions/mview-settings; do
+         ./usr/share/bash-completion/completions/mview ./usr/share/bash-completion/completions/mview-settings; do
   echo "$contents" | grep -qx "$f" || { echo "package lacks $f"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q libtinfo6 || { echo "no dependency on libtinfo6"; exit 1; }

@@ -1,22 +1,23 @@
 #include "tools/settings_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "viewer/messages.h"
 
 namespace mview {
 namespace {
 
-WriteFunction g_write = ::write;
+constexpr char kPrefix[] = "mview-settings: ";
 
 std::string Why(int err) { return std::strerror(err); }
+
+std::string QuotedName(std::string_view name) { return Quoted(name); }
 
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -27,34 +28,17 @@ const char* KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Opens without blocking (a FIFO or a device in the file's place cannot
-// hang the open) and reads the whole of a regular file.
-std::optional<std::string> ReadRegular(const std::string& path, const std::string& named,
-                                       std::string& err, bool* missing, struct stat* status) {
-  *missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    err += "mview-settings: cannot open " + Quoted(named) + ": " + Why(errno) + "\n";
-    return std::nullopt;
-  }
+// Reads the whole of the regular file open on `fd`.
+std::optional<std::string> ReadOpen(int fd, const std::string& named, std::string& err) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    err += "mview-settings: " + Quoted(named) + " is " + KindOf(st.st_mode) +
+    err += kPrefix + Quoted(named) + " is " + KindOf(st.st_mode) +
            ", not a settings file; it is left alone\n";
-    close(fd);
     return std::nullopt;
   }
   auto too_large = [&] {
-    err += "mview-settings: " + Quoted(named) +
+    err += kPrefix + Quoted(named) +
            " is larger than a settings file may be (64 MiB); it is left alone\n";
-    close(fd);
     return std::nullopt;
   };
   if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsFileSize) return too_large();
@@ -66,186 +50,131 @@ std::optional<std::string> ReadRegular(const std::string& path, const std::strin
       bytes.append(buffer, static_cast<size_t>(n));
       if (bytes.size() > kMaxSettingsFileSize) return too_large();  // it grew
     } else if (n == 0) {
-      break;
+      return bytes;
     } else if (errno != EINTR) {
-      err += "mview-settings: cannot read " + Quoted(named) + ": " + Why(errno) + "\n";
-      close(fd);
+      err += kPrefix + std::string("cannot read ") + Quoted(named) + ": " + Why(errno) + "\n";
       return std::nullopt;
     }
   }
-  close(fd);
-  if (status != nullptr) *status = st;
-  return bytes;
 }
 
-// The temporary file being written, for the signal handlers to remove.
-char g_temporary[PATH_MAX + 16];
-volatile sig_atomic_t g_have_temporary = 0;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void RemoveTemporaryAndEnd(int sig) {
-  if (g_have_temporary) unlink(g_temporary);
-  signal(sig, SIG_DFL);
-  raise(sig);
+// Opens without blocking: a FIFO or a device in the file's place cannot
+// hang the open.
+int OpenForReading(const std::string& path, int extra_flags = 0) {
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
 }
 
-// While it lives, the ending signals remove the temporary file first.
-class TemporaryGuard {
- public:
-  explicit TemporaryGuard(const std::string& path) {
-    std::memcpy(g_temporary, path.c_str(), path.size() + 1);
-    g_have_temporary = 1;
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      struct sigaction action;
-      std::memset(&action, 0, sizeof action);
-      action.sa_handler = RemoveTemporaryAndEnd;
-      sigemptyset(&action.sa_mask);
-      for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
-      sigaction(kEndingSignals[i], &action, &saved_[i]);
-    }
+// Takes the lock, waiting for another edit to finish; gives up after ten
+// seconds rather than hang behind a lock that is never let go.
+bool Lock(int fd) {
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 2) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    struct timespec pause = {0, 2 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
   }
-  ~TemporaryGuard() {
-    g_have_temporary = 0;
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      sigaction(kEndingSignals[i], &saved_[i], nullptr);
-    }
-  }
-  TemporaryGuard(const TemporaryGuard&) = delete;
-  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  errno = EWOULDBLOCK;
+  return false;
+}
 
- private:
-  struct sigaction saved_[std::size(kEndingSignals)];
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = g_write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-  }
-  return true;
+bool SameDestination(const Destination& a, const Destination& b) {
+  return a.kind == b.kind && a.path == b.path &&
+         (a.kind == Destination::Kind::kNewFile ||
+          (a.status.st_dev == b.status.st_dev && a.status.st_ino == b.status.st_ino));
 }
 
 }  // namespace
 
-void SetWriteFunctionForTests(WriteFunction write_function) {
-  g_write = write_function != nullptr ? write_function : ::write;
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);  // the lock goes with the descriptor
 }
 
 std::optional<std::string> ReadSettingsFile(const std::string& path, std::string& err,
                                             bool* missing) {
-  return ReadRegular(path, path, err, missing, nullptr);
+  *missing = false;
+  int fd = OpenForReading(path);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    err += kPrefix + std::string("cannot open ") + Quoted(path) + ": " + Why(errno) + "\n";
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = ReadOpen(fd, path, err);
+  close(fd);
+  return bytes;
 }
 
 std::optional<EditedFile> StartEditing(const std::string& path, std::string& err) {
-  EditedFile file;
-  file.named = path;
-  file.target = path;
-  struct stat link_status;
-  if (lstat(path.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
-    // Written through: the file the link leads to is the one replaced.
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) {
-      err += "mview-settings: " + Quoted(path) + " is a link that leads nowhere (" + Why(errno) +
-             "); it is left alone\n";
+  for (int attempt = 0;; ++attempt) {
+    std::string why;
+    std::optional<Destination> found = FindDestination(path, why, QuotedName);
+    if (!found) {
+      err += kPrefix + why + "\n";
       return std::nullopt;
     }
-    file.target = resolved;
-  }
-  bool missing = false;
-  std::string read_err;
-  std::optional<std::string> bytes =
-      ReadRegular(file.target, path, read_err, &missing, &file.status);
-  if (!bytes && !missing) {
-    err += read_err;
-    return std::nullopt;
-  }
-  file.exists = bytes.has_value();
-  if (file.exists) {
-    file.bytes = std::move(*bytes);
-    // Refused even where the process could write it (as root): the file's
-    // mode says it is not to be changed.
-    if ((file.status.st_mode & S_IWUSR) == 0) {
-      err += "mview-settings: " + Quoted(path) +
-             " is read-only (its owner has no write bit); 'chmod u+w' it to change it\n";
+    if (found->kind == Destination::Kind::kFifoOrDevice) {
+      err += kPrefix + Quoted(path) + " is " + KindOf(found->status.st_mode) +
+             ", not a settings file; it is left alone\n";
       return std::nullopt;
     }
-    if (file.status.st_nlink > 1) {
-      err += "mview-settings: " + Quoted(path) + " has " + std::to_string(file.status.st_nlink) +
-             " hard links, which replacing it would split; it is left alone\n";
+    if (found->kind == Destination::Kind::kDescriptor) {
+      err += kPrefix + Quoted(path) + " names an open descriptor, not a settings file\n";
       return std::nullopt;
     }
+    const bool exists = found->kind == Destination::Kind::kRegularFile;
+    // A new file is locked through its directory, so that two edits that
+    // both find it missing do not both make it.
+    const std::string locked = exists ? found->path : DirectoryOf(found->path);
+    int fd = OpenForReading(locked, exists ? 0 : O_DIRECTORY);
+    if (fd < 0) {
+      if (errno == ENOENT && attempt < 100) continue;  // replaced meanwhile
+      err += kPrefix + std::string("cannot open ") + Quoted(path) + ": " + Why(errno) + "\n";
+      return std::nullopt;
+    }
+    FileLock lock(fd);
+    if (!Lock(fd)) {
+      err += kPrefix + std::string("cannot lock ") + Quoted(path) + ": " + Why(errno) + "\n";
+      return std::nullopt;
+    }
+    // Another edit may have renamed its file over this one while this one
+    // waited: then the lock is on a file no name leads to any more.
+    std::optional<Destination> now = FindDestination(path, why, QuotedName);
+    struct stat held;
+    if (now && exists && fstat(fd, &held) == 0 &&
+        (held.st_dev != now->status.st_dev || held.st_ino != now->status.st_ino)) {
+      now.reset();
+    }
+    if (!now || !SameDestination(*found, *now)) {
+      if (attempt < 100) continue;
+      err += kPrefix + Quoted(path) + " keeps changing while it is read; it is left alone\n";
+      return std::nullopt;
+    }
+    EditedFile file;
+    file.destination = std::move(*now);
+    file.exists = exists;
+    if (exists) {
+      std::optional<std::string> bytes = ReadOpen(fd, path, err);
+      if (!bytes) return std::nullopt;
+      file.bytes = std::move(*bytes);
+    }
+    file.lock = std::move(lock);
+    return file;
   }
-  const std::string directory = DirectoryOf(file.target);
-  if (access(directory.c_str(), W_OK | X_OK) != 0) {
-    err += "mview-settings: cannot write in the directory " + Quoted(directory) + " that holds " +
-           Quoted(path) + ": " + Why(errno) + "\n";
-    return std::nullopt;
-  }
-  return file;
 }
 
 bool Replace(const EditedFile& file, const std::string& bytes, std::string& err) {
-  std::string temporary = file.target + ".XXXXXX";
-  if (temporary.size() >= sizeof g_temporary) {
-    err += "mview-settings: " + Quoted(file.named) + ": " + Why(ENAMETOOLONG) + "\n";
-    return false;
-  }
-  // The guard stands before the file does, so that no signal finds it
-  // unguarded.
-  TemporaryGuard guard(temporary);
-  sigset_t ending, old;
-  sigemptyset(&ending);
-  for (int s : kEndingSignals) sigaddset(&ending, s);
-  sigprocmask(SIG_BLOCK, &ending, &old);
-  int fd = mkstemp(temporary.data());
-  int made = errno;
-  if (fd >= 0) std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (fd < 0) {
-    err += "mview-settings: cannot write beside " + Quoted(file.named) + ": " + Why(made) + "\n";
-    return false;
-  }
-  mode_t mode;
-  if (file.exists) {
-    mode = file.status.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok = WriteAll(fd, bytes);
-  int failed = ok ? 0 : errno;
-  if (ok && file.exists) {
-    // The owner and group where the process may give them; a user who may
-    // not keeps the file as theirs, as any editor does.
-    if (fchown(fd, file.status.st_uid, file.status.st_gid) != 0 &&
-        fchown(fd, static_cast<uid_t>(-1), file.status.st_gid) != 0) {
-      // Neither is allowed: the new file is the user's, as an editor's is.
-    }
-  }
-  if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) {
-    ok = false;
-    failed = errno;
-  }
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failed = errno;
-  }
-  if (ok && rename(temporary.c_str(), file.target.c_str()) != 0) {
-    ok = false;
-    failed = errno;
-  }
-  if (!ok) {
-    unlink(temporary.c_str());
-    err += "mview-settings: cannot write " + Quoted(file.named) + ": " + Why(failed) + "\n";
-  }
-  return ok;
+  std::string why;
+  if (WriteDestination(file.destination, bytes, why) == WriteResult::kWritten) return true;
+  err += kPrefix + why + "\n";
+  return false;
 }
 
 }  // namespace mview

@@ -1,29 +1,44 @@
-// The settings file as mview-settings reads and replaces it: the one place
-// where mview writes a file. Only a regular file is read or replaced, every
-// byte of it is kept, a link is written through, and the old file stays
-// whole until the new one is complete.
+// The settings file as mview-settings reads and replaces it. Only a regular
+// file is read or replaced, every byte of it is kept, a link is written
+// through, and the old file stays whole until the new one is complete;
+// files/replace_file.h holds the rules of the replacing. The file is locked
+// from the read to the rename, so that two edits at once both land.
 #ifndef MVIEW_TOOLS_SETTINGS_FILE_H_
 #define MVIEW_TOOLS_SETTINGS_FILE_H_
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
+
+#include "files/replace_file.h"
 
 namespace mview {
 
 /// The largest settings file kept whole; a larger one is refused.
 inline constexpr size_t kMaxSettingsFileSize = size_t{64} << 20;
 
-/// A settings file about to be changed.
+/// An flock(2) held on a descriptor until it is closed.
+class FileLock {
+ public:
+  FileLock() = default;
+  explicit FileLock(int fd) : fd_(fd) {}
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+/// A settings file about to be changed, locked: the file itself when it
+/// exists, else its directory.
 struct EditedFile {
-  std::string named;   ///< as the user named it
-  std::string target;  ///< the file that is replaced: links resolved
+  Destination destination;  ///< links followed: the file that is replaced or made
   bool exists = false;
-  struct stat status {};  ///< the target's, when it exists
-  std::string bytes;      ///< all of it, when it exists
+  std::string bytes;  ///< all of it, when it exists
+  FileLock lock;
 };
 
 /// Reads the regular file `path` whole (at most kMaxSettingsFileSize
@@ -32,22 +47,17 @@ struct EditedFile {
 std::optional<std::string> ReadSettingsFile(const std::string& path, std::string& err,
                                             bool* missing);
 
-/// Reads `path` for replacing it: a missing file may be created; an
-/// existing one must be a regular file with a write bit for its owner and
-/// one link, in a directory that can be written. Nothing, with a message in
-/// `err`, when it may not be changed.
+/// Locks and reads `path` for replacing it: a missing file may be made; an
+/// existing one must be a regular file the rules of files/replace_file.h
+/// allow to be replaced. When the path names another file once the lock is
+/// held (another edit replaced it meanwhile), it starts again. Nothing,
+/// with a message in `err`, when it may not be changed.
 std::optional<EditedFile> StartEditing(const std::string& path, std::string& err);
 
-/// Replaces the file with `bytes`: a temporary file beside the target, given
-/// the old file's mode and, where the process may, its owner and group,
-/// then renamed over it. SIGINT, SIGTERM or SIGHUP meanwhile remove the
-/// temporary file before they end the program. False, with a message in
-/// `err`, when it could not; the old file is then as it was.
+/// Replaces the file with `bytes` through a temporary file, keeping the old
+/// file's mode, owner, group, ACL and extended attributes. False, with a
+/// message in `err`, when it could not; the old file is then as it was.
 bool Replace(const EditedFile& file, const std::string& bytes, std::string& err);
-
-/// For tests: the write(2) the temporary file is written with.
-using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
-void SetWriteFunctionForTests(WriteFunction write_function);
 
 }  // namespace mview
 

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
+#include "common/restrict_warning.h"
 #include "console/painter.h"
 #include "tools/settings_file.h"
 #include "viewer/messages.h"
@@ -17,16 +19,25 @@
 namespace mview {
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kHelp[] =
     "Usage: mview-settings show [FILE]\n"
     "       mview-settings set [FILE] colour N ATTR\n"
     "       mview-settings set [FILE] mono N ATTR\n"
     "       mview-settings set [FILE] use-colour 0|1\n"
-    "       mview-settings init [FILE]\n"
+    "       mview-settings init [--force] [FILE]\n"
     "Shows or changes mview's settings file (FILE, default defaults.qvk).\n"
     "N is a colour code 0-9; ATTR an attribute byte 0-255, decimal or 0x hex:\n"
     "bits 0-3 foreground, 4-6 background, 7 blink.\n"
-    "Bytes 0-35 and 56 of an existing file are kept as they are.\n";
+    "Bytes 0-35 and 56 of an existing file are kept as they are; init --force\n"
+    "rewrites a file shorter than 58 bytes whole, keeping its first 36 bytes.\n"
+    "-h, --help: this help; -V, --version: the version; -- ends the options.\n";
+
+// One line of usage for a mistake, by the command it was made in.
+constexpr char kUsage[] = "Usage: mview-settings show|set|init [FILE] ...";
+constexpr char kShowUsage[] = "Usage: mview-settings show [FILE]";
+constexpr char kSetUsage[] =
+    "Usage: mview-settings set [FILE] colour|mono N ATTR, or set [FILE] use-colour 0|1";
+constexpr char kInitUsage[] = "Usage: mview-settings init [--force] [FILE]";
 
 constexpr const char* kColourNames[16] = {"black",     "blue",          "green",       "cyan",
                                           "red",       "magenta",       "brown",       "light grey",
@@ -60,10 +71,12 @@ std::optional<long> Number(const std::string& text, long max) {
   return value;
 }
 
+MVIEW_GCC12_STRING_COPY_BEGIN
 std::string Sample(uint8_t attr, bool colour) {
   if (!colour) return "";
   return " " + AttributeChange(-1, attr, ColourMode::kSixteen) + " Sample " + "\x1b[0m";
 }
+MVIEW_GCC12_STRING_COPY_END
 
 std::string Show(const std::string& path, const Settings& s, bool colour) {
   std::string out =
@@ -85,45 +98,58 @@ std::string Show(const std::string& path, const Settings& s, bool colour) {
   return out;
 }
 
+// The command line after the command: the file, when named, and the rest.
+struct CommandLine {
+  std::string path = kSettingsName;
+  bool named = false;  // the file was named, not the default
+  bool force = false;  // init --force
+  std::vector<std::string> rest;
+};
+
+// A command to offer in a message, the file named as the shell reads it.
+std::string InitCommand(const CommandLine& line, bool force) {
+  std::string command = force ? "mview-settings init --force" : "mview-settings init";
+  if (!line.named) return command;
+  if (line.path[0] == '-') command += " --";  // not to be read as an option
+  return command + " " + ShellQuoted(line.path);
+}
+
+std::string TooShort(const CommandLine& line, size_t size) {
+  return "mview-settings: " + Quoted(line.path) + " is too short for a settings record (" +
+         std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", 58 needed); " +
+         InitCommand(line, true) + " rewrites it, keeping its first 36 bytes\n";
+}
+
 // Loads a record of at least 58 bytes, or nothing with `err` set.
-std::optional<std::string> LoadRecord(const std::string& path, std::string& err, bool* missing) {
-  std::optional<std::string> bytes = ReadSettingsFile(path, err, missing);
-  if (!bytes) return std::nullopt;
+std::optional<std::string> LoadRecord(const CommandLine& line, std::string& err) {
+  bool missing = false;
+  std::string why;
+  std::optional<std::string> bytes = ReadSettingsFile(line.path, why, &missing);
+  if (!bytes) {
+    err += missing ? "mview-settings: there is no " + Quoted(line.path) + " (" +
+                         InitCommand(line, false) + " writes one with the built-in tables)\n"
+                   : why;
+    return std::nullopt;
+  }
   if (bytes->size() < kSettingsSize) {
-    err += "mview-settings: " + Quoted(path) + " is too short for a settings record (" +
-           std::to_string(bytes->size()) + " bytes, 58 needed)\n";
+    err += TooShort(line, bytes->size());
     return std::nullopt;
   }
   return bytes;
 }
 
-// The command line after the command: the file, when named, and the rest.
-struct CommandLine {
-  std::string path = kSettingsName;
-  std::vector<std::string> rest;
-};
-
 bool IsField(const std::string& a) {
   return a == "colour" || a == "color" || a == "mono" || a == "use-colour" || a == "use-color";
 }
 
-CommandLine Split(const std::vector<std::string>& args) {
-  CommandLine line;
-  size_t next = 1;
-  if (next < args.size() && !IsField(args[next])) line.path = args[next++];
-  line.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
-  return line;
-}
-
-int Usage(const std::string& why, std::string& err) {
-  err += "mview-settings: " + why + "\n" + kUsage;
+int Usage(const std::string& why, const char* usage, std::string& err) {
+  err += "mview-settings: " + why + "\n" + usage + "; see 'mview-settings --help'\n";
   return 2;
 }
 
 int RunShow(const CommandLine& line, std::string& out, std::string& err, bool colour_samples) {
-  if (!line.rest.empty()) return Usage("too many arguments", err);
-  bool missing = false;
-  std::optional<std::string> bytes = LoadRecord(line.path, err, &missing);
+  if (!line.rest.empty()) return Usage("too many arguments", kShowUsage, err);
+  std::optional<std::string> bytes = LoadRecord(line, err);
   if (!bytes) return 1;
   Settings s;
   std::memcpy(&s, bytes->data(), kSettingsSize);
@@ -139,18 +165,24 @@ struct Edit {
 };
 
 // Reads the file to change; nothing, with `err` set, when it may not be
-// changed or exists but holds no record.
-std::optional<Edit> StartEdit(const std::string& path, std::string& err) {
-  std::optional<EditedFile> file = StartEditing(path, err);
+// changed or exists but holds no record. With `force`, a file shorter than
+// a record is taken as a whole record that keeps its first 36 bytes as far
+// as they go, zeros after them.
+std::optional<Edit> StartEdit(const CommandLine& line, std::string& err) {
+  std::optional<EditedFile> file = StartEditing(line.path, err);
   if (!file) return std::nullopt;
   Edit edit{std::move(*file), DefaultSettings()};
   if (edit.file.exists) {
-    if (edit.file.bytes.size() < kSettingsSize) {
-      err += "mview-settings: " + Quoted(path) + " is too short for a settings record (" +
-             std::to_string(edit.file.bytes.size()) + " bytes, 58 needed)\n";
-      return std::nullopt;
+    std::string& bytes = edit.file.bytes;
+    if (bytes.size() < kSettingsSize) {
+      if (!line.force) {
+        err += TooShort(line, bytes.size());
+        return std::nullopt;
+      }
+      bytes.resize(std::min(bytes.size(), sizeof(Settings::unused)));
+      bytes.resize(kSettingsSize, '\0');
     }
-    std::memcpy(&edit.settings, edit.file.bytes.data(), kSettingsSize);
+    std::memcpy(&edit.settings, bytes.data(), kSettingsSize);
   }
   return edit;
 }
@@ -164,32 +196,33 @@ int FinishEdit(Edit& edit, std::string& err) {
 }
 
 int RunInit(const CommandLine& line, std::string& err) {
-  std::optional<Edit> edit = StartEdit(line.path, err);
+  if (!line.rest.empty()) return Usage("too many arguments", kInitUsage, err);
+  std::optional<Edit> edit = StartEdit(line, err);
   if (!edit) return 1;
-  if (!line.rest.empty()) return Usage("too many arguments", err);
   SetDefaultTables(edit->settings);
   return FinishEdit(*edit, err);
 }
 
 int RunSet(const CommandLine& line, std::string& err) {
-  std::optional<Edit> edit = StartEdit(line.path, err);
-  if (!edit) return 1;
+  // The command line is checked before the file is looked at.
   const std::vector<std::string>& rest = line.rest;
-  if (rest.empty()) return Usage("set what?", err);
+  if (rest.empty()) return Usage("set what?", kSetUsage, err);
   const std::string& field = rest[0];
   std::optional<long> flag, code, attr;
   if (field == "use-colour" || field == "use-color") {
-    if (rest.size() != 2) return Usage("use-colour takes 0 or 1", err);
+    if (rest.size() != 2) return Usage("use-colour takes 0 or 1", kSetUsage, err);
     flag = Number(rest[1], 1);
-    if (!flag) return Usage("use-colour takes 0 or 1, not " + Quoted(rest[1]), err);
+    if (!flag) return Usage("use-colour takes 0 or 1, not " + Quoted(rest[1]), kSetUsage, err);
   } else {
-    if (!IsField(field)) return Usage("unknown field " + Quoted(field), err);
-    if (rest.size() != 3) return Usage(field + " takes a code and an attribute", err);
+    if (!IsField(field)) return Usage("unknown field " + Quoted(field), kSetUsage, err);
+    if (rest.size() != 3) return Usage(field + " takes a code and an attribute", kSetUsage, err);
     code = Number(rest[1], 9);
-    if (!code) return Usage("colour codes are 0 to 9, not " + Quoted(rest[1]), err);
+    if (!code) return Usage("colour codes are 0 to 9, not " + Quoted(rest[1]), kSetUsage, err);
     attr = Number(rest[2], 255);
-    if (!attr) return Usage("attributes are 0 to 255, not " + Quoted(rest[2]), err);
+    if (!attr) return Usage("attributes are 0 to 255, not " + Quoted(rest[2]), kSetUsage, err);
   }
+  std::optional<Edit> edit = StartEdit(line, err);
+  if (!edit) return 1;
   if (flag) {
     edit->settings.use_colour = static_cast<uint8_t>(*flag);
   } else {
@@ -203,24 +236,46 @@ int RunSet(const CommandLine& line, std::string& err) {
 
 int RunSettingsTool(const std::vector<std::string>& args, std::string& out, std::string& err,
                     bool colour_samples) {
-  if (args.empty()) {
-    err += kUsage;
-    return 2;
-  }
+  if (args.empty()) return Usage("show, set or init?", kUsage, err);
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h") {
-    out += kUsage;
-    return 0;
+  const bool show = command == "show", set = command == "set", init = command == "init";
+  const char* usage = show ? kShowUsage : set ? kSetUsage : init ? kInitUsage : kUsage;
+  // Options stand first, or right after the command; -- ends them, so that
+  // the file may be "-x".
+  CommandLine line;
+  size_t next = show || set || init ? 1 : 0;
+  for (; next < args.size() && args[next].size() > 1 && args[next][0] == '-'; ++next) {
+    const std::string& option = args[next];
+    if (option == "-h" || option == "--help") {
+      out += kHelp;
+      return 0;
+    }
+    if (option == "-V" || option == "--version") {
+      out += "mview-settings " MVIEW_VERSION "\n";
+      return 0;
+    }
+    if (option == "--") {
+      ++next;
+      break;
+    }
+    if (init && option == "--force") {
+      line.force = true;
+      continue;
+    }
+    return Usage("unknown option " + Quoted(option), usage, err);
   }
-  if (command == "--version") {
-    out += "mview-settings " MVIEW_VERSION "\n";
-    return 0;
+  if (!show && !set && !init) {
+    if (next == args.size()) return Usage("show, set or init?", kUsage, err);
+    return Usage("unknown command " + Quoted(args[next]), kUsage, err);
   }
-  const CommandLine line = Split(args);
-  if (command == "show") return RunShow(line, out, err, colour_samples);
-  if (command == "init") return RunInit(line, err);
-  if (command == "set") return RunSet(line, err);
-  return Usage("unknown command " + Quoted(command), err);
+  if (next < args.size() && !(set && IsField(args[next]))) {
+    line.path = args[next++];
+    line.named = true;
+  }
+  line.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+  if (show) return RunShow(line, out, err, colour_samples);
+  if (init) return RunInit(line, err);
+  return RunSet(line, err);
 }
 
 }  // namespace mview

@@ -36,6 +36,15 @@ std::string Read(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename();
+    if (name.compare(0, 3, "~MV") == 0) names.push_back(name);  // a temporary
+  }
+  return names;
+}
+
 TEST(SettingsToolTest, InitWritesTheDefaultsWithZerosInTheUnusedBytes) {
   ScopedTempDir dir;
   EXPECT_EQ(Tool({"init"}).status, 0);
@@ -78,38 +87,140 @@ TEST(SettingsToolTest, SetChangesOneFieldAndKeepsEveryOtherByte) {
   EXPECT_EQ(after[57], 1);
 }
 
-TEST(SettingsToolTest, BadArgumentsAndShortFilesAreRefusedClearly) {
+// A mistake on the command line: what is wrong, one line of usage for the
+// command it was made in, the pointer to --help, status 2, nothing touched.
+TEST(SettingsToolTest, AMistakeGetsOneUsageLineAndStatusTwo) {
   ScopedTempDir dir;
   dir.Write("short.qvk", std::string(57, 'x'));
+  const std::string kSee = "; see 'mview-settings --help'\n";
+  const std::string kSet =
+      "Usage: mview-settings set [FILE] colour|mono N ATTR, or set [FILE] use-colour 0|1";
   struct Case {
     std::vector<std::string> args;
-    int status;
-    std::string message;
+    std::string why;
+    std::string usage;
   };
   const Case kCases[] = {
-      {{}, 2, "Usage:"},
-      {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
-      {{"set", "colour", "10", "7"}, 2, "colour codes are 0 to 9, not '10'"},
-      {{"set", "colour", "1", "256"}, 2, "attributes are 0 to 255, not '256'"},
-      {{"set", "colour", "1", "x"}, 2, "attributes are 0 to 255, not 'x'"},
-      {{"set", "use-colour", "2"}, 2, "use-colour takes 0 or 1, not '2'"},
-      {{"set", "mono", "1"}, 2, "mono takes a code and an attribute"},
-      {{"show", "a", "b"}, 2, "too many arguments"},
-      {{"set", "x.qvk", "bogus", "1", "7"}, 2, "unknown field 'bogus'"},
-      {{"set", "colour", "1", "\x1b[2J"}, 2, "not '\\x1B[2J'"},
-      {{"show", "short.qvk"},
-       1,
-       "'short.qvk' is too short for a settings record (57 bytes, 58 needed)"},
-      {{"set", "short.qvk", "colour", "1", "7"}, 1, "too short"},
-      {{"show", "missing.qvk"}, 1, "cannot open 'missing.qvk': No such file or directory"},
+      {{}, "show, set or init?", "Usage: mview-settings show|set|init [FILE] ..."},
+      {{"frobnicate"}, "unknown command 'frobnicate'", "Usage: mview-settings show|set|init [FILE] ..."},
+      {{"-x"}, "unknown option '-x'", "Usage: mview-settings show|set|init [FILE] ..."},
+      {{"show", "--force"}, "unknown option '--force'", "Usage: mview-settings show [FILE]"},
+      {{"init", "-f", "short.qvk"}, "unknown option '-f'", "Usage: mview-settings init [--force] [FILE]"},
+      {{"init", "a", "b"}, "too many arguments", "Usage: mview-settings init [--force] [FILE]"},
+      {{"set", "colour", "10", "7"}, "colour codes are 0 to 9, not '10'", kSet},
+      {{"set", "colour", "1", "256"}, "attributes are 0 to 255, not '256'", kSet},
+      {{"set", "colour", "1", "x"}, "attributes are 0 to 255, not 'x'", kSet},
+      {{"set", "colour", "1", "-1"}, "attributes are 0 to 255, not '-1'", kSet},
+      {{"set", "use-colour", "2"}, "use-colour takes 0 or 1, not '2'", kSet},
+      {{"set", "mono", "1"}, "mono takes a code and an attribute", kSet},
+      {{"set", "short.qvk"}, "set what?", kSet},
+      {{"show", "a", "b"}, "too many arguments", "Usage: mview-settings show [FILE]"},
+      {{"set", "x.qvk", "bogus", "1", "7"}, "unknown field 'bogus'", kSet},
+      {{"set", "colour", "1", "\x1b[2J"}, "attributes are 0 to 255, not '\\x1B[2J'", kSet},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     Ran r = Tool(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mview-settings: " + c.why + "\n" + c.usage + kSee);
+    EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(Read("short.qvk"), std::string(57, 'x'));  // untouched
+  EXPECT_FALSE(std::filesystem::exists("defaults.qvk"));
+  EXPECT_FALSE(std::filesystem::exists("x.qvk"));
+}
+
+TEST(SettingsToolTest, HelpAndVersionStandAnywhereAnOptionMay) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"set", "--help"}}) {
+    Ran r = Tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: mview-settings show [FILE]\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("init [--force] [FILE]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-V"}, {"--version"}, {"show", "-V"}}) {
+    Ran r = Tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("mview-settings ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find_first_not_of("0123456789.", 15), r.out.size() - 1) << r.out;  // "1.0.0\n"
+  }
+}
+
+// A file that cannot serve says what would mend it, as a command to paste.
+TEST(SettingsToolTest, AMissingOrShortFilePointsToInit) {
+  ScopedTempDir dir;
+  dir.Write("short.qvk", std::string(57, 'x'));
+  dir.Write("it's.qvk", std::string(1, 'x'));
+  dir.Write("-dash.qvk", std::string(40, 'x'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"show", "missing.qvk"},
+       "mview-settings: there is no 'missing.qvk' (mview-settings init 'missing.qvk' writes one "
+       "with the built-in tables)\n"},
+      {{"show"},
+       "mview-settings: there is no 'defaults.qvk' (mview-settings init writes one with the "
+       "built-in tables)\n"},
+      {{"show", "short.qvk"},
+       "mview-settings: 'short.qvk' is too short for a settings record (57 bytes, 58 needed); "
+       "mview-settings init --force 'short.qvk' rewrites it, keeping its first 36 bytes\n"},
+      {{"set", "short.qvk", "colour", "1", "7"},
+       "mview-settings: 'short.qvk' is too short for a settings record (57 bytes, 58 needed); "
+       "mview-settings init --force 'short.qvk' rewrites it, keeping its first 36 bytes\n"},
+      {{"init", "it's.qvk"},
+       "mview-settings: 'it\\'s.qvk' is too short for a settings record (1 byte, 58 needed); "
+       "mview-settings init --force 'it'\\''s.qvk' rewrites it, keeping its first 36 bytes\n"},
+      {{"init", "--", "-dash.qvk"},
+       "mview-settings: '-dash.qvk' is too short for a settings record (40 bytes, 58 needed); "
+       "mview-settings init --force -- '-dash.qvk' rewrites it, keeping its first 36 bytes\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Ran r = Tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(Read("short.qvk"), std::string(57, 'x'));
+  EXPECT_FALSE(std::filesystem::exists("missing.qvk"));
+}
+
+// init --force makes a file of the wrong size a record: its first 36 bytes
+// as far as they go, zeros up to the tables, the built-in tables and flag;
+// a file of a record or more is as init leaves it, every byte past the
+// fields kept.
+TEST(SettingsToolTest, InitForceRewritesAShortFileAsAWholeRecord) {
+  std::string pattern;
+  for (int i = 0; i < 70; ++i) pattern += static_cast<char>(0x40 + i);
+  const Settings d = DefaultSettings();
+  const std::string defaults(reinterpret_cast<const char*>(&d), 58);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{35}, size_t{36}, size_t{37}, size_t{40},
+                      size_t{57}, size_t{58}, size_t{70}}) {
+    SCOPED_TRACE(size);
+    ScopedTempDir dir;
+    dir.Write("f.qvk", pattern.substr(0, size));
+    chmod("f.qvk", 0640);
+    Ran r = Tool({"init", "--force", "f.qvk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want = defaults;
+    const size_t kept = size < 58 ? std::min<size_t>(size, 36) : 36;
+    want.replace(0, kept, pattern.substr(0, kept));
+    if (size >= 58) {
+      want[56] = pattern[56];
+      want += pattern.substr(58, size - 58);
+    }
+    EXPECT_EQ(Read("f.qvk"), want);
+    struct stat st;
+    ASSERT_EQ(stat("f.qvk", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the same file, rewritten
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+  }
+  ScopedTempDir dir;
+  EXPECT_EQ(Tool({"init", "--force"}).status, 0);  // none there: as init
+  EXPECT_EQ(Read("defaults.qvk"), std::string(36, '\0') + defaults.substr(36));
 }
 
 TEST(SettingsToolTest, ShowListsBothTablesInWords) {
@@ -155,15 +266,6 @@ TEST(SettingsToolTest, NumbersAreDecimalOrHexadecimal) {
       EXPECT_EQ(static_cast<uint8_t>(Read("defaults.qvk")[38]), c.value);
     }
   }
-}
-
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string name = entry.path().filename();
-    if (name.find(".qvk.") != std::string::npos) names.push_back(name);
-  }
-  return names;
 }
 
 // What the tool does to the file it is told to change, by the kind of file.

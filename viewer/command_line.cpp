@@ -35,6 +35,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         value = arg.substr(eq + 1);
         has_value = true;
       }
+      if (name.size() > 2 && name.rfind("-j", 0) == 0) {  // -jN
+        value = name.substr(2);
+        name = "-j";
+        has_value = true;
+      }
+      if (name == "--jobs") name = "-j";
       if (name == "--graphics") {
         if (!has_value) {
           if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
@@ -47,7 +53,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         continue;
       }
       if (name == "--render" || name == "-o" || name == "--font" || name == "--cell-width" ||
-          name == "--colours" || name == "--colors") {
+          name == "--colours" || name == "--colors" || name == "-j") {
         if (!has_value) {
           if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
           value = args[++k];
@@ -63,6 +69,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           render_only.push_back(name);
         } else if (name == "--font") {
           line.font = value;
+          render_only.push_back(name);
+        } else if (name == "-j") {
+          int jobs = value.empty() || value.size() > 4 ? -1 : 0;
+          for (char c : value) {
+            if (c < '0' || c > '9') jobs = -1;
+            if (jobs >= 0) jobs = jobs * 10 + (c - '0');
+          }
+          if (jobs < 1 || jobs > kMaxRenderJobs) {
+            return Refused("-j takes a number of workers from 1 to " +
+                           std::to_string(kMaxRenderJobs) + ", not '" + Escaped(value) + "'");
+          }
+          line.jobs = jobs;
           render_only.push_back(name);
         } else if (name == "--cell-width") {
           if (value != "8" && value != "9") {
@@ -154,9 +172,10 @@ std::string UsageText() {
          "                 ansi or text: to standard output, to -o FILE, or with\n"
          "                 several files into the directory -o DIR\n"
          "  -o OUT         where --render writes\n"
-         "  --font FILE    the 8 x 16 PSF font for png (default: the console font)\n"
-         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png\n"
+         "  --font FILE    the 8 x 16 PSF font for png and html (default: the console font)\n"
+         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png and html\n"
          "  --colours MODE 16, 8 or direct colours for ansi\n"
+         "  -j N           render a batch with N workers (default: one a CPU)\n"
          "\n"
          "See man mview.\n";
 }

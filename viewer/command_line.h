@@ -14,6 +14,10 @@ namespace mview {
 /// 2 is "file not found" here).
 inline constexpr int kUsageExitStatus = 64;
 
+/// The most workers -j takes: files/replace_file keeps track of a few dozen
+/// temporary files being written at once, to remove them on a signal.
+inline constexpr int kMaxRenderJobs = 32;
+
 /// The argument that stands for standard input.
 inline constexpr char kStandardInput[] = "-";
 
@@ -37,6 +41,7 @@ struct CommandLine {
   std::string font;        // --font: a PSF font for png
   int cell_width = 9;      // --cell-width: 9 (720 x 400) or 8 (640 x 400)
   std::string colours = "16";  // --colours for ansi: 8, 16 or direct
+  int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
 
   /// For kView: --graphics, when given.
   bool graphics_given = false;
@@ -46,8 +51,9 @@ struct CommandLine {
 /// Reads the arguments after the program's name. "-h"/"--help" and
 /// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
 /// "--render FORMAT" and its options "-o OUT", "--font FILE",
-/// "--cell-width N", "--colours MODE" take a value (also as --name=value),
-/// and so does "--graphics MODE", which goes without --render;
+/// "--cell-width N", "--colours MODE", "-j N" (also "-jN", "--jobs N") take
+/// a value (also as --name=value), and so does "--graphics MODE", which goes
+/// without --render;
 /// any other argument starting with '-' is an unknown option.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "viewer/messages.h"
 
 namespace mview {
@@ -44,6 +49,55 @@ TEST(CommandLineTest, OptionsAndFiles) {
             "unknown option '-q' (see 'mview --help'; 'mview -- -q' views a file of that name)");
 }
 
+TEST(CommandLineTest, GraphicsFromTheOptionElseTheEnvironment) {
+  const struct {
+    std::vector<std::string> args;
+    const char* variable;
+    bool ok;
+    GraphicsMode mode;
+  } kCases[] = {
+      {{"a"}, nullptr, true, GraphicsMode::kAuto},
+      {{"a"}, "", true, GraphicsMode::kAuto},
+      {{"--graphics", "kitty", "a"}, nullptr, true, GraphicsMode::kKitty},
+      {{"--graphics=sixel"}, nullptr, true, GraphicsMode::kSixel},
+      {{"--graphics", "off"}, "kitty", true, GraphicsMode::kOff},  // the option wins
+      {{"--graphics", "auto"}, "off", true, GraphicsMode::kAuto},
+      {{"a"}, "sixel", true, GraphicsMode::kSixel},
+      {{"a"}, "off", true, GraphicsMode::kOff},
+      {{"a"}, "Kitty", false, GraphicsMode::kAuto},
+      {{"a"}, "on", false, GraphicsMode::kAuto},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + (c.variable ? c.variable : "(unset)"));
+    const CommandLine line = ParseCommandLine(c.args);
+    ASSERT_EQ(line.action, Action::kView);
+    GraphicsMode mode = GraphicsMode::kAuto;
+    std::string error;
+    EXPECT_EQ(ChooseGraphicsMode(line, c.variable, &mode, &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(mode, c.mode);
+    }
+    EXPECT_EQ(error.empty(), c.ok);
+  }
+  std::string error;
+  GraphicsMode mode;
+  ChooseGraphicsMode(ParseCommandLine({}), "x\x1b", &mode, &error);
+  EXPECT_EQ(error, "MVIEW_GRAPHICS takes auto, kitty, sixel or off, not 'x\\x1B'");
+
+  const std::pair<std::vector<std::string>, std::string> kRefused[] = {
+      {{"--graphics"}, "--graphics needs a value (see 'mview --help')"},
+      {{"--graphics", "on"}, "--graphics takes auto, kitty, sixel or off, not 'on'"},
+      {{"--graphics="}, "--graphics takes auto, kitty, sixel or off, not ''"},
+      {{"--render", "png", "--graphics", "kitty", "a"},
+       "--graphics is for viewing in a terminal, not with --render"},
+  };
+  for (const auto& [args, message] : kRefused) {
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.action, Action::kUsageError);
+    EXPECT_EQ(line.error, message);
+  }
+}
+
 TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
   const struct {
     std::string name;
@@ -65,6 +119,43 @@ TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Escaped(c.name, c.utf8), c.shown) << testing::PrintToString(c.name);
+  }
+}
+
+// What bash makes of `script`: its standard output.
+std::string BashOutput(const std::string& script) {
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "(bash failed)";
+}
+
+// A name offered in a command to paste is one shell word that stands for
+// exactly that name, and carries no control byte itself.
+TEST(MessagesTest, ShellQuotedNamesReadBackAsTheName) {
+  const std::string kNames[] = {"defaults.qvk", "it's", "a b", "$HOME `x` \\n", "-x",
+                                "esc \x1b[2J", "bell\x07", "\x9b 2J", "''", ""};
+  for (const std::string& name : kNames) {
+    const std::string word = ShellQuoted(name);
+    SCOPED_TRACE(word);
+    for (char c : word) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_FALSE(b < 0x20 || (b >= 0x7F && b < 0xA0)) << int(b);
+    }
+    EXPECT_EQ(BashOutput("printf %s " + word), name);
   }
 }
 

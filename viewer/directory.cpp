@@ -32,7 +32,7 @@ void ShowDirectory(Console& console, std::string_view mask_argument) {
   std::string mask(mask_argument.substr(0, kMaxPathLength));
   if (mask.empty()) mask = "*.*";
   console.WriteText("Directory of ");
-  console.WriteText(ScreenName(mask));
+  console.WriteGlyphs(ScreenName(mask));
   console.WriteLineEnd();
   int fields = 0;  // since the last pause
   SearchRecord search;
@@ -47,7 +47,7 @@ void ShowDirectory(Console& console, std::string_view mask_argument) {
         Pause(console);
         fields = 0;
       }
-      console.WriteText(name, wanted * kFieldWidth);
+      console.WriteGlyphs(name, wanted * kFieldWidth);
       fields += wanted;
       if (fields == kFieldsBetweenPauses) {
         Pause(console);

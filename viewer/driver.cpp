@@ -45,7 +45,7 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
   console.WriteText("Press any key ");
   if (prompt == Prompt::kMatching) {
     console.WriteText("for next file matching '");
-    console.WriteText(ScreenName(wanted));
+    console.WriteGlyphs(ScreenName(wanted));
     console.WriteText("' or ESC to quit");
   } else if (prompt == Prompt::kNext) {
     console.WriteText("for next file or ESC to quit");

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "common/restrict_warning.h"
 #include "common/utf8.h"
 #include "console/glyphs.h"
 #include "viewer/display.h"
@@ -35,49 +37,69 @@ bool LocaleIsUtf8() {
 
 std::string ScreenName(std::string_view name) { return NameCells(name, LocaleIsUtf8()); }
 
-std::string Escaped(std::string_view name, bool utf8) {
-  std::string out;
+namespace {
+
+// Which bytes of `name` a terminal would take for (part of) a control:
+// C0, DEL, and C1 whether as bytes 0x80-0x9F outside a character or as the
+// characters U+0080-U+009F.
+std::vector<bool> ControlBytes(std::string_view name, bool utf8) {
+  std::vector<bool> control(name.size(), false);
   size_t i = 0;
   while (i < name.size()) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte == '\\' || byte == '\'') {
-      out += '\\';
-      out += static_cast<char>(byte);
-      ++i;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      AppendHex(out, byte);
-      ++i;
-    } else if (byte < 0x80) {
-      out += static_cast<char>(byte);
-      ++i;
+    if (byte < 0x80) {
+      control[i++] = byte < 0x20 || byte == 0x7F;
     } else if (size_t n = utf8 ? Utf8Length(name.substr(i)) : 0; n > 0) {
-      // U+0080 to U+009F are C1 controls written as characters.
       const bool c1 = byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
-      for (size_t k = 0; k < n; ++k) {
-        if (c1) {
-          AppendHex(out, static_cast<unsigned char>(name[i + k]));
-        } else {
-          out += name[i + k];
-        }
-      }
+      for (size_t k = 0; k < n; ++k) control[i + k] = c1;
       i += n;
     } else {
-      // A byte outside a character: 0x80-0x9F are C1 controls to a
-      // terminal that reads bytes.
-      if (byte < 0xA0) {
-        AppendHex(out, byte);
-      } else {
-        out += static_cast<char>(byte);
-      }
-      ++i;
+      control[i++] = byte < 0xA0;
+    }
+  }
+  return control;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view name, bool utf8) {
+  const std::vector<bool> control = ControlBytes(name, utf8);
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (control[i]) {
+      AppendHex(out, byte);
+    } else {
+      if (byte == '\\' || byte == '\'') out += '\\';
+      out += static_cast<char>(byte);
     }
   }
   return out;
 }
 
+std::string ShellQuoted(std::string_view name) {
+  const std::vector<bool> control = ControlBytes(name, LocaleIsUtf8());
+  std::string out = "'";
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (control[i]) {
+      // Out of the quotes, as $'\xHH': the word stays one, the message clean.
+      out += "'$'";
+      AppendHex(out, static_cast<unsigned char>(name[i]));
+      out += "''";
+    } else if (name[i] == '\'') {
+      out += "'\\''";
+    } else {
+      out += name[i];
+    }
+  }
+  return out + "'";
+}
+
 std::string Escaped(std::string_view name) { return Escaped(name, LocaleIsUtf8()); }
 
+MVIEW_GCC12_STRING_COPY_BEGIN
 std::string Quoted(std::string_view name) { return "'" + Escaped(name) + "'"; }
+MVIEW_GCC12_STRING_COPY_END
 
 std::string FailureInWords(const FailureStop& stop) {
   const std::string file = stop.standard_input ? std::string(kStandardInputName)
@@ -93,7 +115,8 @@ std::string FailureInWords(const FailureStop& stop) {
                            ? std::to_string(static_cast<long long>(st.st_size)) + " bytes"
                            : "too short";
     if (size == "1 bytes") size = "1 byte";
-    return file + " is " + size + "; a settings file holds 58 (mview-settings init writes one)";
+    return file + " is " + size + "; a settings file holds 58 (mview-settings init --force " +
+           ShellQuoted(stop.path) + " rewrites it, keeping its first 36 bytes)";
   }
   if (at.step == where::kViewOpen.step) return "cannot open " + file + why;
   if (settings && at.step == where::kSettingsSeek.step) return "cannot seek in " + file + why;

@@ -27,6 +27,10 @@ std::string ScreenName(std::string_view name);
 std::string Escaped(std::string_view name);
 /// Escaped() between single quotes.
 std::string Quoted(std::string_view name);
+/// `name` as one shell word that stands for it, between single quotes (a
+/// quote in it as '\''), with each control byte as $'\xHH' outside them:
+/// for a command a message offers to be pasted, the message kept clean.
+std::string ShellQuoted(std::string_view name);
 
 /// How messages call standard input.
 inline constexpr char kStandardInputName[] = "standard input";

@@ -136,7 +136,8 @@ bool RendererPictures::Receive(void* to, size_t size, int deadline_ms) {
   return true;
 }
 
-bool RendererPictures::Draw(const Screen& screen, bool blink_hidden, Form form, Picture* out) {
+bool RendererPictures::Draw(const Screen& screen, const Look& look, Picture* out) {
+  const Form form = look.form;
   if (broken_) return false;
   if (pid_ < 0 && !Start()) {
     broken_ = true;
@@ -144,9 +145,11 @@ bool RendererPictures::Draw(const Screen& screen, bool blink_hidden, Form form, 
   }
   picture_protocol::Request request;
   request.png = form == Form::kPng ? 1 : 0;
-  request.blink_hidden = blink_hidden ? 1 : 0;
-  request.cursor_column = static_cast<uint8_t>(screen.cursor_column());
-  request.cursor_row = static_cast<uint8_t>(screen.cursor_row());
+  request.blink_hidden = look.blink_hidden ? 1 : 0;
+  if (look.cursor) {
+    request.cursor_column = static_cast<uint8_t>(screen.cursor_column());
+    request.cursor_row = static_cast<uint8_t>(screen.cursor_row());
+  }
   for (int r = 0; r < kRows; ++r) {
     const RowCells row = screen.Row(r + 1);
     std::memcpy(request.ch[r], row.ch, kColumns);

@@ -26,7 +26,7 @@ class RendererPictures final : public PictureSource {
   RendererPictures(const RendererPictures&) = delete;
   RendererPictures& operator=(const RendererPictures&) = delete;
 
-  bool Draw(const Screen& screen, bool blink_hidden, Form form, Picture* out) override;
+  bool Draw(const Screen& screen, const Look& look, Picture* out) override;
 
  private:
   bool Start();

@@ -182,6 +182,51 @@ TEST(DriverE2e, WindowResizeRepaints) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// A window smaller than the screen says so on its top row, from the first
+// clear on, and the rest shows the part around the cursor as before; a
+// window large enough shows the screen without it.
+TEST(DriverE2e, ASmallWindowSaysItIsTooSmallUntilItIsLargeEnough) {
+  ScopedTempDir dir(false);
+  std::string text;
+  for (int row = 1; row <= 24; ++row) text += "row " + std::to_string(row) + "\r\n";
+  WriteFile(dir.path(), "a.txt", text);
+  SessionOptions o = In(dir.path(), {"a.txt"});
+  o.rows = 10;
+  o.columns = 40;
+  PtySession s(o);
+  const std::string kNotice = "mview needs 80 x 25; this window is 40 x";  // cut to 40 columns
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Row(1) == kNotice && s.Row(10) == "Press any key ..."; }))
+      << s.Screen();
+  for (int c = 1; c <= 40; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  for (int row = 2; row <= 9; ++row) EXPECT_EQ(s.Row(row), "row " + std::to_string(row + 15));
+  EXPECT_FALSE(s.Reverse(1, 2));
+
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForRow(1, "row 1")) << s.Screen();
+  EXPECT_FALSE(s.Reverse(1, 1));
+  EXPECT_EQ(s.Screen().find("mview needs"), std::string::npos) << s.Screen();
+  EXPECT_EQ(s.Row(25), "Press any key ...");
+
+  s.Resize(12, 100);
+  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 100 x 12")) << s.Screen();
+  EXPECT_EQ(s.Row(2), "row 15");
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+// Before the first clear, output is inline like any command's: no notice.
+TEST(DriverE2e, ASmallWindowGetsNoNoticeBeforeTheFirstClear) {
+  ScopedTempDir dir(false);
+  SessionOptions o = In(dir.path(), {"nosuch"});
+  o.rows = 10;
+  o.columns = 40;
+  PtySession s(o);
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.Screen().find("mview needs"), std::string::npos) << s.Screen();
+  EXPECT_EQ(s.Row(3), "The file was NOT found.");
+}
+
 TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);

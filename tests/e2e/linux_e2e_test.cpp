@@ -226,6 +226,60 @@ TEST(LinuxE2e, AnUnknownTerminalIsWarnedOfAndStillServed) {
   EXPECT_NE(ReadFile(o.stderr_path).find("'no-such-terminal' is not known"), std::string::npos);
 }
 
+// The warning comes before the first clear, which wipes it: it is said again
+// under the last screen once the terminal is handed back. Where nothing
+// wiped it (standard error to a file, or no clear at all) it stands once.
+TEST(LinuxE2e, AWarningWipedByTheClearIsSaidAgainAtTheEnd) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "f.txt", "text");
+  const std::string kWarning =
+      "mview: the terminal type 'no-such-terminal' is not known to terminfo; drawing with "
+      "standard ECMA-48 sequences";
+  auto count = [](const std::string& in, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+    return n;
+  };
+  {
+    SessionOptions o = In(dir.path(), {"f.txt"});
+    o.term = "no-such-terminal";
+    o.rows = 30;  // room below the screen: nothing scrolls
+    o.columns = 200;  // the warning on one row
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, kLast)) << s.Screen();
+    EXPECT_EQ(s.Screen().find("not known to terminfo"), std::string::npos) << s.Screen();
+    s.Send(" ");
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(s.Row(1), "text");
+    EXPECT_EQ(s.Row(25), kLast);
+    EXPECT_EQ(s.Row(26), kWarning) << s.Screen();
+    EXPECT_EQ(s.CursorRow(), 27);
+    EXPECT_EQ(s.CursorColumn(), 1);
+    EXPECT_EQ(count(s.Raw(), kWarning), 2u);
+    EXPECT_TRUE(s.ModesRestored());
+  }
+  {
+    SessionOptions o = In(dir.path(), {"f.txt"});
+    o.term = "no-such-terminal";
+    o.stderr_path = dir.path() + "/err";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, kLast)) << s.Screen();
+    s.Send(" ");
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(o.stderr_path), kWarning + "\n");
+  }
+  {
+    SessionOptions o = In(dir.path(), {"nosuch.txt"});
+    o.term = "no-such-terminal";
+    o.columns = 200;
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(count(s.Raw(), kWarning), 1u) << s.Raw();
+    EXPECT_EQ(s.Row(1), kWarning);
+  }
+}
+
 TEST(LinuxE2e, NoColorDrawsAsAMonochromeAdapter) {
   ScopedTempDir dir(false);
   std::string record(58, '\0');
@@ -266,7 +320,7 @@ TEST(LinuxE2e, AFailureIsAlsoSaidInWordsOnStandardError) {
   EXPECT_EQ(ReadFile(o.stdout_path), "Runtime error 100 at 0002:0003.\r\n");
   EXPECT_EQ(ReadFile(o.stderr_path),
             "mview: 'defaults.qvk' is 40 bytes; a settings file holds 58 (mview-settings init "
-            "writes one)\n");
+            "--force 'defaults.qvk' rewrites it, keeping its first 36 bytes)\n");
 }
 
 TEST(LinuxE2e, ANameInAMessageHasItsControlsEscaped) {

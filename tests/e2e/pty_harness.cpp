@@ -160,6 +160,8 @@ PtySession::PtySession(const SessionOptions& options)
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.columns);
+  ws.ws_xpixel = static_cast<unsigned short>(options.pixel_width);
+  ws.ws_ypixel = static_cast<unsigned short>(options.pixel_height);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
     throw std::runtime_error("openpty failed");
@@ -353,10 +355,12 @@ void PtySession::HangUp() {
   master_ = -1;
 }
 
-void PtySession::Resize(int rows, int columns) {
+void PtySession::Resize(int rows, int columns, int pixel_width, int pixel_height) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_xpixel = static_cast<unsigned short>(pixel_width);
+  ws.ws_ypixel = static_cast<unsigned short>(pixel_height);
   ioctl(master_, TIOCSWINSZ, &ws);
   rows_ = rows;
   columns_ = columns;

@@ -21,6 +21,9 @@ struct SessionOptions {
   std::string cwd = ".";
   int rows = 25;
   int columns = 80;
+  /// The window's size in pixels as the terminal tells it (0: not told).
+  int pixel_width = 0;
+  int pixel_height = 0;
   std::string term = "xterm-256color";
   std::string locale = "C.UTF-8";
   std::vector<std::string> extra_env;
@@ -74,7 +77,7 @@ class PtySession {
   char State() const;
   /// Bytes decoded as if the program had written them (a shell's output).
   void Feed(const std::string& bytes);
-  void Resize(int rows, int columns);
+  void Resize(int rows, int columns, int pixel_width = 0, int pixel_height = 0);
 
   /// Waits for the program to end; returns its exit status, or 128 plus the
   /// signal that ended it, or -1 on a time-out.

@@ -1,6 +1,7 @@
 // mview --render as a user runs it: the command line, and each format
 // checked the way its reader sees it: a PNG decoded pixel by pixel, ANSI
 // text through a terminal, an HTML page in a real browser.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -165,11 +166,15 @@ TEST(RenderE2e, TheCommandLine) {
       {"an unknown format", {"--render", "gif", "a.txt"}, 64, "", "png, html, ansi or text", {}},
       {"-o without --render", {"-o", "x", "a.txt"}, 64, "", "-o goes with --render", {}},
       {"--font without --render", {"--font", "f.psf", "a.txt"}, 64, "", "goes with --render", {}},
+      {"-j without --render", {"-j", "2", "a.txt"}, 64, "", "-j goes with --render", {}},
+      {"-j 0", {"--render", "text", "-j", "0", "a.txt"}, 64, "", "from 1 to 32, not '0'", {}},
+      {"-j of no number", {"--render", "text", "-jx", "a.txt"}, 64, "", "not 'x'", {}},
+      {"--jobs=N", {"--render=text", "--jobs=3", "b.txt"}, 0, "file b\n", "", {}},
       {"a file that cannot be read",
        {"--render", "text", "/proc/self/mem"},
-       100,
+       1,
        "",
-       "Runtime error 100 at 0003:0002.",
+       "cannot read '/proc/self/mem'",
        {}},
   };
   for (const auto& c : kCases) {
@@ -187,6 +192,99 @@ TEST(RenderE2e, TheCommandLine) {
     }
   }
   EXPECT_EQ(ReadFile(d + "/out/stdin.txt").rfind("piped\n", 0), 0u);
+}
+
+// The names in a directory, sorted, and the contents of its files.
+std::vector<std::pair<std::string, std::string>> DirectoryContents(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return entries;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries.emplace_back(name, e->d_type == DT_DIR ? "(a directory)" : ReadFile(path + "/" + name));
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A batch on several workers leaves what one worker leaves: the same
+// outputs under the same names, the same reports in the same order, the
+// same status, and no temporary file; also when outputs cannot be put in
+// place or inputs cannot be read, which are passed over.
+TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    WriteFile(d, name, "\x03" + std::to_string(i % 10) + "file " + std::to_string(i) + "\r\n");
+    many.push_back(name);
+  }
+  many.push_back("f7.txt");  // met again: f7.txt-2
+  const std::vector<std::string> failing = {"f1.txt", "f2.txt", "f3.txt", "/proc/self/mem", "f4.txt",
+                                            "f5.txt", "/proc/self/mem", "f6.txt"};
+  const struct {
+    const char* name;
+    std::string format;
+    std::vector<std::string> files;
+    bool blocked;  // f3's and f5's outputs are directories, so they cannot be put in place
+  } kCases[] = {
+      {"pngs", "png", many, false},
+      {"pages", "html", many, false},
+      {"texts with standard input", "text", {"f1.txt", "-", "f2.txt", "f1.txt"}, false},
+      {"outputs that cannot be put in place, inputs that cannot be read", "text", failing, true},
+  };
+  int case_number = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ++case_number;
+    const std::string ext = c.format == "text" ? ".txt" : "." + c.format;
+    Ran by_one, by_many;
+    std::vector<std::pair<std::string, std::string>> left_by_one, left_by_many;
+    for (const char* jobs : {"1", "4"}) {
+      const std::string out = "out" + std::to_string(case_number) + "-" + jobs;
+      mkdir((d + "/" + out).c_str(), 0755);
+      if (c.blocked) {
+        mkdir((d + "/" + out + "/f3.txt" + ext).c_str(), 0755);
+        mkdir((d + "/" + out + "/f5.txt" + ext).c_str(), 0755);
+      }
+      std::vector<std::string> args = {"--render", c.format, "-j", jobs, "-o", out};
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      Ran r = RunAlone(args, d, "from standard input\r\n");
+      // The directory's own name differs: the reports are compared without it.
+      for (size_t at; (at = r.err.find(out)) != std::string::npos;) r.err.replace(at, out.size(), "OUT");
+      (jobs[0] == '1' ? by_one : by_many) = r;
+      (jobs[0] == '1' ? left_by_one : left_by_many) = DirectoryContents(d + "/" + out);
+    }
+    EXPECT_EQ(by_many.status, by_one.status);
+    EXPECT_EQ(by_many.err, by_one.err);
+    EXPECT_EQ(by_many.out, "");
+    ASSERT_EQ(left_by_many.size(), left_by_one.size());
+    for (size_t i = 0; i < left_by_one.size(); ++i) {
+      EXPECT_EQ(left_by_many[i].first, left_by_one[i].first);
+      EXPECT_TRUE(left_by_many[i].second == left_by_one[i].second) << left_by_one[i].first;
+    }
+    if (c.files == many) {
+      EXPECT_EQ(by_one.status, 0) << by_one.err;
+      EXPECT_EQ(left_by_one.size(), 61u);
+      EXPECT_EQ(left_by_one.back().first, "f9.txt" + ext);
+    } else if (!c.blocked) {
+      EXPECT_EQ(by_one.status, 0) << by_one.err;
+      ASSERT_EQ(left_by_one.size(), 4u);
+      EXPECT_EQ(left_by_one[3].first, "stdin.txt");
+      EXPECT_EQ(left_by_one[3].second.rfind("from standard input\n", 0), 0u);
+    } else {
+      // Four lines, one for each failure, in order; the rest written.
+      EXPECT_EQ(by_one.status, 1);
+      EXPECT_EQ(std::count(by_one.err.begin(), by_one.err.end(), '\n'), 4) << by_one.err;
+      EXPECT_LT(by_one.err.find("f3.txt"), by_one.err.find("/proc/self/mem")) << by_one.err;
+      EXPECT_LT(by_one.err.find("f5.txt"), by_one.err.rfind("/proc/self/mem")) << by_one.err;
+      ASSERT_EQ(left_by_one.size(), 6u) << by_one.err;  // f1, f2, f4, f6 and two directories
+      EXPECT_EQ(left_by_one[5].first, "f6.txt.txt");
+    }
+  }
 }
 
 TEST(RenderE2e, APngIsNotWrittenToATerminal) {
@@ -312,13 +410,18 @@ TEST(RenderE2e, TheReadmePictureIsCurrent) {
 }
 
 // Runs headless Chromium on `page` with `what` (--screenshot=FILE or
-// --dump-dom); its standard output.
-std::string Chromium(const std::string& page, const std::string& what, const std::string& dir) {
+// --dump-dom) in a window of `width` x `height` at device scale 1; its
+// standard output. Virtual time makes the moment of a screenshot exact:
+// the page as it is `at_ms` milliseconds after loading.
+std::string Chromium(const std::string& page, const std::string& what, const std::string& dir,
+                     int width = 1000, int height = 500, int at_ms = 100) {
   std::string command =
       "chromium --headless --disable-gpu --disable-quic --no-first-run "
       "--disable-background-networking --disable-component-update --disable-sync "
-      "--hide-scrollbars --window-size=1000,500 --user-data-dir=" +
-      dir + "/profile " + (geteuid() == 0 ? "--no-sandbox " : "") + what + " 'file://" + page +
+      "--hide-scrollbars --force-device-scale-factor=1 --window-size=" +
+      std::to_string(width) + "," + std::to_string(height) +
+      " --virtual-time-budget=" + std::to_string(at_ms) + " --user-data-dir=" + dir +
+      "/profile " + (geteuid() == 0 ? "--no-sandbox " : "") + what + " 'file://" + page +
       "' 2>/dev/null";
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -328,6 +431,153 @@ std::string Chromium(const std::string& page, const std::string& what, const std
   while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
   pclose(p);
   return out;
+}
+
+// Each example's page in a real browser, screenshot at device scale 1:
+// its top left 80 x 25 cells are the PNG of the same file, every pixel, in
+// 9- and 8-pixel cells (the console font as the page's font), and the rest
+// of the window is the page's black. Blinking text shows first; a quarter
+// second on, its cells are their background alone.
+TEST(RenderE2e, ThePageOfEachExampleIsItsPngPixelForPixel) {
+  ASSERT_EQ(system("command -v chromium >/dev/null"), 0) << "chromium is not installed";
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  int blinking_cells = 0;
+  for (const char* name : kExampleNames) {
+    for (int width : {9, 8}) {
+      SCOPED_TRACE(testing::Message() << name << ", cell width " << width);
+      const std::string file = kExamples + "/" + name, cells = std::to_string(width);
+      Ran r = RunAlone({"--render", "png", "--cell-width", cells, "-o", "x.png", file}, d);
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = RunAlone({"--render", "html", "--cell-width", cells, "-o", "x.html", file}, d);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const std::string page = ReadFile(d + "/x.html");
+      EXPECT_LT(page.size(), 100u * 1024);
+      int pw = 0, ph = 0;
+      std::vector<uint32_t> png = DecodeRgb(ReadFile(d + "/x.png"), &pw, &ph);
+      ASSERT_EQ(pw, 80 * width);
+      ASSERT_EQ(ph, 400);
+      // Where blinking cells are: their pixels all background when hidden.
+      Screen screen = ViewedScreen(file);
+      std::vector<uint32_t> hidden = png;
+      for (int row = 1; row <= kRows; ++row) {
+        for (int col = 1; col <= kColumns; ++col) {
+          const Cell cell = screen.At(col, row);
+          if ((cell.attr & 0x80) == 0) continue;
+          ++blinking_cells;
+          for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < width; ++x) {
+              hidden[static_cast<size_t>(((row - 1) * 16 + y) * pw + (col - 1) * width + x)] =
+                  kVgaPalette[(cell.attr >> 4) & 7];
+            }
+          }
+        }
+      }
+      // The policy allows the page's own styles and its data: font, no more.
+      EXPECT_NE(page.find("content=\"default-src 'none'; style-src 'unsafe-inline'; font-src "
+                          "data:\""),
+                std::string::npos);
+      // The text as the browser holds it (what a copy or a search gets):
+      // each row the cells' Unicode characters.
+      std::string dom = Chromium(d + "/x.html", "--dump-dom", d);
+      EXPECT_EQ(dom.find("<script"), std::string::npos);
+      const size_t pre = dom.find("<pre>"), end = dom.find("</pre>");
+      ASSERT_TRUE(pre != std::string::npos && end != std::string::npos) << dom;
+      std::string text;
+      for (size_t i = pre + 5; i < end; ++i) {
+        if (dom[i] == '<') {
+          i = dom.find('>', i);
+        } else if (dom.compare(i, 4, "&lt;") == 0 || dom.compare(i, 4, "&gt;") == 0) {
+          text += dom[i + 1] == 'l' ? '<' : '>';
+          i += 3;
+        } else if (dom.compare(i, 5, "&amp;") == 0) {
+          text += '&';
+          i += 4;
+        } else if (dom.compare(i, 6, "&nbsp;") == 0) {
+          text += "\xc2\xa0";
+          i += 5;
+        } else {
+          text += dom[i];
+        }
+      }
+      std::string want_text;
+      for (int row = 1; row <= kRows; ++row) {
+        for (int col = 1; col <= kColumns; ++col) want_text += GlyphBytes(screen.At(col, row).ch, true);
+        if (row < kRows) want_text += '\n';
+      }
+      EXPECT_EQ(text, want_text);
+      // A screenshot `at_ms` after loading, and how many of its pixels
+      // differ from `want` in the top left or from black elsewhere.
+      const int ww = pw + 40, wh = ph + 40;
+      auto screenshot = [&](int at_ms) {
+        Chromium(d + "/x.html", "--screenshot=" + d + "/shot.png", d, ww, wh, at_ms);
+        int w = 0, h = 0;
+        std::vector<uint32_t> shot = DecodeRgb(ReadFile(d + "/shot.png"), &w, &h);
+        EXPECT_TRUE(w == ww && h == wh) << "no screenshot";
+        return w == ww && h == wh ? shot : std::vector<uint32_t>();
+      };
+      std::string first;  // where the first differing pixel is
+      auto differing = [&](const std::vector<uint32_t>& shot, const std::vector<uint32_t>& want) {
+        if (shot.empty()) return -1;
+        int count = 0;
+        for (int y = 0; y < wh; ++y) {
+          for (int x = 0; x < ww; ++x) {
+            const uint32_t expected = x < pw && y < ph ? want[static_cast<size_t>(y * pw + x)] : 0u;
+            if (shot[static_cast<size_t>(y * ww + x)] != expected && count++ == 0) {
+              first = "first at (" + std::to_string(x) + "," + std::to_string(y) + "), cell (" +
+                      std::to_string(x / width + 1) + "," + std::to_string(y / 16 + 1) + ")";
+            }
+          }
+        }
+        return count;
+      };
+      EXPECT_EQ(differing(screenshot(100), png), 0) << first;
+      if (hidden == png) continue;
+      // Where in the blink's cycle a later screenshot falls depends on when
+      // the page's first frame came: each is one of the two pictures, and
+      // within a few of them the hidden one comes.
+      bool seen_hidden = false;
+      for (int at_ms : {400, 450, 350, 500, 420, 380}) {
+        const std::vector<uint32_t> shot = screenshot(at_ms);
+        seen_hidden = differing(shot, hidden) == 0;
+        if (seen_hidden) break;
+        EXPECT_EQ(differing(shot, png), 0) << at_ms << " ms: " << first;
+      }
+      EXPECT_TRUE(seen_hidden) << "the blinking cells never showed hidden";
+    }
+  }
+  EXPECT_GT(blinking_cells, 0) << "no example blinks: the hidden phase went untested";
+}
+
+// With no console font anywhere (a private mount namespace hides the
+// font folders), a page is still made, in the browser's monospace, with a
+// warning; a font named and missing is an error, as for a PNG.
+TEST(RenderE2e, APageWithoutTheConsoleFont) {
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and unshare -m to hide the font folders";
+  }
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  WriteFile(d, "a.txt", "file a");
+  std::string hide;
+  for (const char* folder : {"/usr/share/consolefonts", "/usr/share/kbd/consolefonts"}) {
+    hide += std::string("if [ -d ") + folder + " ]; then mount -t tmpfs none " + folder +
+            " || exit 99; fi; ";
+  }
+  const std::string command = "cd '" + d + "' && unshare -m sh -c '" + hide + "exec " +
+                              MVIEW_BINARY + " --render html -o a.html a.txt' 2>err";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadFile(d + "/err");
+  EXPECT_NE(ReadFile(d + "/err").find("no console font found"), std::string::npos);
+  const std::string page = ReadFile(d + "/a.html");
+  EXPECT_NE(page.find("font-family:monospace"), std::string::npos);
+  EXPECT_EQ(page.find("@font-face"), std::string::npos);
+  EXPECT_EQ(page.find("font-src"), std::string::npos);
+  EXPECT_NE(page.find("file a"), std::string::npos);
+
+  Ran r = RunAlone({"--render", "html", "--font", "/no/such.psf", "-o", "b.html", "a.txt"}, d);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read the font"), std::string::npos) << r.err;
 }
 
 // The page in a real browser: 80 x 25 cells, each cell's background its

@@ -20,6 +20,11 @@ void ScriptedTerminal::WriteInline(const uint8_t* bytes, size_t count, uint8_t) 
   inline_text.append(reinterpret_cast<const char*>(bytes), count);
 }
 
+void ScriptedTerminal::WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t) {
+  inline_text.append(reinterpret_cast<const char*>(bytes), count);
+  inline_glyphs.append(reinterpret_cast<const char*>(bytes), count);
+}
+
 std::optional<Key> ScriptedTerminal::ReadKey(const Screen& screen) {
   if (at_key) at_key(key_reads);
   ++key_reads;

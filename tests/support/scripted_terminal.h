@@ -27,6 +27,9 @@ class ScriptedTerminal : public Terminal {
   void AddExtended(uint8_t scan);
 
   void WriteInline(const uint8_t* bytes, size_t count, uint8_t attr) override;
+  /// Recorded in inline_text as WriteInline() records cells, and in
+  /// inline_glyphs alone.
+  void WriteInlineGlyphs(const uint8_t* bytes, size_t count, uint8_t attr) override;
   void TakeOver(const Screen&) override { taken = true; }
   void Present(const Screen&) override {}
   std::optional<Key> ReadKey(const Screen& screen) override;
@@ -42,6 +45,7 @@ class ScriptedTerminal : public Terminal {
   std::function<void(size_t)> at_key;
   size_t key_reads = 0;
   std::string inline_text;
+  std::string inline_glyphs;
   bool taken = false;
   size_t keys_left() const { return keys_.size(); }
 

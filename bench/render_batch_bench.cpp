@@ -1,0 +1,131 @@
+// A render batch on several workers against one: 10,000 one-screen files
+// (24 lines of 60-78 printable characters with colour escapes, each file
+// its own) rendered to PNG into a directory, `-j 1` and `-j N` one after
+// the other in each iteration, so that the ratio is measured within one
+// run on a machine others share. Also the PNGs' total size for each, which
+// must be equal: the workers change where the work is done, not its output.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render/batch.h"
+
+namespace mview {
+namespace {
+
+constexpr int kFiles = 10000;
+const std::string kBinary = MVIEW_BINARY;
+const std::string kInputs = "/tmp/mview-bench-batch";
+const std::string kOutputs = "/tmp/mview-bench-batch-out";
+
+// The inputs, made on the first run: file i from a random stream of seed i.
+void MakeInputs() {
+  mkdir(kInputs.c_str(), 0755);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = kInputs + "/s" + std::to_string(10000 + i);
+    if (access(path.c_str(), R_OK) == 0) continue;
+    std::mt19937 random(static_cast<unsigned>(i));
+    std::string text;
+    for (int line = 0; line < 24; ++line) {
+      if (line % 20 == 19) text += '\x02';
+      const int length = 60 + static_cast<int>(random() % 19);
+      int next_escape = 30 + static_cast<int>(random() % 21);
+      for (int k = 0; k < length; ++k) {
+        if (--next_escape == 0) {
+          text += '\x03';
+          text += static_cast<char>('0' + random() % 10);
+          next_escape = 30 + static_cast<int>(random() % 21);
+        }
+        text += static_cast<char>(' ' + random() % 95);
+      }
+      text += "\r\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
+}
+
+// mview --render png -j `jobs` of every input into an empty directory: the
+// seconds it took (-1 when it failed) and the bytes it wrote.
+double RenderAll(int jobs, long long* bytes) {
+  if (system(("rm -rf " + kOutputs + " && mkdir " + kOutputs).c_str()) != 0) return -1;
+  sync();  // the removal's writes are not this run's
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(kInputs.c_str()) != 0) _exit(120);
+    const std::string j = std::to_string(jobs);
+    execl(kBinary.c_str(), kBinary.c_str(), "--render", "png", "-j", j.c_str(), "-o",
+          kOutputs.c_str(), "s*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  *bytes = 0;
+  int count = 0;
+  DIR* dir = opendir(kOutputs.c_str());
+  while (dirent* e = dir != nullptr ? readdir(dir) : nullptr) {
+    struct stat st;
+    if (e->d_name[0] != '.' && stat((kOutputs + "/" + e->d_name).c_str(), &st) == 0) {
+      *bytes += st.st_size;
+      ++count;
+    }
+  }
+  if (dir != nullptr) closedir(dir);
+  return count == kFiles ? seconds : -1;
+}
+
+void BM_RenderBatch(benchmark::State& state) {
+  MakeInputs();
+  const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : AvailableCpus();
+  double one = 0, many = 0;
+  long long bytes_one = 0, bytes_many = 0;
+  for (auto _ : state) {
+    const double t1 = RenderAll(1, &bytes_one);
+    const double tn = RenderAll(jobs, &bytes_many);
+    if (t1 < 0 || tn < 0) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    one += t1;
+    many += tn;
+    state.SetIterationTime(tn);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["jobs"] = jobs;
+  state.counters["ms_per_file_j1"] = one / n / kFiles * 1e3;
+  state.counters["ms_per_file_jN"] = many / n / kFiles * 1e3;
+  state.counters["speedup"] = one / many;
+  state.counters["target"] = 0.75 * std::min(8, jobs);
+  state.counters["png_bytes_j1"] = static_cast<double>(bytes_one);
+  state.counters["png_bytes_jN"] = static_cast<double>(bytes_many);
+  if (bytes_one != bytes_many) state.SkipWithError("the PNGs differ in size between -j 1 and -j N");
+}
+// 0: the CPUs this process may run on, as mview's default.
+BENCHMARK(BM_RenderBatch)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mview
+
+BENCHMARK_MAIN();

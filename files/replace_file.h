@@ -1,0 +1,116 @@
+// Writing a file in place of another, with one rule for every writer:
+//
+// - Only a regular file is ever replaced: the new bytes go to a temporary
+//   file beside it, are fsynced, and the temporary is renamed over it; the
+//   directory is fsynced after the rename (at once, or once for a batch).
+//   The temporary's name is eight characters ("~MV" and five of [A-Z0-9]),
+//   so it fits wherever the final name fits, an 8.3 file system included.
+// - The old file's mode, owner, group, ACL and extended attributes are kept,
+//   or the write is refused and the old file left as it was. A file with
+//   more than one hard link, or without its owner's write bit, is refused.
+//   The ACL travels as the extended attribute system.posix_acl_access,
+//   copied with the others; no ACL library is needed.
+// - Links are followed to the file they lead to, which is the one written.
+//   A dangling link is refused, and so is a link in a sticky, world-writable
+//   directory that neither the user nor the directory's owner owns (the
+//   kernel's rule for following such links).
+// - A FIFO or a character device is opened without creating anything and
+//   written into, never replaced; a terminal is refused. /dev/stdout,
+//   /dev/stderr, /dev/fd/N and /proc/self/fd/N write to that descriptor.
+//   Block devices, sockets and directories are refused.
+// - Every signal whose default action ends the process (real-time signals
+//   included) first removes any temporary file being written, then ends the
+//   process as it would have; a signal the process ignores stays ignored,
+//   and one it handles itself is left to its handler.
+#ifndef MVIEW_FILES_REPLACE_FILE_H_
+#define MVIEW_FILES_REPLACE_FILE_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mview {
+
+/// How messages show a name: quoted, with nothing in it that a terminal
+/// would take as a control. The default escapes every byte outside
+/// printable ASCII as \xHH; a program passes its own, locale-aware one.
+using NameQuoter = std::string (*)(std::string_view name);
+std::string QuotedPlainly(std::string_view name);
+
+/// What a name given for writing leads to, as found before anything is
+/// written.
+struct Destination {
+  enum class Kind {
+    kNewFile,       ///< nothing of that name: made through a temporary
+    kRegularFile,   ///< a regular file: replaced through a temporary
+    kFifoOrDevice,  ///< a FIFO or a character device: opened and written into
+    kDescriptor,    ///< an open descriptor of this process: written into
+  };
+  Kind kind = Kind::kNewFile;
+  std::string named;  ///< as the user gave it, for messages
+  std::string path;   ///< links followed: the file made, replaced or opened
+  struct stat status {};  ///< what `path` was when found (not for kNewFile)
+  int descriptor = -1;    ///< kDescriptor: the descriptor
+  NameQuoter quote = QuotedPlainly;  ///< for the names in messages
+};
+
+/// Finds what `named` leads to and whether it may be written, following
+/// links. Nothing, with one line saying why in `why` (no line end), when
+/// it may not be: a dangling link, a link not to be followed, a directory,
+/// a block device, a socket, a descriptor that is not open, a regular file
+/// with more than one hard link or no owner write bit, or a directory in
+/// which a file cannot be made.
+std::optional<Destination> FindDestination(const std::string& named, std::string& why,
+                                           NameQuoter quote = QuotedPlainly);
+
+/// The descriptor `fd` as a destination, called `name` in messages.
+Destination DescriptorDestination(int fd, const std::string& name,
+                                  NameQuoter quote = QuotedPlainly);
+
+/// The directories written in, to be fsynced once, after a batch. Safe to
+/// use from several threads.
+class DirectorySyncs {
+ public:
+  void Add(const std::string& directory);
+  /// Fsyncs each directory added since the last call. False, with one line
+  /// per directory that failed in `why`, when any did.
+  bool SyncAll(std::string& why, NameQuoter quote = QuotedPlainly);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> directories_;
+};
+
+enum class WriteResult {
+  kWritten,
+  kFailed,      ///< nothing replaced; `why` says what failed
+  kReaderGone,  ///< a pipe or FIFO whose reader closed it (EPIPE)
+};
+
+/// Writes `bytes` to the destination as the rules at the top say. A
+/// replaced or made file's directory is fsynced at once, or added to
+/// `later` when it is given. On kFailed or kReaderGone `why` holds one line
+/// (no line end) and a replaced file is as it was.
+WriteResult WriteDestination(const Destination& destination, std::string_view bytes,
+                             std::string& why, DirectorySyncs* later = nullptr);
+
+/// The directory part of `path`: "." when it has none.
+std::string DirectoryOf(const std::string& path);
+
+/// Removes every temporary file being written. Safe in a signal handler:
+/// for a program that handles an ending signal itself.
+void RemoveTemporaryFiles();
+
+/// For tests: the write(2) that temporary files and streams are written
+/// with; nullptr for write(2) itself.
+using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+void SetWriteFunctionForTests(WriteFunction write_function);
+
+}  // namespace mview
+
+#endif  // MVIEW_FILES_REPLACE_FILE_H_

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Sources the bash completions in $1 (a source tree's completion/ or an
+# installed share/bash-completion/completions/) under the real bash-completion
+# and checks what each word completes to: options, their values, file names.
+set -eu
+completions="$(cd "$1" && pwd)"
+framework=/usr/share/bash-completion/bash_completion
+[ -r "$framework" ] || { echo "bash-completion is not installed ($framework)"; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/docs"
+: > "$work/notes.txt"
+: > "$work/-odd.txt"
+: > "$work/menu.ans"
+
+# complete_words COMMAND WORD...: what the completion of COMMAND, from its
+# own file, offers for the last WORD (the one being typed), sorted, on one
+# line.
+complete_words() {
+  (cd "$work" && bash --norc --noprofile -c '
+    . "$1"; . "$2"; shift 2
+    function=$(complete -p "$1" | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+    "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ $//"' \
+    sh "$framework" "$completions/$1" "$@")
+}
+
+failures=0
+check() {
+  want="$1"; shift
+  got="$(complete_words "$@")"
+  if [ "$got" != "$want" ]; then
+    echo "completing '$*': got '$got', want '$want'"
+    failures=$((failures + 1))
+  fi
+}
+
+# mview: options, including those with a value, then their values.
+check "--cell-width --color --colour --colours" mview --c
+check "--render --rows" mview --r
+check "--graphics" mview --g
+check "--whole" mview --w
+check "-- --cell-width --color --colour --colours --font --graphics --help --palette --render --rows --version --whole -V -h -j -o" mview -
+check "ansi html png text" mview --render ''
+check "html" mview --render h
+check "ansi" mview --render=a
+check "8 9" mview --render png --cell-width ''
+check "16 8 direct" mview --palette ''
+check "16 8 direct" mview --colours ''
+check "always" mview --color=al
+check "always auto never" mview --colour ''
+check "auto kitty off sixel" mview --graphics ''
+check "" mview --rows ''
+check "" mview -j ''
+# Then file names, and directories to go into.
+check "-odd.txt docs menu.ans notes.txt" mview ''
+check "notes.txt" mview n
+check "notes.txt" mview --whole --render text n
+check "-odd.txt docs menu.ans notes.txt" mview --render png -o ''
+check "menu.ans" mview --render ansi -o m
+check "-odd.txt" mview -- -
+# mview-settings under the same framework.
+check "--help --version -V -h init set show" mview-settings ''
+check "--force" mview-settings init --
+check "notes.txt" mview-settings init --force n
+check "colour" mview-settings set defaults.qvk c
+check "0 1" mview-settings set use-colour ''
+
+[ "$failures" -eq 0 ] || exit 1
+echo "completion: ok"

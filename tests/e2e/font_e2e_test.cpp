@@ -1,0 +1,102 @@
+// Hostile fonts named with --font, through the built binary with no
+// terminal: each is refused at once with one line on standard error that
+// names it quoted and escaped, and nothing is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string err;
+};
+
+// mview with `args` in `cwd`, standard input and output /dev/null, killed
+// by SIGALRM when it has not ended within ten seconds (a hang shows as
+// status 128 + 14). `keep` is a descriptor the program inherits.
+Ran RunWithDeadline(const std::vector<std::string>& args, const std::string& cwd, int keep) {
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    if (keep >= 0) fcntl(keep, F_SETFD, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    alarm(10);  // kept across exec
+    std::vector<std::string> store = {MVIEW_BINARY};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  Ran r;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(err[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+TEST(FontE2e, HostileFontsAreRefusedAtOnceWithTheirNamesEscaped) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  WriteFile(d, "a.txt", "file a");
+  ASSERT_EQ(mkfifo((d + "/fifo.psf").c_str(), 0600), 0);
+  // A pipe whose writing end the program holds too: it never ends.
+  int never[2];
+  ASSERT_EQ(pipe2(never, O_CLOEXEC), 0);
+  const std::string pipe_name = "/dev/fd/" + std::to_string(never[0]);
+  mkdir((d + "/folder.psf").c_str(), 0755);
+  const struct {
+    const char* name;
+    std::string font;
+    int keep;  // a descriptor the program inherits, or -1
+    std::string message;
+  } kCases[] = {
+      {"a FIFO nobody writes", "fifo.psf", -1,
+       "mview: the font 'fifo.psf' is not a regular file\n"},
+      {"a pipe that never closes", pipe_name, never[1],
+       "mview: the font '" + pipe_name + "' is not a regular file\n"},
+      {"a directory", "folder.psf", -1, "mview: the font 'folder.psf' is not a regular file\n"},
+      {"a name holding a title sequence", "\x1b]0;X\a", -1,
+       "mview: cannot read the font '\\x1B]0;X\\x07': No such file or directory\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The program is handed both ends of the pipe.
+    if (c.keep >= 0) fcntl(never[0], F_SETFD, 0);
+    Ran r = RunWithDeadline({"--render", "png", "--font", c.font, "-o", "out.png", "a.txt"}, d,
+                            c.keep);
+    fcntl(never[0], F_SETFD, FD_CLOEXEC);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    struct stat st;
+    EXPECT_NE(stat((d + "/out.png").c_str(), &st), 0);
+  }
+  close(never[0]);
+  close(never[1]);
+}
+
+}  // namespace
+}  // namespace mview
