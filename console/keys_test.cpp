@@ -11,8 +11,10 @@
 namespace mview {
 namespace {
 
-Decoded Decode(const std::string& bytes, bool final = false, const KeyStrings& table = {}) {
-  return DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), table, final);
+Decoded Decode(const std::string& bytes, bool final = false, const KeyStrings& table = {},
+               bool replies_expected = false) {
+  return DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), table, final,
+                   false, replies_expected);
 }
 
 TEST(KeysTest, SequencesGiveTheirPcKeys) {
@@ -54,12 +56,15 @@ TEST(KeysTest, SequencesGiveTheirPcKeys) {
       {"\x1bx", ExtendedKey(45), 2},      // Alt+X
       {"\x1b[Axyz", ExtendedKey(72), 3},  // what follows is kept
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    Decoded d = Decode(c.bytes);
-    ASSERT_EQ(d.kind, Decoded::kKey);
-    EXPECT_EQ(d.key, c.key);
-    EXPECT_EQ(d.used, c.used);
+  // Whole keys are the same keys while replies are expected.
+  for (bool expected : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::PrintToString(c.bytes) + (expected ? " replies expected" : ""));
+      Decoded d = Decode(c.bytes, false, {}, expected);
+      ASSERT_EQ(d.kind, Decoded::kKey);
+      EXPECT_EQ(d.key, c.key);
+      EXPECT_EQ(d.used, c.used);
+    }
   }
 }
 

@@ -290,7 +290,7 @@ KeyStrings TerminfoKeys() {
 
 }  // namespace
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode graphics) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -365,14 +365,14 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
   std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved, caps,
-                                                      std::move(keys), graphics,
+                                                      std::move(keys), mode,
                                                       Surroundings(out_fd)));
   terminal->warnings_ = std::move(warnings);
   return terminal;
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
-                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode graphics,
+                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode mode,
                          const GraphicsEnvironment& env)
     : in_fd_(in_fd),
       out_fd_(out_fd),
@@ -380,8 +380,8 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       saved_(saved),
       painter_(caps),
       keys_(std::move(keys)),
-      probe_(graphics, env),
-      graphics_mode_(graphics) {
+      probe_(mode, env),
+      graphics_mode_(mode) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -391,7 +391,10 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   raw.c_cflag |= CS8;
   // ISIG stays on: Ctrl-C is the break key and Ctrl-Z suspends.
   raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
-  raw.c_cc[VMIN] = 1;
+  // A read never waits: poll does. What poll saw may be gone by the read
+  // (Ctrl-C and Ctrl-Z flush the input), and a read that waited would hold
+  // the program past the break or the resume's repaint.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
 
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
@@ -414,8 +417,6 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   signal(SIGPIPE, SIG_IGN);
   tcsetattr(in_fd_, TCSANOW, &raw);
   UpdateWindowSize();
-  // A forced protocol needs no answers.
-  TickProbe(NowMs());
 }
 
 TtyTerminal::~TtyTerminal() { Close(nullptr); }
@@ -646,7 +647,7 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     if (g_break) return std::nullopt;
     if (lost_) throw TerminalLost{};
     int64_t now = NowMs();
-    TickProbe(now);
+    probe_.Tick(now);
     if (!input_.empty()) {
       Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8,
                             probe_.RepliesExpected(now));
@@ -681,6 +682,8 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       continue;
     }
     if (ready == 0) {
+      // Only the wait for the rest of what is there running out makes it
+      // final (a lone ESC, a reply dropped), not another time-out.
       now = NowMs();
       if (!input_.empty() && now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
         esc_waited_ = true;
@@ -688,8 +691,13 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       continue;
     }
     if (fds[0].revents & POLLIN) {
+      // Nothing to read without a hang-up: the input was flushed since poll.
+      const bool hung_up = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+      int available = 0;
+      if (!hung_up && ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) continue;
       uint8_t buffer[256];
       ssize_t n = read(in_fd_, buffer, sizeof buffer);
+      if (n == 0 && !hung_up && available > 0) continue;  // flushed just now
       if (n > 0) {
         input_.insert(input_.end(), buffer, buffer + n);
         // More of a key sequence: its wait starts again, as each byte of it
@@ -716,20 +724,14 @@ PixelSize TtyTerminal::window_pixels() const {
 
 PixelSize TtyTerminal::cell_pixels() const {
   PixelSize window = window_pixels();
-  if (window.known()) return PixelSize{window.width / window_columns_, window.height / window_rows_};
+  if (window.known()) {
+    return PixelSize{window.width / window_columns_, window.height / window_rows_};
+  }
   return probe_.answers().cell;
 }
 
 void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
   probe_.OnReply(bytes, count, now);
-  TickProbe(now);
-}
-
-void TtyTerminal::TickProbe(int64_t now) {
-  probe_.Tick(now);
-  if (choice_told_ || !probe_.choice()) return;
-  choice_told_ = true;
-  if (*probe_.choice() != GraphicsChoice::kCells) UseImages(*probe_.choice());
 }
 
 void TtyTerminal::AwaitAnswers() {
@@ -739,14 +741,10 @@ void TtyTerminal::AwaitAnswers() {
     if (now >= until) break;
     // What is there: replies for the probe, keys dropped (the program is
     // ending); a reply cut short waits for its rest within the time left.
-    bool cut = false;
-    while (!input_.empty() && !cut) {
+    while (!input_.empty()) {
       Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
                             /*replies_expected=*/true);
-      if (d.kind == Decoded::kNeedMore) {
-        cut = true;
-        break;
-      }
+      if (d.kind == Decoded::kNeedMore) break;
       if (d.kind == Decoded::kIgnored) probe_.OnReply(input_.data(), d.used, now);
       input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
     }
@@ -755,16 +753,13 @@ void TtyTerminal::AwaitAnswers() {
     int ready = poll(&p, 1, static_cast<int>(until - now));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(p.revents & POLLIN)) break;
+    int available = 0;
+    if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) break;
     uint8_t buffer[256];
     ssize_t n = read(in_fd_, buffer, sizeof buffer);
     if (n <= 0) break;
     input_.insert(input_.end(), buffer, buffer + n);
   }
 }
-
-// ---- picture (D2) ----
-// Nothing to do yet: the next paint (PaintPicture) makes the picture
-// painter, once the pictures' source is known too.
-void TtyTerminal::UseImages(GraphicsChoice) {}
 
 }  // namespace mview

@@ -26,11 +26,11 @@ class TtyTerminal final : public Terminal {
  public:
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
-  /// no terminal. `graphics` says whether to find out if the terminal shows
+  /// no terminal. `mode` says whether to find out if the terminal shows
   /// pictures (the queries go out with the first screen), to take a protocol
   /// as given, or to stay in cells.
   static std::unique_ptr<TtyTerminal> Open(std::string* error,
-                                           GraphicsMode graphics = GraphicsMode::kAuto);
+                                           GraphicsMode mode = GraphicsMode::kAuto);
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -46,7 +46,6 @@ class TtyTerminal final : public Terminal {
   /// Where the pictures come from when the terminal shows them; without
   /// one, cells.
   void UsePictures(PictureSource* source) { pictures_ = source; }
-
   /// Shows `screen` (when given) a last time and restores the terminal;
   /// later calls do nothing. The warnings written on standard error while
   /// opening are written there again when the screen has since taken the
@@ -64,7 +63,7 @@ class TtyTerminal final : public Terminal {
 
  private:
   TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
-              KeyStrings keys, GraphicsMode graphics, const GraphicsEnvironment& env);
+              KeyStrings keys, GraphicsMode mode, const GraphicsEnvironment& env);
   // Brings the terminal up to date; `progress`: a repaint during a long draw.
   void Show(const Screen& screen, bool progress);
   // Shows the screen as the picture when the terminal takes one and it
@@ -79,13 +78,9 @@ class TtyTerminal final : public Terminal {
   void HandleSignals();
   /// A reply the key decoder set aside, for the graphics probe.
   void TakeReply(const uint8_t* bytes, size_t count, int64_t now);
-  /// Time passes for the probe; tells the picture when the choice is made.
-  void TickProbe(int64_t now);
   /// Reads what the terminal still owes, for at most the probe's end wait,
   /// so that no answer reaches the shell.
   void AwaitAnswers();
-  /// The choice has been made, kitty or sixel: the picture takes over.
-  void UseImages(GraphicsChoice choice);
   // One cell drawn inline as its glyph, whatever the byte.
   void InlineGlyph(uint8_t byte, uint8_t attr);
 
@@ -104,9 +99,8 @@ class TtyTerminal final : public Terminal {
   int64_t wait_since_ = -1;
   bool reply_wait_ = false;
   GraphicsProbe probe_;
-  bool choice_told_ = false;
-  PixelSize ioctl_pixels_;
-  int window_columns_ = kColumns;
+  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
+  int window_columns_ = kColumns;  // the window's size in cells
   int window_rows_ = kRows;
   bool inline_bell_ = false;
   int inline_attr_ = -1;
