@@ -75,6 +75,8 @@ class PicturePainter {
   Cell cells_[kRows][kColumns] = {};
   int cursor_row_ = 0, cursor_column_ = 0;
   int64_t sent_at_ = 0;
+  // Kitty: the image shown has the blink's second frame.
+  bool animated_ = false;
   // Sixel: the pixel rows of the cell rows with blinking cells, the phase
   // shown and when the next is due.
   std::vector<bool> blink_rows_;

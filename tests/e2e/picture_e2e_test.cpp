@@ -186,10 +186,14 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
   EXPECT_EQ(s.WaitExit(), 0);
   // At the end the picture stays, shown once more without the cursor.
   const std::vector<KittyCommandParts> all = KittyFrom(s, 0);
-  EXPECT_EQ(CountAction(all, "d"), 0u);
-  for (const auto& c : all) {
-    if (c.keys.at("a") == "T") got = PngColours(c.payload, &width, &height);
+  size_t last_show = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (all[k].keys.at("a") == "T") {
+      got = PngColours(all[k].payload, &width, &height);
+      last_show = k;
+    }
   }
+  for (size_t k = last_show; k < all.size(); ++k) EXPECT_NE(all[k].keys.at("a"), "d");
   ExpectSamePixels(got, ViewerColours(file, false));
 }
 
