@@ -194,6 +194,11 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
     }
   }
   for (size_t k = last_show; k < all.size(); ++k) EXPECT_NE(all[k].keys.at("a"), "d");
+  // The cursor goes to the row below the picture: 400 pixels in rows of 20.
+  const size_t end_of_picture = s.Raw().rfind("\x1b\\");
+  ASSERT_NE(end_of_picture, std::string::npos);
+  EXPECT_NE(s.Raw().find("\x1b[21;1H", end_of_picture), std::string::npos)
+      << testing::PrintToString(s.Raw().substr(end_of_picture));
   ExpectSamePixels(got, ViewerColours(file, false));
 }
 
