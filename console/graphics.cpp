@@ -37,9 +37,16 @@ std::string EncodeSixel(const PalettePixels& picture, const uint32_t palette[16]
   // attributes give 1:1 pixels and the size.
   std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
   for (int c = 0; c < 16; ++c) {
-    out += "#" + std::to_string(c) + ";2;" + std::to_string(Percent(palette[c] >> 16)) + ";" +
-           std::to_string(Percent((palette[c] >> 8) & 0xFF)) + ";" +
-           std::to_string(Percent(palette[c] & 0xFF));
+    // "#c;2;r;g;b", each as its own append (a chain of + trips a GCC 12
+    // warning at -O3).
+    out += '#';
+    out += std::to_string(c);
+    out += ";2;";
+    out += std::to_string(Percent(palette[c] >> 16));
+    out += ';';
+    out += std::to_string(Percent((palette[c] >> 8) & 0xFF));
+    out += ';';
+    out += std::to_string(Percent(palette[c] & 0xFF));
   }
   std::vector<uint8_t> sixels(static_cast<size_t>(16) * static_cast<size_t>(width));
   for (int top = 0; top < height; top += 6) {
