@@ -4,6 +4,9 @@
 // the other in each iteration, so that the ratio is measured within one
 // run on a machine others share. Also the PNGs' total size for each, which
 // must be equal: the workers change where the work is done, not its output.
+// The outputs go to /tmp, on the disk, where each file's fsync waits for
+// it; BM_RenderBatchInMemory writes them to /dev/shm (tmpfs, where fsync
+// costs nothing), which shows the drawing and encoding alone.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,7 +31,8 @@ namespace {
 constexpr int kFiles = 10000;
 const std::string kBinary = MVIEW_BINARY;
 const std::string kInputs = "/tmp/mview-bench-batch";
-const std::string kOutputs = "/tmp/mview-bench-batch-out";
+const std::string kOnDisk = "/tmp/mview-bench-batch-out";
+const std::string kInMemory = "/dev/shm/mview-bench-batch-out";
 
 // The inputs, made on the first run: file i from a random stream of seed i.
 void MakeInputs() {
@@ -58,7 +62,7 @@ void MakeInputs() {
 
 // mview --render png -j `jobs` of every input into an empty directory: the
 // seconds it took (-1 when it failed) and the bytes it wrote.
-double RenderAll(int jobs, long long* bytes) {
+double RenderAll(int jobs, const std::string& kOutputs, long long* bytes) {
   if (system(("rm -rf " + kOutputs + " && mkdir " + kOutputs).c_str()) != 0) return -1;
   sync();  // the removal's writes are not this run's
   auto start = std::chrono::steady_clock::now();
@@ -89,14 +93,14 @@ double RenderAll(int jobs, long long* bytes) {
   return count == kFiles ? seconds : -1;
 }
 
-void BM_RenderBatch(benchmark::State& state) {
+void RenderBatch(benchmark::State& state, const std::string& outputs) {
   MakeInputs();
   const int jobs = state.range(0) > 0 ? static_cast<int>(state.range(0)) : AvailableCpus();
   double one = 0, many = 0;
   long long bytes_one = 0, bytes_many = 0;
   for (auto _ : state) {
-    const double t1 = RenderAll(1, &bytes_one);
-    const double tn = RenderAll(jobs, &bytes_many);
+    const double t1 = RenderAll(1, outputs, &bytes_one);
+    const double tn = RenderAll(jobs, outputs, &bytes_many);
     if (t1 < 0 || tn < 0) {
       state.SkipWithError("render failed");
       return;
@@ -114,11 +118,21 @@ void BM_RenderBatch(benchmark::State& state) {
   state.counters["png_bytes_j1"] = static_cast<double>(bytes_one);
   state.counters["png_bytes_jN"] = static_cast<double>(bytes_many);
   if (bytes_one != bytes_many) state.SkipWithError("the PNGs differ in size between -j 1 and -j N");
+  if (system(("rm -rf " + outputs).c_str()) != 0) state.SkipWithError("rm");
 }
+
+void BM_RenderBatch(benchmark::State& state) { RenderBatch(state, kOnDisk); }
+void BM_RenderBatchInMemory(benchmark::State& state) { RenderBatch(state, kInMemory); }
 // 0: the CPUs this process may run on, as mview's default.
 BENCHMARK(BM_RenderBatch)
     ->Arg(2)
     ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderBatchInMemory)
     ->Arg(8)
     ->Arg(0)
     ->UseManualTime()

@@ -2,8 +2,9 @@
 # Builds the fuzz targets in build-fuzz, a build of their own (clang,
 # AddressSanitizer and UBSan, every library instrumented for coverage), and
 # runs each target, tests/fuzz/fuzz_NAME.cpp, for SECONDS (default 15) from
-# its seed corpus in tests/fuzz/corpus/NAME/ (the display also starts from
-# examples/, the font targets from the console font when it is installed).
+# its seed corpus in tests/fuzz/corpus/NAME/ (the display and the whole file
+# also start from examples/, the whole file from the display's seeds, the
+# font targets from the console font when it is installed).
 #   scripts/fuzz.sh [SECONDS]     FUZZ_JOBS=N runs N targets at once (default 1)
 # Each target's line gives its runs and the coverage it reached (libFuzzer's
 # cov: and ft: figures); its whole log is build-fuzz/fuzz-NAME.log. Any
@@ -40,6 +41,10 @@ run_one() {
   if [[ -d tests/fuzz/corpus/$target ]]; then cp -r "tests/fuzz/corpus/$target/." "$work/"; fi
   case "$target" in
     display)
+      for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done ;;
+    whole)
+      # The whole file starts from the display's seeds.
+      cp -r tests/fuzz/corpus/display/. "$work/"
       for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done ;;
     psf | gzip)
       # A whole font of 256 glyphs is 4 KiB and more.

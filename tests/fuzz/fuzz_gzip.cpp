@@ -49,6 +49,13 @@ std::string Gzipped(const std::string& path, const std::string& bytes) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A message with the one mention of `path` taken out.
+std::string WithoutName(std::string message, const std::string& path) {
+  const size_t at = message.find(path);
+  if (at == std::string::npos) std::abort();
+  return message.erase(at, path.size());
+}
+
 int OpenDescriptors() {
   int n = 0;
   DIR* d = opendir("/proc/self/fd");
@@ -83,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (plain.has_value() != unpacked.has_value()) std::abort();
       if (plain && plain->glyph != unpacked->glyph) std::abort();
       // The same refusal but for the name.
-      if (!plain && plain_error.substr(plain_error.find("' ") + 1) !=
-                        error.substr(error.find("' ") + 1)) {
+      if (!plain && WithoutName(plain_error, paths.plain) != WithoutName(error, paths.packed)) {
         std::abort();
       }
     } else {
