@@ -91,8 +91,9 @@ Decoded NeedMore() { return Decoded{Decoded::kNeedMore, {}, 0}; }
 // The start of a reply from the terminal: wait for the rest of it.
 Decoded NeedReply() { return Decoded{Decoded::kNeedMore, {}, 0, /*reply=*/true}; }
 
-// ESC P (DCS), ESC _ (APC) or ESC ] (OSC): a string up to ST (ESC \\), or BEL
-// after OSC. Nothing when the bytes are to be taken as keys instead.
+// ESC P (DCS), ESC _ (APC) or ESC ] (OSC): a string up to ST (ESC and a
+// backslash), or BEL after OSC. Nothing when the bytes are to be taken as
+// keys instead.
 std::optional<Decoded> DecodeString(const uint8_t* b, size_t n, bool final, bool expected) {
   const bool osc = b[1] == ']';
   const size_t limit = std::min(n, kReplyStringMax);
@@ -106,7 +107,12 @@ std::optional<Decoded> DecodeString(const uint8_t* b, size_t n, bool final, bool
     return std::nullopt;
   }
   if (!expected) return std::nullopt;
-  if (n >= kReplyStringMax || final) return Reply(std::min(n, kReplyStringMax));
+  if (n >= kReplyStringMax) {
+    Decoded cut = Reply(kReplyStringMax);
+    cut.cut_off = true;
+    return cut;
+  }
+  if (final) return Reply(n);
   return NeedReply();
 }
 
@@ -162,6 +168,23 @@ uint8_t LetterScanCode(uint8_t letter) {
 }
 
 }  // namespace
+
+size_t StringRest(const uint8_t* b, size_t n, bool* ended) {
+  *ended = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (b[i] == '\a') {
+      *ended = true;
+      return i + 1;
+    }
+    if (b[i] == kEscKey) {
+      if (i + 1 == n) return i;
+      *ended = true;
+      // ST ends it; any other sequence begins after it broke off.
+      return b[i + 1] == '\\' ? i + 2 : i;
+    }
+  }
+  return n;
+}
 
 Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final, bool utf8,
                   bool replies_expected) {

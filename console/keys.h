@@ -52,6 +52,10 @@ struct Decoded {
   /// With kNeedMore: the bytes are the start of a string or reply from the
   /// terminal, worth a longer wait than the start of a key.
   bool reply = false;
+  /// With kIgnored: a string dropped at kReplyStringMax bytes, before its
+  /// end; the rest of it, up to its terminator, is to be dropped too
+  /// (StringRest).
+  bool cut_off = false;
 };
 
 /// The longest string from the terminal (DCS, APC, OSC) waited for whole;
@@ -77,6 +81,13 @@ inline constexpr size_t kReplyStringMax = 4096;
 /// keys they always were.
 Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final,
                   bool utf8 = false, bool replies_expected = false);
+
+/// The rest of a string cut off (Decoded::cut_off): how many of `count`
+/// bytes belong to it, its terminator (ST or BEL) included; `ended` says
+/// whether it ended among them, at its terminator or at an ESC that begins
+/// another sequence (which is left). A last ESC is left too: it may be the
+/// first half of ST.
+size_t StringRest(const uint8_t* bytes, size_t count, bool* ended);
 
 }  // namespace mview
 

@@ -171,9 +171,18 @@ Stream ReadStream(const std::vector<std::string>& chunks, bool expected, bool ga
                   const KeyStrings& table = {}) {
   Stream out;
   std::string input;
+  bool dropping = false;  // the rest of a string cut off, as the terminal drops it
   // Decodes what is there; returns whether it waits on a reply.
   auto drain = [&](bool final) {
     while (!input.empty()) {
+      if (dropping) {
+        bool ended = false;
+        input.erase(0, StringRest(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                  &ended));
+        if (!ended) return true;
+        dropping = false;
+        continue;
+      }
       Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(input.data()), input.size(), table,
                             final, false, expected);
       if (d.kind == Decoded::kNeedMore) {
@@ -187,6 +196,7 @@ Stream ReadStream(const std::vector<std::string>& chunks, bool expected, bool ga
       } else {
         out.replies.push_back(input.substr(0, d.used));
       }
+      dropping = d.cut_off;
       input.erase(0, d.used);
     }
     return false;
@@ -296,12 +306,22 @@ TEST(KeysTest, AStringEndsAtItsTerminatorOrIsDropped) {
   EXPECT_EQ(broken.replies, std::vector<std::string>{"\x1bP>|abc"});
   EXPECT_EQ(broken.keys, std::vector<Key>{ExtendedKey(scan::kUp)});
   // No terminator within the longest string: the first kReplyStringMax
-  // bytes are dropped without waiting for more.
+  // bytes are dropped without waiting for more, and the rest as it comes, to
+  // its end.
   std::string long_string = "\x1b_G" + std::string(kReplyStringMax, 'A');
   Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(long_string.data()), long_string.size(),
                         {}, false, false, true);
   EXPECT_EQ(d.kind, Decoded::kIgnored);
   EXPECT_EQ(d.used, kReplyStringMax);
+  EXPECT_TRUE(d.cut_off);
+  const std::string whole = long_string + std::string(3000, 'B') + "\x1b\\";
+  for (size_t cut : {size_t{10}, kReplyStringMax, kReplyStringMax + 1, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    Stream s = ReadStream({whole.substr(0, cut), whole.substr(cut), "x\x1b[A"}, true, true);
+    EXPECT_EQ(s.keys, (std::vector<Key>{CharKey('x'), ExtendedKey(scan::kUp)}));
+    ASSERT_EQ(s.replies.size(), 1u);
+    EXPECT_EQ(s.replies[0], whole.substr(0, kReplyStringMax));
+  }
   // A private CSI broken off by another ESC is dropped up to it.
   Stream csi = ReadStream({"\x1b[?62;\x1bOA"}, true);
   EXPECT_EQ(csi.replies, std::vector<std::string>{"\x1b[?62;"});

@@ -648,11 +648,20 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     if (lost_) throw TerminalLost{};
     int64_t now = NowMs();
     probe_.Tick(now);
-    if (!input_.empty()) {
+    if (dropping_string_) {
+      // The rest of a string too long to wait for goes too, while replies
+      // may come.
+      bool ended = false;
+      size_t rest = StringRest(input_.data(), input_.size(), &ended);
+      input_.erase(input_.begin(), input_.begin() + static_cast<long>(rest));
+      if (ended || !probe_.RepliesExpected(now)) dropping_string_ = false;
+    }
+    if (!input_.empty() && !dropping_string_) {
       Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8,
                             probe_.RepliesExpected(now));
       if (d.kind != Decoded::kNeedMore) {
         if (d.kind == Decoded::kIgnored) TakeReply(input_.data(), d.used, now);
+        if (d.cut_off) dropping_string_ = true;
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
         esc_waited_ = false;
         wait_since_ = -1;
@@ -666,7 +675,7 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     if (lost_) throw TerminalLost{};
     // The wait: for a key, the rest of a sequence or reply, or the probe.
     int64_t timeout = -1;
-    if (!input_.empty()) {
+    if (!input_.empty() && !dropping_string_) {
       timeout = std::max<int64_t>(wait_since_ + (reply_wait_ ? kReplyWaitMs : kEscWaitMs) - now, 0);
     }
     int64_t due = probe_.MsUntilDue(now);
@@ -685,7 +694,8 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       // Only the wait for the rest of what is there running out makes it
       // final (a lone ESC, a reply dropped), not another time-out.
       now = NowMs();
-      if (!input_.empty() && now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
+      if (!input_.empty() && !dropping_string_ &&
+          now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
         esc_waited_ = true;
       }
       continue;

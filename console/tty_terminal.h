@@ -98,6 +98,8 @@ class TtyTerminal final : public Terminal {
   // whether they are the start of a reply (the longer wait).
   int64_t wait_since_ = -1;
   bool reply_wait_ = false;
+  // The start of a string too long was dropped: so is its rest.
+  bool dropping_string_ = false;
   GraphicsProbe probe_;
   PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
   int window_columns_ = kColumns;  // the window's size in cells

@@ -137,5 +137,36 @@ TEST(RepliesE2e, ASlowAnswerIsNeitherAKeyNorLeftForTheShell) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// kitty's answers, with a cell size (the pseudo-terminal tells no pixels)
+// that fits the picture in 26 rows: on time they bring the picture; after
+// the answer wait the run has stayed in cells for good.
+TEST(RepliesE2e, AnswersAfterTheWaitLeaveTheRunInCells) {
+  const std::string kKitty = "\x1b_Gi=31;OK\x1b\\\x1b[6;16;9t\x1b[?62;c";
+  for (bool late : {false, true}) {
+    SCOPED_TRACE(late ? "late" : "on time");
+    ScopedTempDir dir(false);
+    ThreeFiles(dir);
+    SessionOptions options = In(dir.path(), {"*.txt"});
+    options.answer = false;
+    options.rows = 26;
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitForRow(1, "file a")) << s.Screen();
+    if (late) s.WaitUntil([] { return false; }, GraphicsProbe::kAnswerWaitMs + 200);
+    s.Send(kKitty);
+    s.WaitUntil([] { return false; }, 200);
+    s.Send("x");
+    s.WaitUntil([] { return false; }, 300);
+    s.Send("\x1b");
+    EXPECT_EQ(s.WaitExit(), 0);
+    // A kitty picture is an APC beginning a=T; only the query's APC else.
+    const bool picture = s.Raw().find("\x1b_Ga=T") != std::string::npos;
+    EXPECT_EQ(picture, !late);
+    if (late) {
+      EXPECT_EQ(Count(s.Raw(), "\x1b_"), 1u);
+      EXPECT_EQ(ForeignControls(s.Raw()), std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mview
