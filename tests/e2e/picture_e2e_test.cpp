@@ -182,6 +182,12 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
   ExpectSamePixels(got, ViewerColours(file, true));
   // The example blinks: a second frame, looped.
   EXPECT_EQ(CountAction(sent, "f"), 1u);
+  // The pictures came from the renderer: the viewer has mapped neither
+  // zlib nor libpng.
+  const std::string maps = ReadFile("/proc/" + std::to_string(s.pid()) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  EXPECT_EQ(maps.find("libz.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libpng"), std::string::npos);
   s.Send("\x1b");
   EXPECT_EQ(s.WaitExit(), 0);
   // At the end the picture stays, shown once more without the cursor.
