@@ -107,10 +107,15 @@ void PicturePainter::SendBlinkPhase(const Screen& screen, int64_t now_ms, std::s
   if (blink_due_ <= now_ms) blink_due_ = now_ms + kBlinkMs;
 }
 
-void PicturePainter::Finish(const Screen& screen, int64_t now_ms, std::string& out) {
-  if (!shown_ || broken_) return;
+bool PicturePainter::Finish(const Screen& screen, int64_t now_ms, std::string& out) {
+  if (!shown_ || broken_) return false;
   SendPicture(screen, now_ms, false, out);
+  if (broken_) {
+    TakeAway(out);
+    return false;
+  }
   blinking_ = false;
+  return true;
 }
 
 bool PicturePainter::Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms,

@@ -242,7 +242,7 @@ TEST(PicturePainterTest, TheLastPictureHasNoCursorAndShowsTheBlinkingCells) {
   out.clear();
   ASSERT_TRUE(painter.Paint(screen, true, false, PicturePainter::kBlinkMs, out));  // hidden now
   out.clear();
-  painter.Finish(screen, PicturePainter::kBlinkMs + 1, out);
+  EXPECT_TRUE(painter.Finish(screen, PicturePainter::kBlinkMs + 1, out));
   const SixelImage image = DecodeSixel(out.substr(out.find("\x1bP")));
   ASSERT_TRUE(image.ok) << image.error;
   EXPECT_EQ(image.at(0, 0), 12);       // the blinking cell, visible
@@ -251,7 +251,7 @@ TEST(PicturePainterTest, TheLastPictureHasNoCursorAndShowsTheBlinkingCells) {
   // Cells to the end: nothing to finish.
   PicturePainter cells(PicturePainter::Protocol::kKitty, &source);
   out.clear();
-  cells.Finish(screen, 0, out);
+  EXPECT_FALSE(cells.Finish(screen, 0, out));
   EXPECT_EQ(out, "");
 }
 
