@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include <zlib.h>
+
 #include "console/glyphs.h"
 
 namespace mview {
@@ -423,6 +425,57 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   return file.bytes();
 }
 
+std::string Woff(const std::string& ttf) {
+  auto u16 = [&](size_t at) {
+    return at + 2 <= ttf.size()
+               ? (static_cast<uint8_t>(ttf[at]) << 8) | static_cast<uint8_t>(ttf[at + 1])
+               : 0;
+  };
+  auto u32 = [&](size_t at) {
+    return (static_cast<uint32_t>(u16(at)) << 16) | static_cast<uint32_t>(u16(at + 2));
+  };
+  const int n = u16(4);
+  Table directory, data;
+  const size_t data_at = 44 + 20 * static_cast<size_t>(n);
+  for (int i = 0; i < n; ++i) {
+    const size_t entry = 12 + 16 * static_cast<size_t>(i);
+    const size_t at = u32(entry + 8), length = u32(entry + 12);
+    if (at + length > ttf.size() || entry + 16 > ttf.size()) return {};
+    const std::string_view table(ttf.data() + at, length);
+    // Each table deflated by zlib, or kept as it is where that is no smaller.
+    uLongf packed_size = compressBound(static_cast<uLong>(length));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(table.data()), static_cast<uLong>(length),
+                  Z_BEST_COMPRESSION) != Z_OK ||
+        packed_size >= length) {
+      packed.assign(table);
+    } else {
+      packed.resize(packed_size);
+    }
+    directory.Raw(ttf.substr(entry, 4));
+    directory.U32(static_cast<uint32_t>(data_at + data.size()));
+    directory.U32(static_cast<uint32_t>(packed.size()));
+    directory.U32(static_cast<uint32_t>(length));
+    directory.U32(u32(entry + 4));
+    data.Raw(packed);
+    while (data.size() % 4 != 0) data.U8(0);
+  }
+  Table woff;
+  woff.U32(0x774F4646);  // "wOFF"
+  woff.U32(u32(0));
+  woff.U32(static_cast<uint32_t>(data_at + data.size()));
+  woff.U16(n);
+  woff.U16(0);
+  woff.U32(static_cast<uint32_t>(ttf.size()));
+  woff.U16(1);
+  woff.U16(0);
+  woff.Zeros(20);  // no metadata, no private data
+  woff.Raw(directory.bytes());
+  woff.Raw(data.bytes());
+  return woff.bytes();
+}
+
 std::string Base64(std::string_view bytes) {
   static const char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -447,7 +500,7 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::string WebFontUrl(const Font& font, int cell_width) {
-  return "data:font/ttf;base64," + Base64(MakeTrueTypeFont(font, cell_width));
+  return "data:font/woff;base64," + Base64(Woff(MakeTrueTypeFont(font, cell_width)));
 }
 
 }  // namespace mview
