@@ -162,8 +162,10 @@ void Painter::PaintSmallWindowNotice(std::string& out) {
                      std::to_string(window_rows_);
   text.resize(std::min(text.size(), static_cast<size_t>(window_columns_)));
   out += caps_.cursor_to(0, 0);
-  out += caps_.reset_attributes;
-  out += "\x1b[7m";  // reverse video: readable whatever the terminal's colours
+  // The PC's reverse video, black on light grey: it stands out from the
+  // black screen whatever the terminal's theme, and without colours it is
+  // the terminal's reverse.
+  out += AttributeChange(-1, 0x70, caps_.colours);
   out += text;
   out += caps_.reset_attributes;
   sgr_ = -1;

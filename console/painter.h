@@ -57,8 +57,9 @@ class Painter {
   /// Appends to `out` what makes the terminal show `screen`, with the cursor
   /// shown at the screen's cursor. Appends nothing when nothing changed.
   /// While the window is smaller than the screen, its top row says so in
-  /// reverse video ("mview needs 80 x 25; this window is 40 x 10", cut to
-  /// the width) and the rows below show what they would show without it.
+  /// reverse video, attribute 0x70 ("mview needs 80 x 25; this window is
+  /// 40 x 10", cut to the width) and the rows below show what they would
+  /// show without it.
   void Paint(const Screen& screen, std::string& out);
 
   /// The window row, 0-based, that shows screen row `row` (1-based).

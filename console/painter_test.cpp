@@ -107,15 +107,15 @@ TEST(PainterTest, ASmallWindowSaysSoOnItsTopRow) {
     }
     std::string out;
     painter.Paint(screen, out);
-    const size_t reverse = out.find("\x1b[7m");
+    const size_t reverse = out.find("\x1b[0;30;47m");  // black on light grey
     if (c.notice == nullptr) {
       EXPECT_EQ(reverse, std::string::npos) << out;
       EXPECT_EQ(std::count(out.begin(), out.end(), '#'), kRows);
       continue;
     }
     ASSERT_NE(reverse, std::string::npos) << out;
-    EXPECT_EQ(out.substr(0, reverse).rfind("\x1b[1;1H"), reverse - 10) << out;
-    EXPECT_EQ(out.substr(reverse + 4, std::string(c.notice).size() + 4),
+    EXPECT_EQ(out.substr(0, reverse).rfind("\x1b[1;1H"), reverse - 6) << out;
+    EXPECT_EQ(out.substr(reverse + 10, std::string(c.notice).size() + 4),
               std::string(c.notice) + "\x1b[0m");
     // Every row in view but the top one is drawn.
     EXPECT_EQ(std::count(out.begin(), out.end(), '#'), std::min(c.rows, kRows) - 1) << out;

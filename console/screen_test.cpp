@@ -111,6 +111,34 @@ TEST(ScreenTest, WriteMatchesPutByteForByte) {
   }
 }
 
+// WriteGlyphs draws 7, 8, 10 and 13 as cells, like any other byte: the
+// screen is the one Put() leaves for the same bytes with each of those four
+// drawn as another glyph in its place, wrapping and scrolling included.
+TEST(ScreenTest, WriteGlyphsDrawsControlsAsCells) {
+  std::mt19937 random(7);
+  const uint8_t kAlphabet[] = {'a', 7, 8, 10, 13, 0, 255, 27, 127};
+  constexpr uint8_t kStandIn = 0xFE;  // not in the alphabet
+  for (int trial = 0; trial < 100; ++trial) {
+    std::vector<uint8_t> bytes(random() % 2200);
+    for (uint8_t& b : bytes) b = kAlphabet[random() % sizeof kAlphabet];
+    Screen glyphs, put;
+    int column = 1 + static_cast<int>(random() % 80), row = 1 + static_cast<int>(random() % 25);
+    glyphs.MoveCursor(column, row);
+    put.MoveCursor(column, row);
+    glyphs.WriteGlyphs(bytes.data(), bytes.size());
+    for (uint8_t b : bytes) put.Put(Screen::IsControl(b) ? kStandIn : b);
+    ASSERT_EQ(glyphs.bells(), 0u);
+    ASSERT_EQ(glyphs.cursor_column(), put.cursor_column());
+    ASSERT_EQ(glyphs.cursor_row(), put.cursor_row());
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kColumns; ++c) {
+        const uint8_t ch = glyphs.At(c, r).ch;
+        ASSERT_EQ(Screen::IsControl(ch) ? kStandIn : ch, put.At(c, r).ch) << c << "," << r;
+      }
+    }
+  }
+}
+
 // Whether two screens look the same through every accessor.
 testing::AssertionResult SameScreen(const Screen& a, const Screen& b) {
   if (a.cursor_column() != b.cursor_column() || a.cursor_row() != b.cursor_row())

@@ -443,24 +443,25 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
     }
     return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  WriteResult result = WriteResult::kWritten;
   struct stat now;
-  if (fstat(fd, &now) != 0) return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
-  if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
-    return Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
+  if (fstat(fd, &now) != 0) {
+    result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+  } else if (!SameFile(now, d.status) ||
+             (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
+    result = Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
+  } else if (isatty(fd)) {
+    result = Failed(why, quoted(d.named) + " is a terminal, not a file to write into");
+  } else {
+    // Written as a blocking descriptor: the wait for a slow reader is the
+    // write's, not a failure.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    result = WriteInto(fd, d, bytes, why);
   }
-  if (isatty(fd)) return Failed(why, quoted(d.named) + " is a terminal, not a file to write into");
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  WriteResult result = WriteInto(fd, d, bytes, why);
-  if (result == WriteResult::kWritten && close(closer.fd) != 0) {
-    closer.fd = -1;
-    return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+  if (close(fd) != 0 && result == WriteResult::kWritten) {
+    result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
   }
-  if (result == WriteResult::kWritten) closer.fd = -1;
   return result;
 }
 
@@ -519,6 +520,11 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
         why = quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
         return std::nullopt;
       }
+      if (S_ISBLK(d.status.st_mode)) {
+        why = quoted(named) + " names descriptor " + std::to_string(*fd) +
+              ", which is a block device; only files, FIFOs and character devices are written";
+        return std::nullopt;
+      }
       return d;
     }
     struct stat st;
@@ -555,7 +561,11 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
       return std::nullopt;
     }
     target.resize(static_cast<size_t>(n));
-    d.path = target.front() == '/' || directory == "." ? target : directory + "/" + target;
+    if (target.front() == '/' || directory == ".") {
+      d.path = target;
+    } else {
+      d.path = (directory == "/" ? "" : directory) + "/" + target;
+    }
   }
   if (!exists) {
     d.kind = Destination::Kind::kNewFile;

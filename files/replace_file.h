@@ -17,7 +17,8 @@
 // - A FIFO or a character device is opened without creating anything and
 //   written into, never replaced; a terminal is refused. /dev/stdout,
 //   /dev/stderr, /dev/fd/N and /proc/self/fd/N write to that descriptor.
-//   Block devices, sockets and directories are refused.
+//   Block devices (behind a descriptor too), sockets and directories are
+//   refused.
 // - Every signal whose default action ends the process (real-time signals
 //   included) first removes any temporary file being written, then ends the
 //   process as it would have; a signal the process ignores stays ignored,

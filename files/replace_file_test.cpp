@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/xattr.h>
+
+#include <array>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -192,6 +196,113 @@ TEST(ReplaceFileTest, AnEndingSignalRemovesTheTemporaryFirst) {
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out"});
     EXPECT_EQ(Read("out"), "old");
   }
+}
+
+// An ACL as the kernel keeps it in system.posix_acl_access: version 2, then
+// (tag, permissions, id) entries in order.
+std::string Acl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+  std::string bytes("\x02\x00\x00\x00", 4);
+  for (const auto& e : entries) {
+    const uint16_t tag = static_cast<uint16_t>(e[0]), perm = static_cast<uint16_t>(e[1]);
+    bytes.append(reinterpret_cast<const char*>(&tag), 2);
+    bytes.append(reinterpret_cast<const char*>(&perm), 2);
+    bytes.append(reinterpret_cast<const char*>(&e[2]), 4);
+  }
+  return bytes;
+}
+constexpr uint32_t kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kUndefinedId = 0xFFFFFFFF;
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[512];
+  ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "" : std::string(value, static_cast<size_t>(n));
+}
+
+// The ACL and the other extended attributes come through a replacement
+// whole; what the new file gets from its directory's default ACL and the
+// old one lacked does not.
+TEST(ReplaceFileTest, AclAndExtendedAttributesAreKeptExactly) {
+  ScopedTempDir dir;
+  std::ofstream("out") << "old";
+  if (setxattr("out", "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " keeps no user.* attributes";
+  }
+  const std::string acl = Acl({{kUserObj, 6, kUndefinedId},
+                               {kUser, 6, 1},
+                               {kGroupObj, 4, kUndefinedId},
+                               {kMask, 6, kUndefinedId},
+                               {kOther, 0, kUndefinedId}});
+  ASSERT_EQ(setxattr("out", "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+      << std::strerror(errno);
+  struct stat before;
+  ASSERT_EQ(stat("out", &before), 0);
+  Outcome o = Write("out", "NEW");
+  ASSERT_EQ(o.result, WriteResult::kWritten) << o.why;
+  EXPECT_EQ(Read("out"), "NEW");
+  EXPECT_EQ(Attribute("out", "user.note"), "kept");
+  EXPECT_EQ(Attribute("out", "system.posix_acl_access"), acl);
+  struct stat after;
+  ASSERT_EQ(stat("out", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
+
+  // A directory whose default ACL would give the new file an ACL the old
+  // one did not have.
+  std::filesystem::create_directory("d");
+  std::ofstream("d/plain") << "old";
+  chmod("d/plain", 0640);
+  const std::string inherited = Acl({{kUserObj, 7, kUndefinedId},
+                                     {kUser, 7, 1},
+                                     {kGroupObj, 7, kUndefinedId},
+                                     {kMask, 7, kUndefinedId},
+                                     {kOther, 7, kUndefinedId}});
+  ASSERT_EQ(setxattr("d", "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
+  o = Write("d/plain", "NEW");
+  ASSERT_EQ(o.result, WriteResult::kWritten) << o.why;
+  EXPECT_EQ(Attribute("d/plain", "system.posix_acl_access"), "");
+  struct stat plain;
+  ASSERT_EQ(stat("d/plain", &plain), 0);
+  EXPECT_EQ(plain.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names("d"), std::vector<std::string>{"plain"});
+}
+
+// A link in a sticky, world-writable directory is followed only when the
+// user or the directory's owner owns it (as the kernel's protected_symlinks
+// has it); the kernel may not be set to check, so the writer checks.
+TEST(ReplaceFileTest, ALinkInAStickyDirectoryOfAnotherOwnerIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  ScopedTempDir dir;
+  std::ofstream("real") << "old";
+  std::filesystem::create_directory("tmp");
+  chmod("tmp", 01777);
+  ASSERT_EQ(symlink("../real", "tmp/theirs"), 0);
+  ASSERT_EQ(lchown("tmp/theirs", 65534, 65534), 0);
+  Outcome o = Write("tmp/theirs", "NEW");
+  EXPECT_FALSE(o.found);
+  EXPECT_NE(o.why.find("is a link in the sticky directory 'tmp'"), std::string::npos) << o.why;
+  EXPECT_EQ(Read("real"), "old");
+  // The directory's owner's link, or one in a directory that is not sticky,
+  // is followed.
+  ASSERT_EQ(lchown("tmp/theirs", 0, 0), 0);
+  EXPECT_EQ(Write("tmp/theirs", "NEW").result, WriteResult::kWritten);
+  EXPECT_EQ(Read("real"), "NEW");
+}
+
+// Once a batch is written its directories are fsynced, each once.
+TEST(ReplaceFileTest, ABatchLeavesItsDirectoriesToBeSyncedOnce) {
+  ScopedTempDir dir;
+  DirectorySyncs later;
+  for (const char* name : {"a", "b", "c"}) {
+    std::string why;
+    std::optional<Destination> d = FindDestination(name, why);
+    ASSERT_TRUE(d) << why;
+    ASSERT_EQ(WriteDestination(*d, "x", why, &later), WriteResult::kWritten) << why;
+  }
+  std::string why;
+  EXPECT_TRUE(later.SyncAll(why)) << why;
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace

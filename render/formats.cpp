@@ -3,9 +3,11 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/glyphs.h"
+#include "console/row_text.h"
 
 namespace mview {
 namespace {
@@ -47,40 +49,30 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string RenderText(const Screen& screen) {
+std::vector<RowCells> ScreenRows(const Screen& screen) {
+  std::vector<RowCells> rows;
+  rows.reserve(kRows);
+  for (int r = 1; r <= kRows; ++r) rows.push_back(screen.Row(r));
+  return rows;
+}
+
+std::string RenderText(std::span<const RowCells> rows) {
   std::string out;
-  for (int r = 1; r <= kRows; ++r) {
-    RowCells row = screen.Row(r);
-    std::string line;
-    size_t kept = 0;  // the line up to its last glyph that is not blank
-    for (int c = 0; c < kColumns; ++c) {
-      uint8_t ch = row.ch[c];
-      line += GlyphBytes(ch, true);
-      if (ch != 0 && ch != ' ' && ch != 255) kept = line.size();
-    }
-    out.append(line, 0, kept);
-    out += '\n';
+  for (const RowCells& row : rows) AppendRowText(out, row);
+  return out;
+}
+
+std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode) {
+  std::string out;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    AppendRowAnsi(out, rows[r], mode);
+    if (r + 1 < rows.size()) out += '\n';
   }
   return out;
 }
 
-std::string RenderAnsi(const Screen& screen, ColourMode mode) {
-  std::string out;
-  for (int r = 1; r <= kRows; ++r) {
-    RowCells row = screen.Row(r);
-    int sgr = -1;
-    for (int c = 0; c < kColumns; ++c) {
-      out += AttributeChange(sgr, row.attr[c], mode);
-      sgr = row.attr[c];
-      out += GlyphBytes(row.ch[c], true);
-    }
-    out += "\x1b[0m";
-    if (r < kRows) out += '\n';
-  }
-  return out;
-}
-
-std::string RenderHtml(const Screen& screen, std::string_view title, std::string_view font_url) {
+std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
+                       std::string_view font_url) {
   const bool pc_font = !font_url.empty();
   std::string out =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
@@ -119,8 +111,8 @@ std::string RenderHtml(const Screen& screen, std::string_view title, std::string
     out += ".b" + std::to_string(i) + "{background:" + Hex(kVgaPalette[i]) + "}\n";
   }
   out += "</style></head>\n<body><pre>";
-  for (int r = 1; r <= kRows; ++r) {
-    RowCells row = screen.Row(r);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const RowCells& row = rows[r];
     int c = 0;
     while (c < kColumns) {
       const uint8_t attr = row.attr[c];
@@ -131,19 +123,20 @@ std::string RenderHtml(const Screen& screen, std::string_view title, std::string
       AppendEscaped(out, text);
       out += "</span>";
     }
-    out += r < kRows ? "\n" : "";
+    out += r + 1 < rows.size() ? "\n" : "";
   }
   out += "</pre></body></html>\n";
   return out;
 }
 
-Picture DrawPicture(const Screen& screen, const Font& font, int cell_width) {
+Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_width) {
   Picture p;
+  const int count = static_cast<int>(std::min<size_t>(rows.size(), kMostPictureRows));
   p.width = kColumns * cell_width;
-  p.height = kRows * 16;
+  p.height = count * 16;
   p.pixels.assign(static_cast<size_t>(p.width) * static_cast<size_t>(p.height), '\0');
-  for (int r = 0; r < kRows; ++r) {
-    RowCells row = screen.Row(r + 1);
+  for (int r = 0; r < count; ++r) {
+    const RowCells& row = rows[static_cast<size_t>(r)];
     for (int c = 0; c < kColumns; ++c) {
       const uint8_t ch = row.ch[c], attr = row.attr[c];
       const char fg = static_cast<char>(Foreground(attr)), bg = static_cast<char>(Background(attr));

@@ -1,10 +1,13 @@
-// An 80 x 25 screen as a picture or a text: PNG, HTML, ANSI or plain text.
-// Each is made from the screen model alone, exactly as the viewer left it.
+// The screen as a picture or a text: PNG, HTML, ANSI or plain text. Each is
+// made from rows of cells alone: the 25 of the 80 x 25 screen exactly as the
+// viewer left it, or as many as a tall screen (console/tall_screen.h) gave.
 #ifndef MVIEW_RENDER_FORMATS_H_
 #define MVIEW_RENDER_FORMATS_H_
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/painter.h"
 #include "console/screen.h"
@@ -12,15 +15,22 @@
 
 namespace mview {
 
-/// The 25 rows of glyphs in UTF-8, each without its trailing blanks and
-/// ended by a line feed.
-std::string RenderText(const Screen& screen);
+/// The 25 rows of the screen, row 1 first.
+std::vector<RowCells> ScreenRows(const Screen& screen);
+
+/// The rows of glyphs in UTF-8, each without its trailing blanks and ended
+/// by a line feed.
+std::string RenderText(std::span<const RowCells> rows);
+inline std::string RenderText(const Screen& screen) { return RenderText(ScreenRows(screen)); }
 
 /// UTF-8 glyphs with SGR colours as the terminal painter maps them in
-/// `mode`, a line feed after each of the first 24 rows (with the colours
-/// reset before it, so that nothing bleeds into the terminal's next line),
-/// none after row 25, and a reset at the end. No cursor addressing.
-std::string RenderAnsi(const Screen& screen, ColourMode mode);
+/// `mode`, a line feed after each row but the last (with the colours reset
+/// before it, so that nothing bleeds into the terminal's next line), none
+/// after the last, and a reset at the end. No cursor addressing.
+std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode);
+inline std::string RenderAnsi(const Screen& screen, ColourMode mode) {
+  return RenderAnsi(ScreenRows(screen), mode);
+}
 
 /// One self-contained page titled `title`: the rows in a <pre>, runs of one
 /// attribute as <span>s with a class per colour, the VGA colours, blink as
@@ -30,11 +40,20 @@ std::string RenderAnsi(const Screen& screen, ColourMode mode);
 /// in that font, each cell its pixels exactly, the page's policy allowing
 /// fonts from data: URLs and nothing else more; without, in the browser's
 /// monospace.
-std::string RenderHtml(const Screen& screen, std::string_view title,
+std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
                        std::string_view font_url = {});
+inline std::string RenderHtml(const Screen& screen, std::string_view title,
+                              std::string_view font_url = {}) {
+  return RenderHtml(ScreenRows(screen), title, font_url);
+}
 
-/// The VGA text screen as a palette image of 80 x 25 cells of `cell_width`
-/// (9 or 8) x 16 pixels: one palette index (PC colour 0-15) a pixel, row by
+/// The most rows a picture holds: 16 pixels a row keep it under 65,536
+/// pixels high.
+inline constexpr int kMostPictureRows = 4095;
+
+/// The VGA text screen as a palette image of 80 cells of `cell_width` (9
+/// or 8) x 16 pixels by as many cells as there are rows (at most
+/// kMostPictureRows): one palette index (PC colour 0-15) a pixel, row by
 /// row. In 9-pixel cells the ninth column
 /// is the background, but for the line-drawing bytes 0xC0-0xDF, which
 /// repeat their eighth column; blinking cells are drawn in their visible
@@ -43,7 +62,10 @@ struct Picture {
   int width = 0, height = 0;
   std::string pixels;  // width * height palette indices
 };
-Picture DrawPicture(const Screen& screen, const Font& font, int cell_width);
+Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_width);
+inline Picture DrawPicture(const Screen& screen, const Font& font, int cell_width) {
+  return DrawPicture(ScreenRows(screen), font, cell_width);
+}
 
 /// The picture as a PNG file (an 8-bit palette image of the 16 colours).
 std::string EncodePng(const Picture& picture);

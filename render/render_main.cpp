@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +29,10 @@
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
+#include "viewer/line_output.h"
 #include "viewer/messages.h"
 #include "viewer/settings.h"
+#include "viewer/whole_file.h"
 
 namespace mview {
 namespace {
@@ -56,48 +58,9 @@ class Offscreen : public Terminal {
 
 void Say(const std::string& line) { std::fprintf(stderr, "mview: %s\n", line.c_str()); }
 
-// One thing to render: a file's path, or standard input.
-struct Source {
-  std::string path;  // "" for standard input
-  std::string name;  // its bare name, for the output's
-};
-
-// The files the arguments name, as the viewer would walk them; those that
-// cannot be shown are passed over with a warning.
-std::vector<Source> Sources(const std::vector<std::string>& args, bool* any_mask) {
-  std::vector<Source> sources;
-  *any_mask = false;
-  for (const std::string& arg : args) {
-    if (arg == kStandardInput) {
-      sources.push_back({"", "stdin"});
-      continue;
-    }
-    SearchRecord entry;
-    if (FindEntry(arg, entry)) {
-      if (IsListableEntry(entry.attr)) {
-        sources.push_back({arg, entry.name});
-      } else {
-        Say("passing over " + Quoted(arg) + ": not a file that can be shown");
-      }
-      continue;
-    }
-    const bool mask = arg.find_first_of("*?") != std::string::npos;
-    *any_mask = *any_mask || mask;
-    const std::string directory(DirectoryPart(arg));
-    SearchRecord search;
-    bool found = false;
-    for (FindFirst(arg, kAnyFile, search); LastSearchError() == 0; FindNext(search)) {
-      found = true;
-      if (IsListableEntry(search.attr)) {
-        sources.push_back({directory + search.name, search.name});
-      } else {
-        Say("passing over " + Quoted(directory + search.name) + ": not a file that can be shown");
-      }
-    }
-    if (!found) Say("nothing matches " + Quoted(arg));
-  }
-  return sources;
-}
+// One thing to render: a file's path ("" for standard input) and its bare
+// name, for the output's.
+using Source = NamedFile;
 
 // The files a render reads, by device and inode: an output that is one of
 // them is refused, whatever name leads to it.
@@ -155,6 +118,51 @@ std::string Extension(const std::string& format) {
   return "." + format;
 }
 
+// Rows of a tall screen kept for a format made of them all.
+struct KeptRows : RowSink {
+  std::vector<RowCells>& rows;
+  explicit KeptRows(std::vector<RowCells>& into) : rows(into) {}
+  void TakeRow(const RowCells& row) override { rows.push_back(row); }
+};
+
+// Draws the whole of `source`: its rows into `writer` as they come, or
+// without one into `rows`. Returns the line that says why it is passed
+// over: a file that cannot be read (after the rows drawn so far), or a
+// picture of more rows than a PNG holds.
+std::optional<std::string> DrawWhole(const CommandLine& line, const Source& source,
+                                     ColourTable table, LineWriter* writer,
+                                     std::vector<RowCells>& rows) {
+  const bool png = line.render_format == "png";
+  // A picture keeps one row more than it may hold, to see that it is too
+  // long without drawing further.
+  const int64_t limit = line.rows != 0 ? line.rows
+                        : png          ? kMostPictureRows + 1
+                                       : TallScreen::kNoLimit;
+  KeptRows kept(rows);
+  TallScreen screen(writer != nullptr ? static_cast<RowSink&>(*writer) : kept, 15, limit);
+  try {
+    if (source.path.empty()) {
+      DrawWholeStandardInput(screen, table);
+    } else {
+      DrawWholeFile(screen, source.path, table);
+    }
+  } catch (FailureStop& stop) {
+    // What was drawn goes out before the line.
+    if (screen.rows_reached() > 0) screen.Finish();
+    if (writer != nullptr) writer->Flush();
+    if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+    return FailureInWords(stop) + "; passed over";
+  }
+  screen.Finish();
+  if (writer != nullptr) writer->Flush();
+  if (png && rows.size() > static_cast<size_t>(kMostPictureRows)) {
+    return (source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
+           " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N "
+           "draws its first N";
+  }
+  return std::nullopt;
+}
+
 int Run(const CommandLine& line) {
   std::vector<std::string> args = line.files;
   if (args.empty()) {
@@ -181,8 +189,14 @@ int Run(const CommandLine& line) {
       font_url = WebFontUrl(*font, line.cell_width);
     }
   }
-  bool any_mask = false;
-  std::vector<Source> sources = Sources(args, &any_mask);
+  const bool any_mask = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    return arg.find_first_of("*?") != std::string::npos;
+  });
+  // The files as the viewer would walk them; for each name that gives
+  // none, a line in the viewer's words.
+  std::vector<std::string> unshown;
+  std::vector<Source> sources = FilesToDraw(args, unshown);
+  for (const std::string& why : unshown) Say(why);
   struct stat st;
   const bool to_directory =
       !line.output.empty() && stat(line.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -200,9 +214,7 @@ int Run(const CommandLine& line) {
   Screen settings_screen;
   Console settings_console(settings_screen, offscreen);
   const Settings settings = LoadSettings(settings_console);
-  const ColourMode ansi_colours = line.colours == "8"        ? ColourMode::kEight
-                                  : line.colours == "direct" ? ColourMode::kDirect
-                                                             : ColourMode::kSixteen;
+  const ColourMode ansi_colours = PaletteColours(line);
   // Nothing a render reads is ever written over: the files, standard input
   // when it is a file, the settings file and the font.
   Inputs inputs;
@@ -275,31 +287,63 @@ int Run(const CommandLine& line) {
     if (png && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
       return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
     }
-    Screen screen;
-    Console console(screen, offscreen);
-    console.SetTextAttribute(15);
-    console.ClearScreen();
-    try {
-      if (source.path.empty()) {
-        ViewStandardInput(console, ChosenTable(settings));
-      } else {
-        ViewFile(console, source.path, ChosenTable(settings));
-      }
-    } catch (FailureStop& stop) {
-      // A file that vanished or cannot be read: passed over.
-      if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
-      return fail(FailureInWords(stop) + "; passed over");
-    }
     std::string bytes;
-    if (format == "png") {
-      bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
-    } else if (format == "html") {
-      bytes =
-          RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
-    } else if (format == "ansi") {
-      bytes = RenderAnsi(screen, ansi_colours);
+    if (line.whole) {
+      // Text and ANSI into standard output go as the rows come.
+      const bool streamed =
+          (format == "text" || format == "ansi") && output->kind == Destination::Kind::kDescriptor;
+      LineWriter writer(output->descriptor, format == "ansi", ansi_colours);
+      std::vector<RowCells> rows;
+      try {
+        std::optional<std::string> failed =
+            DrawWhole(line, source, ChosenTable(settings), streamed ? &writer : nullptr, rows);
+        if (failed) return fail(*failed);
+      } catch (const OutputClosed&) {
+        // Standard output closed by its reader: as below.
+        if (output->descriptor != 1) {
+          return fail("cannot write " + Quoted(output->named) + ": its reader went away");
+        }
+        done.reader_gone = true;
+        return done;
+      } catch (const OutputFailed& failed) {
+        return fail("cannot write " + Quoted(output->named) + ": " + std::strerror(failed.error));
+      }
+      if (streamed) return done;
+      if (png) {
+        bytes = EncodePng(DrawPicture(rows, *font, line.cell_width));
+      } else if (html) {
+        bytes = RenderHtml(rows, source.path.empty() ? kStandardInputName : source.name, font_url);
+      } else {
+        RowLines text(format == "ansi", ansi_colours);
+        for (const RowCells& row : rows) text.TakeRow(row);
+        bytes = std::move(text.text());
+      }
     } else {
-      bytes = RenderText(screen);
+      Screen screen;
+      Console console(screen, offscreen);
+      console.SetTextAttribute(15);
+      console.ClearScreen();
+      try {
+        if (source.path.empty()) {
+          ViewStandardInput(console, ChosenTable(settings));
+        } else {
+          ViewFile(console, source.path, ChosenTable(settings));
+        }
+      } catch (FailureStop& stop) {
+        // A file that vanished or cannot be read: passed over.
+        if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+        return fail(FailureInWords(stop) + "; passed over");
+      }
+      if (format == "png") {
+        bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
+      } else if (format == "html") {
+        bytes =
+            RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
+      } else if (format == "ansi") {
+        bytes = RenderAnsi(screen, ansi_colours);
+      } else {
+        bytes = RenderText(screen);
+      }
     }
     const WriteResult result = WriteDestination(*output, bytes, why, &directories);
     if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&

@@ -38,11 +38,11 @@ check() {
 }
 
 # mview: options, including those with a value, then their values.
-check "--cell-width --color --colour --colours" mview --c
+check "--cell-width --color --colors --colour --colours" mview --c
 check "--render --rows" mview --r
 check "--graphics" mview --g
 check "--whole" mview --w
-check "-- --cell-width --color --colour --colours --font --graphics --help --palette --render --rows --version --whole -V -h -j -o" mview -
+check "-- --cell-width --color --colors --colour --colours --font --graphics --help --jobs --palette --render --rows --version --whole -V -h -j -o" mview -
 check "ansi html png text" mview --render ''
 check "html" mview --render h
 check "ansi" mview --render=a
@@ -54,6 +54,9 @@ check "always auto never" mview --colour ''
 check "auto kitty off sixel" mview --graphics ''
 check "" mview --rows ''
 check "" mview -j ''
+check "" mview --jobs=''
+check "8 9" mview --cell-width=''
+check "16 8 direct" mview --colors ''
 # Then file names, and directories to go into.
 check "-odd.txt docs menu.ans notes.txt" mview ''
 check "notes.txt" mview n

@@ -126,6 +126,9 @@ std::optional<std::string> LoadRecord(const CommandLine& line, std::string& err)
   std::string why;
   std::optional<std::string> bytes = ReadSettingsFile(line.path, why, &missing);
   if (!bytes) {
+    // A link that leads nowhere is there, and init would not write through it.
+    struct stat link;
+    if (missing && lstat(line.path.c_str(), &link) == 0) missing = false;
     err += missing ? "mview-settings: there is no " + Quoted(line.path) + " (" +
                          InitCommand(line, false) + " writes one with the built-in tables)\n"
                    : why;

@@ -186,6 +186,11 @@ TEST(SettingsToolTest, AMissingOrShortFilePointsToInit) {
   }
   EXPECT_EQ(Read("short.qvk"), std::string(57, 'x'));
   EXPECT_FALSE(std::filesystem::exists("missing.qvk"));
+  // A link that leads nowhere is not offered to init, which refuses it.
+  ASSERT_EQ(symlink("nowhere.qvk", "link.qvk"), 0);
+  Ran r = Tool({"show", "link.qvk"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("init"), std::string::npos) << r.err;
 }
 
 // init --force makes a file of the wrong size a record: its first 36 bytes

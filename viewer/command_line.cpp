@@ -35,6 +35,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         value = arg.substr(eq + 1);
         has_value = true;
       }
+      if (arg == "--whole") {
+        line.whole = true;
+        continue;
+      }
       if (name.size() > 2 && name.rfind("-j", 0) == 0) {  // -jN
         value = name.substr(2);
         name = "-j";
@@ -42,7 +46,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       if (name == "--jobs") name = "-j";
       if (name == "--render" || name == "-o" || name == "--font" || name == "--cell-width" ||
-          name == "--colours" || name == "--colors" || name == "-j") {
+          name == "--palette" || name == "--colours" || name == "--colors" || name == "--rows" ||
+          name == "--color" || name == "--colour" || name == "-j") {
         if (!has_value) {
           if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
           value = args[++k];
@@ -77,12 +82,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           }
           line.cell_width = value[0] - '0';
           render_only.push_back(name);
+        } else if (name == "--rows") {
+          int rows = 0;
+          for (char c : value) {
+            if (c < '0' || c > '9' || rows > 4095) {
+              rows = -1;
+              break;
+            }
+            rows = rows * 10 + (c - '0');
+          }
+          if (value.empty() || rows < 1 || rows > 4095) {
+            return Refused("--rows takes a number from 1 to 4095, not '" + Escaped(value) + "'");
+          }
+          line.rows = rows;
+        } else if (name == "--color" || name == "--colour") {
+          if (value != "auto" && value != "always" && value != "never") {
+            return Refused(name + " takes auto, always or never, not '" + Escaped(value) + "'");
+          }
+          line.color = value;
         } else {
           if (value != "8" && value != "16" && value != "direct") {
-            return Refused(name + " takes 8, 16 or direct, not '" + Escaped(value) + "'");
+            return Refused(name + " takes 16, 8 or direct, not '" + Escaped(value) + "'");
           }
-          line.colours = value;
-          render_only.push_back(name);
+          line.palette = value;
         }
         continue;
       }
@@ -104,19 +126,43 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!render && !render_only.empty()) {
     return Refused(render_only.front() + " goes with --render (see 'mview --help')");
   }
+  if (render && line.rows != 0 && !line.whole) {
+    return Refused("--rows goes with --whole (see 'mview --help')");
+  }
   if (render) line.action = CommandLine::Action::kRender;
   return line;
+}
+
+ColourMode PaletteColours(const CommandLine& line) {
+  return line.palette == "8"        ? ColourMode::kEight
+         : line.palette == "direct" ? ColourMode::kDirect
+                                    : ColourMode::kSixteen;
+}
+
+std::string WholeNeedsRender(const CommandLine& line) {
+  if (line.whole) {
+    return "--whole goes with --render, or with output into a pipe or a file (see 'mview --help')";
+  }
+  if (line.rows != 0) {
+    return "--rows goes with --render --whole, or with output into a pipe or a file (see 'mview "
+           "--help')";
+  }
+  return {};
 }
 
 std::string UsageText() {
   return "Usage: mview [FILE-OR-MASK]...\n"
          "       mview -           (standard input)\n"
          "       ... | mview\n"
-         "       mview --render png|html|ansi|text [-o OUT] FILE-OR-MASK...\n"
+         "       mview [--color WHEN] FILE-OR-MASK... | less   (the whole files as text)\n"
+         "       mview --render png|html|ansi|text [--whole] [-o OUT] FILE-OR-MASK...\n"
          "Shows marked-up PC text files on an emulated 80 x 25 PC text screen, one\n"
          "screen per file. A line starting with byte 2 is centred; byte 3 and a digit\n"
          "picks one of ten colours. A mask may hold * and ? (quote it for the shell).\n"
          "With no file, lists the current directory and asks for a name or mask.\n"
+         "When standard output is not a terminal (a pipe or a file), takes no terminal\n"
+         "and writes each file whole, one after another, as --render text --whole does\n"
+         "(with --color always, as --render ansi --whole).\n"
          "\n"
          "Keys: any key shows the next file, ESC quits, Ctrl-C breaks off.\n"
          "Colours come from defaults.qvk in the current directory (see mview-settings),\n"
@@ -132,8 +178,18 @@ std::string UsageText() {
          "  -o OUT         where --render writes\n"
          "  --font FILE    the 8 x 16 PSF font for png and html (default: the console font)\n"
          "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png and html\n"
-         "  --colours MODE 16, 8 or direct colours for ansi\n"
+         "  --palette MODE 16, 8 or direct colours for ansi (also --colours)\n"
          "  -j N           render a batch with N workers (default: one a CPU)\n"
+         "  --whole        the whole file: 80 columns and as many rows as its lines\n"
+         "                 reach, nothing scrolled away (png: at most 4095 rows)\n"
+         "  --rows N       with --whole, only the first N rows (1-4095)\n"
+         "  --color WHEN   colours into a pipe or a file: auto (the default: none\n"
+         "                 there), always or never; also --colour\n"
+         "\n"
+         "Exit status: 0 when something was shown, 1 when nothing was (each name that\n"
+         "showed nothing gets a line on standard error), 64 for a wrong command line,\n"
+         "255 after Ctrl-C, and the error number (2, 3, 5, 100, ...) after a failed\n"
+         "file operation, whose report goes to standard output.\n"
          "\n"
          "See man mview.\n";
 }

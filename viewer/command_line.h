@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/painter.h"
+
 namespace mview {
 
 /// Exit status of a command line that cannot be used (sysexits' EX_USAGE;
@@ -34,20 +36,38 @@ struct CommandLine {
 
   /// For kRender: "png", "html", "ansi" or "text", and its options.
   std::string render_format;
-  std::string output;      // -o: a file, or a directory for several
-  std::string font;        // --font: a PSF font for png
-  int cell_width = 9;      // --cell-width: 9 (720 x 400) or 8 (640 x 400)
-  std::string colours = "16";  // --colours for ansi: 8, 16 or direct
-  int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
+  std::string output;          // -o: a file, or a directory for several
+  std::string font;            // --font: a PSF font for png
+  int cell_width = 9;          // --cell-width: 9 (720 x 400) or 8 (640 x 400)
+  std::string palette = "16";  // --palette (or --colours) for ansi: 8, 16 or direct
+
+  /// --whole: the whole file on a screen of as many rows as it reaches,
+  /// for --render, and what output into a pipe or a file always is.
+  bool whole = false;
+  /// --rows N: only the first N rows of the whole file (1-4095); 0 for all.
+  int rows = 0;
+  /// --color WHEN (or --colour): "auto", "always" or "never", for output
+  /// into a pipe or a file.
+  std::string color = "auto";
+  int jobs = 0;  // -j: workers for a batch; 0: one a CPU this process may use
 };
 
 /// Reads the arguments after the program's name. "-h"/"--help" and
 /// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
 /// "--render FORMAT" and its options "-o OUT", "--font FILE",
-/// "--cell-width N", "--colours MODE", "-j N" (also "-jN", "--jobs N") take
-/// a value (also as --name=value);
-/// any other argument starting with '-' is an unknown option.
+/// "--cell-width N", "-j N" (also "-jN", "--jobs N"), and "--palette MODE",
+/// "--rows N", "--color WHEN" take a value (also as --name=value);
+/// "--whole" takes none; any other argument starting with '-' is an unknown
+/// option. Whether --whole and --rows may stand without --render depends on
+/// where the output goes, which the caller checks (WholeNeedsRender()).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+/// For a command line that views files at a terminal: the error when it
+/// asks for --whole or --rows, which only go with --render there; else "".
+std::string WholeNeedsRender(const CommandLine& line);
+
+/// The ANSI colours --palette asks for.
+ColourMode PaletteColours(const CommandLine& line);
 
 /// The text --help prints.
 std::string UsageText();

@@ -49,6 +49,54 @@ TEST(CommandLineTest, OptionsAndFiles) {
             "unknown option '-q' (see 'mview --help'; 'mview -- -q' views a file of that name)");
 }
 
+// The options of output into a pipe and of the whole file: their values,
+// and the mistakes said in one line.
+TEST(CommandLineTest, WholeRowsColorAndPalette) {
+  const struct {
+    std::vector<std::string> args;
+    bool whole;
+    int rows;
+    std::string color, palette, error_has;
+  } kCases[] = {
+      {{"a"}, false, 0, "auto", "16", ""},
+      {{"--whole", "a"}, true, 0, "auto", "16", ""},
+      {{"--rows", "12", "a"}, false, 12, "auto", "16", ""},
+      {{"--rows=4095", "a"}, false, 4095, "auto", "16", ""},
+      {{"--color", "always", "a"}, false, 0, "always", "16", ""},
+      {{"--color=never", "a"}, false, 0, "never", "16", ""},
+      {{"--colour", "always", "a"}, false, 0, "always", "16", ""},
+      {{"--palette", "8", "a"}, false, 0, "auto", "8", ""},
+      {{"--colours=direct", "a"}, false, 0, "auto", "direct", ""},
+      {{"--render", "png", "--whole", "--rows", "5", "a"}, true, 5, "auto", "16", ""},
+      {{"--color", "a"}, false, 0, "", "", "--color takes auto, always or never, not 'a'"},
+      {{"--color"}, false, 0, "", "", "--color needs a value"},
+      {{"--colour=sometimes", "a"}, false, 0, "", "", "--colour takes auto, always or never"},
+      {{"--rows", "0", "a"}, false, 0, "", "", "--rows takes a number from 1 to 4095, not '0'"},
+      {{"--rows", "4096", "a"}, false, 0, "", "", "from 1 to 4095"},
+      {{"--rows", "99999999999999", "a"}, false, 0, "", "", "from 1 to 4095"},
+      {{"--rows", "-3", "a"}, false, 0, "", "", "from 1 to 4095"},
+      {{"--render", "text", "--rows", "3", "a"}, false, 0, "", "", "--rows goes with --whole"},
+      {{"--palette", "256", "a"}, false, 0, "", "", "--palette takes 16, 8 or direct"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CommandLine line = ParseCommandLine(c.args);
+    if (!c.error_has.empty()) {
+      EXPECT_EQ(line.action, Action::kUsageError);
+      EXPECT_NE(line.error.find(c.error_has), std::string::npos) << line.error;
+      continue;
+    }
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.whole, c.whole);
+    EXPECT_EQ(line.rows, c.rows);
+    EXPECT_EQ(line.color, c.color);
+    EXPECT_EQ(line.palette, c.palette);
+  }
+  EXPECT_NE(WholeNeedsRender(ParseCommandLine({"--whole", "a"})), "");
+  EXPECT_NE(WholeNeedsRender(ParseCommandLine({"--rows", "3", "a"})), "");
+  EXPECT_EQ(WholeNeedsRender(ParseCommandLine({"--color", "always", "a"})), "");
+}
+
 TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
   const struct {
     std::string name;

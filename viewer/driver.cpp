@@ -67,16 +67,29 @@ void ShowEntry(Console& console, const Settings& settings, const std::string& pa
   if (IsListableEntry(attribute)) ViewFile(console, path, ChosenTable(settings));
 }
 
+// What a walk has shown, and the lines for what showed nothing.
+struct Walk {
+  bool shown = false;
+  std::vector<std::string>* unshown;
+  void NothingShows(std::string_view spec) {
+    if (unshown != nullptr) unshown->push_back(WhyNothingShows(spec));
+  }
+};
+
 // Shows each match of `file_spec` in turn, with the prompt and a key after
 // each, until the matches run out or the key is ESC. A mask's prompt offers
 // the next match; a plain name's is `plain`. False when ESC ended it.
 bool WalkMatches(Console& console, const Settings& settings, const std::string& file_spec,
-                 Prompt plain) {
+                 Prompt plain, Walk& walk) {
   if (!HasWildcard(file_spec)) {
     // A plain name is one file: the entry of exactly its name, else the
     // first that matches it regardless of case.
     SearchRecord entry;
-    if (!FileExists(file_spec, &entry)) return true;
+    if (!FileExists(file_spec, &entry)) {
+      walk.NothingShows(file_spec);
+      return true;
+    }
+    walk.shown = true;
     ShowEntry(console, settings, Cut(entry.directory + entry.name, kMaxPathLength), entry.attr);
     return PromptAndWait(console, plain, file_spec);
   }
@@ -85,6 +98,7 @@ bool WalkMatches(Console& console, const Settings& settings, const std::string& 
   SearchRecord search;
   FindFirst(file_spec, kAnyFile, search);
   while (LastSearchError() == 0) {
+    walk.shown = walk.shown || IsListableEntry(search.attr);
     ShowEntry(console, settings, Cut(directory + search.name, kMaxPathLength), search.attr);
     if (!PromptAndWait(console, HasWildcard(file_spec) ? Prompt::kMatching : plain, file_spec)) {
       return false;
@@ -103,8 +117,8 @@ bool ShowStandardInput(Console& console, const Settings& settings, Prompt prompt
 }
 
 // Several arguments, as the shell expanded them: each walked in turn.
-void WalkArguments(Console& console, const Settings& settings,
-                   const std::vector<std::string>& args) {
+void WalkArguments(Console& console, const Settings& settings, const std::vector<std::string>& args,
+                   Walk& walk) {
   struct Passing {
     std::string wanted;
     bool exact;  // named an entry exactly when it was tested
@@ -119,6 +133,8 @@ void WalkArguments(Console& console, const Settings& settings,
     const bool exact = !standard_input && FindEntry(wanted, entry);
     if (standard_input || (exact ? IsListableEntry(entry.attr) : FileExists(wanted))) {
       passing.push_back({std::move(wanted), exact});
+    } else {
+      walk.NothingShows(wanted);
     }
   }
   if (passing.empty()) {
@@ -131,16 +147,20 @@ void WalkArguments(Console& console, const Settings& settings,
     bool go_on = true;
     SearchRecord entry;
     if (wanted == kStandardInput) {
+      walk.shown = true;
       go_on = ShowStandardInput(console, settings, after);
     } else if (FindEntry(wanted, entry)) {
       // A name the shell expanded names that entry, whatever it holds.
+      walk.shown = walk.shown || IsListableEntry(entry.attr);
       ShowEntry(console, settings, wanted, entry.attr);
       go_on = PromptAndWait(console, after, wanted);
     } else if (!passing[i].exact && (HasWildcard(wanted) || FileExists(wanted))) {
-      go_on = WalkMatches(console, settings, wanted, after);
+      go_on = WalkMatches(console, settings, wanted, after, walk);
+    } else {
+      // It has gone since it was tested: passed over, and never replaced
+      // by another case of its name.
+      walk.NothingShows(wanted);
     }
-    // Else it has gone since it was tested: passed over, and never
-    // replaced by another case of its name.
     if (!go_on) return;
   }
 }
@@ -175,11 +195,13 @@ bool FileExists(std::string_view name, SearchRecord* found) {
   return false;
 }
 
-int RunViewer(Console& console, const std::vector<std::string>& args) {
+int RunViewer(Console& console, const std::vector<std::string>& args,
+              std::vector<std::string>* unshown) {
+  Walk walk{false, unshown};
   const Settings settings = LoadSettings(console);
   if (args.size() > 1) {
-    WalkArguments(console, settings, args);
-    return 0;
+    WalkArguments(console, settings, args, walk);
+    return walk.shown ? 0 : kNothingShownStatus;
   }
   if (!args.empty() && args[0] == kStandardInput) {
     ShowStandardInput(console, settings, Prompt::kLast);
@@ -197,11 +219,45 @@ int RunViewer(Console& console, const std::vector<std::string>& args) {
     file_spec = Cut(console.ReadConsoleLine(), kMaxPathLength);
   }
   if (FileExists(file_spec)) {
-    WalkMatches(console, settings, file_spec, Prompt::kLast);
+    WalkMatches(console, settings, file_spec, Prompt::kLast, walk);
   } else {
+    walk.NothingShows(file_spec);
     ReportNotFound(console);
   }
-  return 0;
+  return walk.shown ? 0 : kNothingShownStatus;
+}
+
+std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
+                                   std::vector<std::string>& unshown) {
+  std::vector<NamedFile> files;
+  for (const std::string& arg : args) {
+    if (arg == kStandardInput) {
+      files.push_back({"", "stdin"});
+      continue;
+    }
+    const std::string wanted = Cut(arg, kMaxPathLength);
+    const size_t before = files.size();
+    SearchRecord entry;
+    if (FindEntry(wanted, entry)) {
+      if (IsListableEntry(entry.attr)) files.push_back({wanted, entry.name});
+    } else if (!HasWildcard(wanted)) {
+      // A plain name without an entry of exactly its name: the first that
+      // matches it regardless of case.
+      if (FileExists(wanted, &entry)) {
+        files.push_back({Cut(entry.directory + entry.name, kMaxPathLength), entry.name});
+      }
+    } else {
+      const std::string directory(DirectoryPart(wanted));
+      SearchRecord search;
+      for (FindFirst(wanted, kAnyFile, search); LastSearchError() == 0; FindNext(search)) {
+        if (IsListableEntry(search.attr)) {
+          files.push_back({Cut(directory + search.name, kMaxPathLength), search.name});
+        }
+      }
+    }
+    if (files.size() == before) unshown.push_back(WhyNothingShows(wanted));
+  }
+  return files;
 }
 
 }  // namespace mview

@@ -21,10 +21,29 @@ bool IsListableEntry(uint8_t attribute);
 /// are not listable; `found`, when given, receives the first listable one.
 bool FileExists(std::string_view name, SearchRecord* found = nullptr);
 
+/// The exit status when no file name or mask named anything that showed;
+/// one that showed anything ends with 0.
+inline constexpr int kNothingShownStatus = 1;
+
 /// The whole program after the console has started: returns the exit
 /// status of a normal end. Failures leave as FailureStop, breaks as
-/// BreakStop.
-int RunViewer(Console& console, const std::vector<std::string>& args);
+/// BreakStop. For each file name or mask that showed nothing, `unshown`
+/// (when given) receives the line that says why (WhyNothingShows()), also
+/// when a failure or a break ends the run.
+int RunViewer(Console& console, const std::vector<std::string>& args,
+              std::vector<std::string>* unshown = nullptr);
+
+/// One file to draw without a terminal.
+struct NamedFile {
+  std::string path;  // as it is opened; "" for standard input
+  std::string name;  // its bare name
+};
+/// The files the arguments name, in the order the viewer walks them: "-"
+/// standard input, a name the entry of that name, a mask each listable
+/// match (those that are not are passed over, as the viewer shows them
+/// blank). For each argument that names none, its line in `unshown`.
+std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
+                                   std::vector<std::string>& unshown);
 
 }  // namespace mview
 

@@ -132,7 +132,7 @@ TEST(DriverTest, NotFoundReportAfterAnArgument) {
   ScopedTempDir dir;
   ScriptedTerminal terminal;
   RunResult r = RunHeadless({"nosuch"}, terminal);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // nothing was shown
   EXPECT_FALSE(terminal.taken);  // all of it inline, nothing cleared
   // The settings' empty line, the report's own, the report, an empty line.
   EXPECT_EQ(r.inline_text, "\r\n\r\nThe file was NOT found.\r\n\r\n");
@@ -159,13 +159,41 @@ TEST(DriverTest, PromptBranchListsReadsALineAndWalks) {
   EXPECT_EQ(Trim(RowText(r.at_keys[8], 25)), "Press any key ...");
 }
 
+// A mask typed at the prompt that shows nothing ends as an argument does:
+// status 1 and its line; one that shows ends with 0, also after ESC.
+TEST(DriverTest, StatusAfterAMaskTypedAtThePrompt) {
+  ScopedTempDir dir;
+  dir.Write("a.txt", "Apple");
+  dir.Mkdir("sub");
+  const struct {
+    std::string typed;
+    int status;
+    std::vector<std::string> unshown;
+  } kCases[] = {
+      {"x*.txt", 1, {"nothing matches 'x*.txt'"}},
+      {"sub", 1, {"'sub' is a directory"}},
+      {"*.txt", 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<int> keys(c.typed.begin(), c.typed.end());
+    keys.push_back(13);
+    keys.push_back(kEsc);
+    ScriptedTerminal terminal(keys);
+    RunResult r = RunHeadless({}, terminal);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.unshown, c.unshown);
+  }
+}
+
 TEST(DriverTest, EmptyTypedLineAndEscAtThePromptGiveNotFound) {
   ScopedTempDir dir;
   dir.Write("a.txt", "Apple");
   // ESC erases what was typed; only Enter ends the line.
   ScriptedTerminal terminal({'a', kEsc, 13});
   RunResult r = RunHeadless({}, terminal);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.unshown, std::vector<std::string>{"no file name or mask was given"});
   EXPECT_EQ(r.keys_left, 0u);
   int row = r.screen.cursor_row();
   EXPECT_EQ(Trim(RowText(r.screen, row - 2)), "The file was NOT found.");

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@
 #include "files/failure.h"
 #include "viewer/command_line.h"
 #include "viewer/driver.h"
+#include "viewer/line_output.h"
 #include "viewer/messages.h"
+#include "viewer/settings.h"
+#include "viewer/whole_file.h"
 
 namespace {
 
@@ -49,6 +53,83 @@ int RunRenderer(char** argv) {
   std::fprintf(stderr, "mview: cannot run the renderer %s: %s\n", mview::Quoted(renderer).c_str(),
                std::strerror(errno));
   return 1;
+}
+
+// A terminal that shows nothing and has no keys, for the settings' start
+// when the output is no terminal.
+class Offscreen : public mview::Terminal {
+ public:
+  void WriteInline(const uint8_t*, size_t, uint8_t) override {}
+  void TakeOver(const mview::Screen&) override {}
+  void Present(const mview::Screen&) override {}
+  std::optional<mview::Key> ReadKey(const mview::Screen&) override {
+    return mview::CharKey(mview::kEscKey);
+  }
+  void DiscardInput() override {}
+  const volatile sig_atomic_t* BreakFlag() const override { return &never_; }
+
+ private:
+  volatile sig_atomic_t never_ = 0;
+};
+
+void SayEach(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "mview: %s\n", line.c_str());
+}
+
+// The failure stop's report on standard output, after what was written
+// there, and its line on standard error.
+int ReportFailure(const mview::FailureStop& stop) {
+  std::fputs(mview::FailureReport(stop).c_str(), stdout);
+  std::fflush(stdout);
+  std::fprintf(stderr, "mview: %s\n", mview::FailureInWords(stop).c_str());
+  return stop.number;
+}
+
+// Output into a pipe or a file: no terminal is taken, and each file goes
+// out whole, one after another, as lines of text (with SGR colours when
+// asked for), each row as soon as nothing can change it.
+int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files) {
+  // A reader that goes away (| head) ends the run quietly; Ctrl-C ends it
+  // as a break does, with nothing of the terminal's to restore.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGINT, [](int) { _exit(mview::kBreakExitStatus); });
+  std::vector<std::string> unshown;
+  try {
+    Offscreen offscreen;
+    mview::Screen settings_screen;
+    mview::Console settings_console(settings_screen, offscreen);
+    const mview::Settings settings = mview::LoadSettings(settings_console);
+    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+    mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
+    for (const mview::NamedFile& file : named) {
+      mview::TallScreen screen(writer, 15,
+                               line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
+      try {
+        if (file.path.empty()) {
+          mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
+        } else {
+          mview::DrawWholeFile(screen, file.path, mview::ChosenTable(settings));
+        }
+      } catch (const mview::FailureStop&) {
+        if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
+        writer.Flush();
+        throw;
+      }
+      screen.Finish();
+      writer.Flush();
+    }
+    SayEach(unshown);
+    return named.empty() ? mview::kNothingShownStatus : 0;
+  } catch (const mview::OutputClosed&) {
+    return 0;
+  } catch (const mview::OutputFailed& failed) {
+    SayEach(unshown);
+    std::fprintf(stderr, "mview: cannot write standard output: %s\n", std::strerror(failed.error));
+    return 1;
+  } catch (const mview::FailureStop& stop) {
+    SayEach(unshown);
+    return ReportFailure(stop);
+  }
 }
 
 }  // namespace
@@ -90,6 +171,14 @@ int main(int argc, char** argv) {
   }
   if (standard_inputs > 1) return UsageError("'-' (standard input) may stand only once");
   if (files.empty() && !input_is_terminal) files.emplace_back(mview::kStandardInput);
+  if (isatty(1) == 0) {
+    if (files.empty()) {
+      return UsageError(
+          "name the files to write into a pipe or a file (mview FILE... | less), or pipe one in");
+    }
+    return WriteWholeFiles(line, files);
+  }
+  if (std::string error = mview::WholeNeedsRender(line); !error.empty()) return UsageError(error);
 
   std::string error;
   std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error);
@@ -102,8 +191,9 @@ int main(int argc, char** argv) {
   int status = 0;
   std::string report;
   std::string words;
+  std::vector<std::string> unshown;
   try {
-    status = mview::RunViewer(console, files);
+    status = mview::RunViewer(console, files, &unshown);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {
@@ -120,6 +210,7 @@ int main(int argc, char** argv) {
   }
   terminal->Close(&screen);
   terminal.reset();
+  SayEach(unshown);
   if (!report.empty()) {
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);

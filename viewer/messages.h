@@ -35,6 +35,14 @@ std::string ShellQuoted(std::string_view name);
 /// How messages call standard input.
 inline constexpr char kStandardInputName[] = "standard input";
 
+/// One line, without its end, that says why a file name or mask that the
+/// viewer, the renderer or a pipe showed nothing of named nothing that can
+/// be shown, from what the file system holds now: "'sub' is a directory",
+/// "nothing matches 'x*.txt'", "'notes.txt' does not exist", and the like
+/// for a FIFO, a device, a socket, a dangling link, a missing or
+/// unreadable directory part.
+std::string WhyNothingShows(std::string_view spec);
+
 /// One line, without its end, that says what failed on which file and how
 /// to mend it where that is plain: "cannot open 'notes.txt': Permission
 /// denied".

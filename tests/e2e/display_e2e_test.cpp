@@ -176,7 +176,7 @@ TEST(DisplayE2e, HostileFileNamesAreListedAndTypedAsGlyphs) {
       "\x9b"
       "31m\x07*\r");  // typed C1 and BEL stay characters
   ASSERT_TRUE(s.WaitForText("The file was NOT found.")) << s.Screen();
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_EQ(s.Title(), "");
   EXPECT_TRUE(s.ModesRestored());
   EXPECT_EQ(ForeignControls(s.Raw()), std::vector<std::string>{});

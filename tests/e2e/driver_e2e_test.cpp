@@ -20,16 +20,19 @@ constexpr uint8_t kWhite = 0x0F;
 TEST(DriverE2e, NotFoundReportIsInlineWithNotBlinkingRed) {
   ScopedTempDir dir(false);
   PtySession s(In(dir.path(), {"nosuch"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   // Two empty lines (the settings' and the report's own), the report, and
-  // one more empty line; the cursor at the start of the line after it.
+  // one more empty line; then, once the terminal is restored, the line on
+  // standard error, and the cursor at the start of the line after it.
   EXPECT_EQ(s.Row(1), "");
   EXPECT_EQ(s.Row(2), "");
   EXPECT_EQ(s.Row(3), "The file was NOT found.");
+  EXPECT_EQ(s.Row(4), "");
+  EXPECT_EQ(s.Row(5), "mview: 'nosuch' does not exist");
   for (int c = 1; c <= 13; ++c) EXPECT_EQ(s.Attribute(c, 3), kWhite) << c;
   for (int c = 14; c <= 16; ++c) EXPECT_EQ(s.Attribute(c, 3), 0x84) << c;
   for (int c = 17; c <= 23; ++c) EXPECT_EQ(s.Attribute(c, 3), kWhite) << c;
-  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_EQ(s.CursorRow(), 6);
   EXPECT_EQ(s.CursorColumn(), 1);
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_TRUE(s.ModesRestored());
@@ -197,13 +200,14 @@ TEST(DriverE2e, ASmallWindowSaysItIsTooSmallUntilItIsLargeEnough) {
   const std::string kNotice = "mview needs 80 x 25; this window is 40 x";  // cut to 40 columns
   ASSERT_TRUE(s.WaitUntil([&] { return s.Row(1) == kNotice && s.Row(10) == "Press any key ..."; }))
       << s.Screen();
-  for (int c = 1; c <= 40; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  // The PC's reverse video, black on light grey, above the screen's rows.
+  for (int c = 1; c <= 40; ++c) EXPECT_EQ(s.Attribute(c, 1), 0x70) << c;
   for (int row = 2; row <= 9; ++row) EXPECT_EQ(s.Row(row), "row " + std::to_string(row + 15));
-  EXPECT_FALSE(s.Reverse(1, 2));
+  EXPECT_EQ(s.Attribute(1, 2), 0x07);
 
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForRow(1, "row 1")) << s.Screen();
-  EXPECT_FALSE(s.Reverse(1, 1));
+  EXPECT_EQ(s.Attribute(1, 1), 0x07);
   EXPECT_EQ(s.Screen().find("mview needs"), std::string::npos) << s.Screen();
   EXPECT_EQ(s.Row(25), "Press any key ...");
 
@@ -215,6 +219,23 @@ TEST(DriverE2e, ASmallWindowSaysItIsTooSmallUntilItIsLargeEnough) {
   EXPECT_TRUE(s.ModesRestored());
 }
 
+// Without colours the notice is in the terminal's reverse video.
+TEST(DriverE2e, ASmallWindowsNoticeWithoutColoursIsReversed) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "text");
+  SessionOptions o = In(dir.path(), {"a.txt"});
+  o.rows = 10;
+  o.columns = 60;
+  o.extra_env = {"NO_COLOR=1"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 60 x 10")) << s.Screen();
+  for (int c = 1; c <= 43; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  EXPECT_FALSE(s.Reverse(44, 1));
+  EXPECT_FALSE(s.Reverse(1, 2));
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // Before the first clear, output is inline like any command's: no notice.
 TEST(DriverE2e, ASmallWindowGetsNoNoticeBeforeTheFirstClear) {
   ScopedTempDir dir(false);
@@ -222,12 +243,14 @@ TEST(DriverE2e, ASmallWindowGetsNoNoticeBeforeTheFirstClear) {
   o.rows = 10;
   o.columns = 40;
   PtySession s(o);
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_EQ(s.Screen().find("mview needs"), std::string::npos) << s.Screen();
   EXPECT_EQ(s.Row(3), "The file was NOT found.");
 }
 
-TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
+// Output into a file needs no terminal at all: the file named is written
+// whole, and a missing one is said on standard error.
+TEST(DriverE2e, WithoutATerminalOutputIntoAFileNeedsNone) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   pid_t pid = fork();
@@ -250,13 +273,13 @@ TEST(DriverE2e, WithoutATerminalSaysSoAndEndsWithOne) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(message, "mview: no terminal to show the screen on\n");
+  EXPECT_EQ(message, "mview: 'x' does not exist\n");
 }
 
 TEST(DriverE2e, NamesWithControlsAreShownAsGlyphs) {
   ScopedTempDir dir(false);
   PtySession s(In(dir.path(), {"\x1b]0;owned\x07\x1b[2J"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_EQ(s.Title(), "");
   EXPECT_EQ(s.Raw().find("\x1b]"), std::string::npos);
   EXPECT_EQ(s.Raw().find("\x1b[2J"), std::string::npos);

@@ -70,7 +70,7 @@ TEST(LinuxE2e, WhenNoArgumentPassesTheFileIsNotFound) {
   ScopedTempDir dir(false);
   WriteSettings(dir.path());
   PtySession s(In(dir.path(), {"x.txt", "y*.txt"}));
-  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_NE(s.Screen().find("The file was NOT found."), std::string::npos) << s.Screen();
 }
 
@@ -274,9 +274,19 @@ TEST(LinuxE2e, AWarningWipedByTheClearIsSaidAgainAtTheEnd) {
     o.term = "no-such-terminal";
     o.columns = 200;
     PtySession s(o);
-    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(s.WaitExit(), 1);  // nothing shown
     EXPECT_EQ(count(s.Raw(), kWarning), 1u) << s.Raw();
     EXPECT_EQ(s.Row(1), kWarning);
+  }
+  {
+    // Into a file no terminal is taken: nothing to warn of, then or later.
+    SessionOptions o = In(dir.path(), {"f.txt"});
+    o.term = "no-such-terminal";
+    o.stdout_path = dir.path() + "/out";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(o.stdout_path), "text\n");
+    EXPECT_EQ(s.Raw(), "");
   }
 }
 

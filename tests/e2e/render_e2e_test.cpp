@@ -20,7 +20,9 @@
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/display.h"
+#include "render/font.h"
 #include "viewer/settings.h"
+#include "viewer/whole_file.h"
 
 namespace mview {
 namespace {
@@ -150,7 +152,11 @@ TEST(RenderE2e, TheCommandLine) {
        "",
        "existing directory",
        {}},
-      {"nothing matches", {"--render", "text", "nosuch.txt"}, 1, "", "nothing matches", {}},
+      {"nothing matches", {"--render", "text", "-o", ".", "nosuch*.txt"}, 1, "", "nothing matches 'nosuch*.txt'", {}},
+      {"a missing file", {"--render", "text", "nosuch.txt"}, 1, "", "'nosuch.txt' does not exist", {}},
+      {"--rows without --whole", {"--render", "text", "--rows", "3", "a.txt"}, 64, "", "--rows goes with --whole", {}},
+      {"--rows out of range", {"--render", "text", "--whole", "--rows", "4096", "a.txt"}, 64, "", "1 to 4095", {}},
+      {"a bare --color", {"--color", "a.txt"}, 64, "", "--color takes auto, always or never", {}},
       {"a missing font",
        {"--render", "png", "--font", "/no/such.psf", "-o", "f.png", "a.txt"},
        1,
@@ -644,6 +650,150 @@ TEST(RenderE2e, HtmlInARealBrowserShowsTheCells) {
   std::string dom = Chromium(dir.path() + "/hostile.html", "--dump-dom", dir.path());
   EXPECT_NE(dom.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << dom;
   EXPECT_EQ(dom.find("<script"), std::string::npos) << dom;
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// The whole file as the renderer draws it in process, row by row.
+struct TallRows : RowSink {
+  std::vector<RowCells> rows;
+  void TakeRow(const RowCells& row) override { rows.push_back(row); }
+};
+std::vector<RowCells> WholeRows(const std::string& path) {
+  TallRows rows;
+  TallScreen screen(rows);
+  DrawWholeFile(screen, path, ChosenTable(DefaultSettings()));
+  screen.Finish();
+  return rows.rows;
+}
+
+// A tall picture of 300 rows, decoded: every pixel of every cell is one of
+// its two colours, the glyph's where the font sets it; nothing came round
+// after row 255. --rows cuts it; a file past 4095 rows fails alone.
+TEST(RenderE2e, ATallPngIsTheWholeFilePixelForPixel) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  std::string content;
+  for (int k = 1; k <= 300; ++k) {
+    content += (k % 7 == 0 ? "\x03" "4" : "") + std::string("row ") + std::to_string(k) + " \xdb\r\n";
+  }
+  WriteFile(d, "tall.txt", content);
+  Ran r = RunAlone({"--render", "png", "--whole", "-o", d + "/tall.png", "tall.txt"}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb = DecodeRgb(ReadFile(d + "/tall.png"), &w, &h);
+  ASSERT_EQ(w, 720);
+  ASSERT_EQ(h, 300 * 16);
+  const std::vector<RowCells> rows = WholeRows(d + "/tall.txt");
+  ASSERT_EQ(rows.size(), 300u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rows[299].ch), 8), "row 300 ");
+  std::string error;
+  const std::optional<Font> font = FindFont("", error);
+  ASSERT_TRUE(font) << error;
+  for (int row = 1; row <= 300; ++row) {
+    for (int col = 1; col <= kColumns; ++col) {
+      const uint8_t ch = rows[row - 1].ch[col - 1], attr = rows[row - 1].attr[col - 1];
+      const uint32_t fg = kVgaPalette[attr & 15], bg = kVgaPalette[(attr >> 4) & 7];
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          const bool set = (font->glyph[ch][y] & (0x80 >> x)) != 0;
+          ASSERT_EQ(rgb[static_cast<size_t>(((row - 1) * 16 + y) * w + (col - 1) * 9 + x)],
+                    set ? fg : bg)
+              << "cell (" << col << "," << row << ") pixel (" << x << "," << y << ")";
+        }
+      }
+    }
+  }
+
+  r = RunAlone({"--render", "png", "--whole", "--rows", "10", "-o", d + "/ten.png", "tall.txt"}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  DecodeRgb(ReadFile(d + "/ten.png"), &w, &h);
+  EXPECT_EQ(h, 160);
+
+  std::string longer;
+  for (int k = 1; k <= 4096; ++k) longer += "\r\n";
+  WriteFile(d, "long.txt", longer);
+  mkdir((d + "/out").c_str(), 0755);
+  r = RunAlone({"--render", "png", "--whole", "-o", "out", "long.txt", "tall.txt"}, d);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "mview: 'long.txt' is more than 4095 rows long, more than a PNG of 16 pixels a row "
+            "holds: --rows N draws its first N\n");
+  struct stat st;
+  EXPECT_NE(stat((d + "/out/long.txt.png").c_str(), &st), 0);
+  EXPECT_EQ(stat((d + "/out/tall.txt.png").c_str(), &st), 0);
+  r = RunAlone({"--render", "png", "--whole", "--rows", "4095", "-o", "out", "long.txt"}, d);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Through the binary, on every example that fits the 80 x 25 screen: the
+// whole file's lines are the screen's first rows, and the rest of the
+// screen is blank. In every format the whole file is as tall as it is.
+TEST(RenderE2e, TheWholeFileOfAnExampleThatFitsIsItsScreen) {
+  ScopedTempDir dir(false);
+  for (const char* name : kExampleNames) {
+    SCOPED_TRACE(name);
+    const std::string path = kExamples + "/" + name;
+    Ran screen = RunAlone({"--render", "text", path}, dir.path());
+    Ran whole = RunAlone({"--render", "text", "--whole", path}, dir.path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const size_t rows = static_cast<size_t>(std::count(whole.out.begin(), whole.out.end(), '\n'));
+    EXPECT_EQ(rows, WholeRows(path).size());
+    if (rows <= static_cast<size_t>(kRows)) {
+      EXPECT_EQ(screen.out, whole.out + std::string(kRows - rows, '\n'));
+    }
+    Ran html = RunAlone({"--render", "html", "--whole", path}, dir.path());
+    const size_t pre = html.out.find("<pre"), end = html.out.find("</pre>");
+    ASSERT_TRUE(pre != std::string::npos && end != std::string::npos) << html.out;
+    EXPECT_EQ(static_cast<size_t>(std::count(html.out.begin() + static_cast<long>(pre),
+                                             html.out.begin() + static_cast<long>(end), '\n')),
+              rows - 1);
+    Ran ansi = RunAlone({"--render", "ansi", "--whole", "--palette", "direct", path}, dir.path());
+    EXPECT_EQ(static_cast<size_t>(std::count(ansi.out.begin(), ansi.out.end(), '\n')), rows);
+  }
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// The whole file in ANSI, cat'ed to a terminal, gives the whole file's
+// cells row for row, each line's colours reset at its end.
+TEST(RenderE2e, TheWholeFileInAnsiThroughATerminalIsItsRows) {
+  ScopedTempDir dir(false);
+  for (const char* name : kExampleNames) {
+    SCOPED_TRACE(name);
+    const std::string path = kExamples + "/" + name;
+    const std::vector<RowCells> rows = WholeRows(path);
+    if (rows.size() > static_cast<size_t>(kRows)) continue;  // more than the window
+    const std::string ans = dir.path() + "/x.ans";
+    Ran r = RunAlone({"--render", "ansi", "--whole", "-o", ans, path}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    SessionOptions o =
+        In(dir.path(), {"-c", "cat '" + ans + "'; printf '\\033[?25l'; exec sleep 5"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.CursorVisible(); }));
+    for (size_t row = 1; row <= rows.size(); ++row) {
+      for (int col = 1; col <= kColumns; ++col) {
+        const uint8_t ch = rows[row - 1].ch[col - 1], attr = rows[row - 1].attr[col - 1];
+        std::string glyph(GlyphBytes(ch, true));
+        if (glyph == "\xc2\xa0") glyph = " ";
+        std::string got = s.Glyph(col, static_cast<int>(row));
+        if (got.empty()) got = " ";
+        ASSERT_EQ(got, glyph) << "cell (" << col << "," << row << ")";
+        ASSERT_EQ(s.Attribute(col, static_cast<int>(row)), attr) << col << "," << row;
+      }
+    }
+    EXPECT_EQ(s.CursorRow(), static_cast<int>(rows.size()) + 1);
+    EXPECT_EQ(s.Attribute(1, static_cast<int>(rows.size()) + 1), -1);  // reset: the default
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "render/font.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ struct Paths {
 
 const Paths& TempPaths() {
   static const Paths paths = [] {
-    char name[] = "/tmp/mview-fuzz-gzip-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("gzip");
+    char* name = made_name.data();
     if (mkdtemp(name) == nullptr) std::abort();
     static std::string dir(name);
     std::atexit([] {
@@ -47,6 +49,13 @@ std::string Gzipped(const std::string& path, const std::string& bytes) {
   gzclose(f);
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A message with the one mention of `path` taken out.
+std::string WithoutName(std::string message, const std::string& path) {
+  const size_t at = message.find(path);
+  if (at == std::string::npos) std::abort();
+  return message.erase(at, path.size());
 }
 
 int OpenDescriptors() {
@@ -83,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (plain.has_value() != unpacked.has_value()) std::abort();
       if (plain && plain->glyph != unpacked->glyph) std::abort();
       // The same refusal but for the name.
-      if (!plain && plain_error.substr(plain_error.find("' ") + 1) !=
-                        error.substr(error.find("' ") + 1)) {
+      if (!plain && WithoutName(plain_error, paths.plain) != WithoutName(error, paths.packed)) {
         std::abort();
       }
     } else {

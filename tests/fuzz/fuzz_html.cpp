@@ -1,4 +1,5 @@
-// Any screen and any title as an HTML page, read back by a parser of the
+// Any screen and any title as an HTML page, with and without a font of its
+// own, read back by a parser of the
 // page's own form: the title is the one given, the <pre> holds exactly the
 // 25 rows of 80 cells, each cell's glyph and attribute the screen's, each
 // <span> a longest run of one attribute, and nothing in the text is markup
@@ -68,7 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string title(reinterpret_cast<const char*>(data), title_end);
   Screen screen;
   fuzz::FillScreen(screen, data, size);
-  const std::string page = RenderHtml(screen, title);
+  // With a font for the page when the last byte is odd: its policy allows
+  // fonts from data: URLs, and nothing more.
+  const bool font = size > 0 && (data[size - 1] & 1);
+  const std::string page = RenderHtml(screen, title, font ? "data:font/ttf;base64,AAEAAA==" : "");
+  const std::string policy = std::string("content=\"default-src 'none'; style-src 'unsafe-inline'") +
+                             (font ? "; font-src data:\">" : "\">");
+  if (page.find(policy) == std::string::npos) std::abort();
 
   size_t at = page.find("<title>");
   if (at == std::string::npos) std::abort();

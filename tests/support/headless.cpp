@@ -10,7 +10,7 @@ RunResult RunHeadless(const std::vector<std::string>& args, ScriptedTerminal& te
   Screen screen;
   Console console(screen, terminal);
   try {
-    result.status = RunViewer(console, args);
+    result.status = RunViewer(console, args, &result.unshown);
   } catch (const BreakStop&) {
     result.status = kBreakExitStatus;
   } catch (const FailureStop& stop) {

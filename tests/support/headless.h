@@ -20,6 +20,7 @@ struct RunResult {
   std::vector<Screen> at_keys;  // the screen at each key wait
   std::string inline_text;
   size_t keys_left = 0;
+  std::vector<std::string> unshown;  // the lines for names that showed nothing
 };
 
 RunResult RunHeadless(const std::vector<std::string>& args, ScriptedTerminal& terminal);

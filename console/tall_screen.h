@@ -1,0 +1,104 @@
+// The PC text screen extended downward: 80 columns and as many rows as the
+// drawing reaches. Pure model: no I/O.
+//
+// It takes bytes by the rules of the 80 x 25 Screen (console/screen.h) in
+// every way but one: its rows never run out, so nothing ever scrolls and a
+// line feed or a wrap past column 80 on any row goes on to the row below.
+// Row numbers are 64-bit and never come round.
+//
+// Rows go to a RowSink, in order from row 1, each exactly once, as soon as
+// nothing can change them any more, so that a drawing of any length keeps
+// only the few rows still open. What decides it is a promise from the
+// drawing, StartLine(): no position above that row is asked for again. Then
+// a row above both that row and the cursor is final: a byte lands either
+// where a position asks or at the cursor, which moves only down unless a
+// position moves it. Rows are handed on when a line starts and when a
+// position moves the cursor.
+#ifndef MVIEW_CONSOLE_TALL_SCREEN_H_
+#define MVIEW_CONSOLE_TALL_SCREEN_H_
+
+#include <cstdint>
+#include <limits>
+#include <map>
+
+#include "console/screen.h"
+
+namespace mview {
+
+/// Takes a tall screen's rows, in order from row 1, each once.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void TakeRow(const RowCells& row) = 0;
+  /// The drawing waits for its input (a pipe that has gone quiet): a time
+  /// to pass on the rows taken so far.
+  virtual void Pause() {}
+};
+
+class TallScreen {
+ public:
+  static constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+  /// A blank screen, every cell a space in `blank`, which is also the text
+  /// attribute; the cursor at (1, 1). Only rows 1 to `row_limit` are kept
+  /// and handed on; what is drawn below them is lost.
+  explicit TallScreen(RowSink& sink, uint8_t blank = 15, int64_t row_limit = kNoLimit);
+
+  uint8_t text_attribute() const { return text_attribute_; }
+  void set_text_attribute(uint8_t attr) { text_attribute_ = attr; }
+
+  /// Cursor column 1..80 and row, from 1.
+  int cursor_column() const { return column_; }
+  int64_t cursor_row() const { return row_; }
+  /// How many bells have rung.
+  uint64_t bells() const { return bells_; }
+
+  /// Moves the cursor; a column outside 1 to 80, or a row above the rows
+  /// still open (row 1 and above it included), is ignored as a position
+  /// off the screen is.
+  void MoveCursor(int column, int64_t row);
+  /// Draws one byte at the cursor, as Screen::Put() does: 7 rings the bell,
+  /// 8 moves left (not past column 1), 13 goes to column 1, 10 goes down a
+  /// row; any other byte is drawn in the text attribute and the cursor
+  /// advances, past column 80 to column 1 of the next row.
+  void Put(uint8_t byte);
+
+  /// The drawing's promise that the next line starts on `row` and that no
+  /// position above it will be asked for: the rows above both it and the
+  /// cursor go to the sink. The row counts as reached, drawn on or not.
+  void StartLine(int64_t row);
+  /// Tells the sink that the drawing waits for its input.
+  void Pause() { sink_.Pause(); }
+  /// Whether every row up to the limit has gone to the sink, so that more
+  /// drawing changes nothing.
+  bool Full() const { return next_out_ > row_limit_; }
+  /// Hands on every row not handed on yet: max(1, rows reached) rows in
+  /// all, or the limit when that is fewer. Nothing may be drawn after it.
+  void Finish();
+
+  /// The furthest row a line started on or a byte was drawn on.
+  int64_t rows_reached() const { return reached_; }
+
+ private:
+  RowCells& Open(int64_t row);
+  void HandOnAbove(int64_t row);
+
+  RowSink& sink_;
+  const uint8_t blank_;
+  const int64_t row_limit_;
+  uint8_t text_attribute_;
+  int column_ = 1;
+  int64_t row_ = 1;
+  uint64_t bells_ = 0;
+  int64_t reached_ = 0;
+  int64_t next_out_ = 1;  // the first row not handed on
+  int64_t line_row_ = 1;  // no position above it will be asked for
+  // Rows drawn on and not handed on yet. Few: those between the cursor and
+  // the line being drawn, which a line of at most 255 bytes keeps close.
+  // The blank rows between them take no room.
+  std::map<int64_t, RowCells> open_;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_TALL_SCREEN_H_

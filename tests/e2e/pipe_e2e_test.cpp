@@ -1,0 +1,371 @@
+// mview with its output into a pipe or a file, as a user meets it: no
+// terminal is taken, each file goes out whole as lines of text, and the
+// statuses and the lines on standard error tell a script what happened.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// The binary with no terminal at all and its output into a pipe; standard
+// input holds `input`, and with `signal` stays open until that signal has
+// been sent to it, once it has had time to start.
+Ran RunPiped(const std::vector<std::string>& args, const std::string& cwd,
+             const std::string& input = "", int signal = 0) {
+  int out[2], err[2], in[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<std::string> store = {MVIEW_BINARY};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(in[0]);
+  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+  if (signal == 0) close(in[1]);
+  Ran r;
+  bool signalled = signal == 0;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, signalled ? 5000 : 300) == 0) {
+      if (signalled) break;
+      kill(pid, signal);  // it has had time to start and block on its input
+      signalled = true;
+      continue;
+    }
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = read(p.fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(p.fd);
+        p.fd = -1;
+        --open_fds;
+      } else {
+        (p.fd == out[0] ? r.out : r.err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  if (signal != 0) close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string Slurp(const std::string& path) {
+  std::string s;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return s;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) s.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
+// 200 lines with glyphs of the PC's own: ☺ (1), █ (0xDB), ü (0x81), a
+// colour code, a centred line now and then.
+std::string TwoHundredLines(std::string* want) {
+  std::string file;
+  for (int k = 1; k <= 200; ++k) {
+    const std::string n = std::to_string(k);
+    if (k % 50 == 0) {
+      file +=
+          "\x02"
+          "centre " +
+          n + "\r\n";
+      const std::string text = "centre " + n;
+      *want += std::string((80 - text.size()) / 2 - 1, ' ') + text + "\n";
+      continue;
+    }
+    file += "line " + n +
+            " \x01\xdb\x81 \x03"
+            "4blue\r\n";
+    *want += "line " + n + " \xe2\x98\xba\xe2\x96\x88\xc3\xbc blue\n";
+  }
+  return file;
+}
+
+// Into a pipe to cat, and into a file: every line, its glyphs in UTF-8, no
+// escape sequence; the terminal gets nothing and keeps its modes.
+TEST(PipeE2e, EveryLineGoesIntoAPipeOrAFileAndNothingToTheTerminal) {
+  ScopedTempDir dir(false);
+  std::string want;
+  WriteFile(dir.path(), "f.txt", TwoHundredLines(&want));
+  {
+    SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
+                                                 "' f.txt | cat > piped.txt; echo $? > status"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(s.Raw(), "");
+    EXPECT_TRUE(s.ModesRestored());
+  }
+  {
+    SessionOptions o = In(dir.path(), {"f.txt"});
+    o.stdout_path = dir.path() + "/file.txt";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(s.Raw(), "");  // nothing written to the terminal
+    EXPECT_TRUE(s.ModesRestored());
+  }
+  for (const char* name : {"piped.txt", "file.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string got = Slurp(dir.path() + "/" + name);
+    EXPECT_EQ(got.find('\x1b'), std::string::npos);
+    // Line for line, so that a difference says where.
+    std::vector<std::string> got_lines, want_lines;
+    for (const std::string* text : {&got, static_cast<const std::string*>(&want)}) {
+      std::vector<std::string>& into = text == &got ? got_lines : want_lines;
+      size_t start = 0;
+      for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+        into.push_back(text->substr(start, end - start));
+      }
+    }
+    ASSERT_EQ(got_lines.size(), 200u);
+    for (size_t k = 0; k < 200; ++k) EXPECT_EQ(got_lines[k], want_lines[k]) << "line " << k + 1;
+  }
+}
+
+TEST(PipeE2e, ColourAlwaysWritesSgrAndEndsEachLineReset) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "f.txt",
+            "A\x03"
+            "4B\r\nC");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--color", "always", "f.txt"},
+        std::vector<std::string>{"--colour=always", "f.txt"}}) {
+    Ran r = RunPiped(args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    // Attribute 7 for A, 31 (white on blue) for B, the rest of row 1 blank
+    // in 15, then row 2.
+    const std::string row1 = "\x1b[0;37;40mA\x1b[97;44mB\x1b[40m" + std::string(78, ' ');
+    EXPECT_EQ(r.out.rfind(row1 + "\x1b[0m\n\x1b[0;37;40mC\x1b[97m", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[0m\n");
+  }
+  // always wins over NO_COLOR; never and auto write none into a pipe.
+  setenv("NO_COLOR", "1", 1);
+  EXPECT_NE(RunPiped({"--color", "always", "f.txt"}, dir.path()).out.find('\x1b'),
+            std::string::npos);
+  unsetenv("NO_COLOR");
+  for (const char* when : {"never", "auto"}) {
+    EXPECT_EQ(RunPiped({"--color", when, "f.txt"}, dir.path()).out, "AB\nC\n");
+  }
+  Ran palette = RunPiped({"--color", "always", "--palette", "8", "f.txt"}, dir.path());
+  EXPECT_NE(palette.out.find("A\x1b[1;44mB"), std::string::npos) << palette.out;
+}
+
+// A reader that stops early (| head -1) ends mview quietly with 0; Ctrl-C
+// ends it with 255.
+TEST(PipeE2e, AClosedPipeEndsQuietlyAndCtrlCWithTwoHundredFiftyFive) {
+  ScopedTempDir dir(false);
+  std::string big;
+  for (int k = 1; k <= 100000; ++k) big += std::to_string(k) + "\r\n";
+  WriteFile(dir.path(), "big.txt", big);
+  SessionOptions o =
+      In(dir.path(),
+         {"-c", std::string("'") + MVIEW_BINARY +
+                    "' big.txt 2>err | head -1 >first; echo \"${PIPESTATUS[0]}\" >status"});
+  o.program = "/bin/bash";
+  PtySession s(o);
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(Slurp(dir.path() + "/first"), "1\n");
+  EXPECT_EQ(Slurp(dir.path() + "/status"), "0\n");
+  EXPECT_EQ(Slurp(dir.path() + "/err"), "");
+  EXPECT_EQ(s.Raw(), "");
+
+  Ran r = RunPiped({}, dir.path(), "partial line", SIGINT);
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.txt", "first\r\nsecond\r\n");
+  Ran r = RunPiped({}, dir.path(), "old words\r\nnew\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "old words\nnew\n");
+  EXPECT_EQ(r.err, "");
+  {
+    // Input that pauses, within a line and after the last: no line more.
+    SessionOptions o =
+        In(dir.path(), {"-c", std::string("(printf 'a\\r\\n'; sleep 0.3; printf 'b'; sleep 0.3; "
+                                          "printf 'c\\r\\n'; sleep 0.3) | '") +
+                                  MVIEW_BINARY + "' > slow.txt"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(Slurp(dir.path() + "/slow.txt"), "a\nbc\n");
+  }
+  // Files one after another with no separator, then the report after
+  // the rows already drawn: here, of a file that cannot be read.
+  r = RunPiped({"a.txt", "-", "/proc/self/mem", "a.txt"}, dir.path(), "in\r\n");
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(r.out, "first\nsecond\nin\nRuntime error 100 at 0003:0002.\r\n");
+  EXPECT_EQ(r.err, "mview: cannot read '/proc/self/mem': Input/output error\n");
+}
+
+// A row goes out as soon as no later line can change it, also while the
+// input has gone quiet: `tail -f log | mview | grep` sees the lines.
+TEST(PipeE2e, RowsGoOutWhileTheInputIsQuiet) {
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+    execl(MVIEW_BINARY, MVIEW_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  const std::string lines = "first\r\nsecond\r\n";
+  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  // The first row is final once the second line is placed; the second may
+  // still be changed by a third.
+  std::string got;
+  pollfd p = {out[0], POLLIN, 0};
+  while (got.size() < 6 && poll(&p, 1, 3000) > 0) {
+    char buffer[256];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "first\n");
+  close(in[1]);
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(got, "first\nsecond\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What a script sees: the status, and one line on standard error for each
+// name that showed nothing, in the renderer and into a pipe alike.
+TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  WriteFile(d, "a.txt", "file a");
+  mkdir((d + "/sub").c_str(), 0755);
+  ASSERT_EQ(mkfifo((d + "/p").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("gone.txt", (d + "/dangling").c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } kCases[] = {
+      {{"a.txt"}, 0, ""},
+      {{"sub"}, 1, "mview: 'sub' is a directory\n"},
+      {{"x*.txt"}, 1, "mview: nothing matches 'x*.txt'\n"},
+      {{"notes.txt"}, 1, "mview: 'notes.txt' does not exist\n"},
+      {{"p"}, 1, "mview: 'p' is a FIFO (a named pipe), not a file\n"},
+      {{"dangling"},
+       1,
+       "mview: 'dangling' is a symbolic link to nothing: its target does not exist\n"},
+      {{"nodir/a.txt"}, 1, "mview: 'nodir/a.txt': there is no directory 'nodir'\n"},
+      {{"nodir/*.txt"}, 1, "mview: 'nodir/*.txt': there is no directory 'nodir'\n"},
+      {{"a.txt/b.txt"}, 1, "mview: 'a.txt/b.txt': a part of 'a.txt' is not a directory\n"},
+      {{"s*"}, 1, "mview: nothing but directories and special files matches 's*'\n"},
+      {{"sub", "a.txt", "notes.txt"},
+       0,
+       "mview: 'sub' is a directory\nmview: 'notes.txt' does not exist\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Ran piped = RunPiped(c.args, d);
+    EXPECT_EQ(piped.status, c.status);
+    EXPECT_EQ(piped.err, c.err);
+    EXPECT_EQ(piped.out, c.status == 0 ? "file a\n" : "");
+    std::vector<std::string> render = {"--render", "text"};
+    if (c.args.size() > 1 || c.args[0].find('*') != std::string::npos) {
+      render.insert(render.end(), {"-o", "sub"});
+    }
+    render.insert(render.end(), c.args.begin(), c.args.end());
+    Ran rendered = RunPiped(render, d);
+    EXPECT_EQ(rendered.status, c.status);
+    EXPECT_EQ(rendered.err, c.err);
+  }
+  // With no file named and standard input a terminal, into a pipe: name
+  // the files.
+  SessionOptions o = In(d, {});
+  o.stdout_path = d + "/out";
+  o.stderr_path = d + "/err";
+  PtySession s(o);
+  EXPECT_EQ(s.WaitExit(), 64);
+  EXPECT_NE(Slurp(o.stderr_path).find("name the files"), std::string::npos);
+  EXPECT_EQ(Slurp(o.stdout_path), "");
+  EXPECT_EQ(s.Raw(), "");
+}
+
+// The viewer at a terminal: the same status, and the lines come after the
+// terminal is restored, also when another name showed.
+TEST(PipeE2e, TheViewerSaysWhatShowedNothingOnceTheTerminalIsRestored) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  WriteFile(d, "a.txt", "file a");
+  mkdir((d + "/sub").c_str(), 0755);
+  {
+    PtySession s(In(d, {"sub"}));
+    EXPECT_EQ(s.WaitExit(), 1);
+    EXPECT_TRUE(s.WaitForText("The file was NOT found.")) << s.Screen();
+    EXPECT_NE(s.Screen().find("mview: 'sub' is a directory"), std::string::npos) << s.Screen();
+    EXPECT_TRUE(s.ModesRestored());
+  }
+  {
+    SessionOptions o = In(d, {"sub", "a.txt", "x*.txt"});
+    o.stderr_path = d + "/err";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+    EXPECT_EQ(Slurp(o.stderr_path), "");  // nothing while the screen is shown
+    s.Send(" ");
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(Slurp(o.stderr_path),
+              "mview: 'sub' is a directory\nmview: nothing matches 'x*.txt'\n");
+  }
+  {
+    SessionOptions o = In(d, {"--whole", "a.txt"});
+    o.stderr_path = d + "/err";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 64);
+    EXPECT_NE(Slurp(o.stderr_path).find("--whole goes with --render"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace mview

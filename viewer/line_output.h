@@ -1,0 +1,62 @@
+// The rows of a tall screen as lines of text, the way a file or a pipe
+// takes them: each row one line, written out as soon as the screen hands it
+// on, so that output starts at once and memory stays flat.
+#ifndef MVIEW_VIEWER_LINE_OUTPUT_H_
+#define MVIEW_VIEWER_LINE_OUTPUT_H_
+
+#include <chrono>
+#include <string>
+
+#include "console/painter.h"
+#include "console/tall_screen.h"
+
+namespace mview {
+
+/// Thrown by a LineWriter whose reader has gone (a closed pipe).
+struct OutputClosed {};
+/// Thrown by a LineWriter whose write failed otherwise.
+struct OutputFailed {
+  int error;  // errno
+};
+
+/// Each row as a line: its glyphs in UTF-8 without trailing blanks, or,
+/// with `colours`, all 80 cells with SGR colours in `mode` and a reset.
+/// Every line ends with a line feed.
+class RowLines : public RowSink {
+ public:
+  RowLines(bool colours, ColourMode mode) : colours_(colours), mode_(mode) {}
+  void TakeRow(const RowCells& row) override;
+  /// The lines taken and not written out.
+  std::string& text() { return text_; }
+
+ protected:
+  virtual void Taken() {}
+
+ private:
+  const bool colours_;
+  const ColourMode mode_;
+  std::string text_;
+};
+
+/// RowLines written to descriptor `fd` (standard output) when they fill a
+/// buffer or have waited about a tenth of a second, when the drawing waits
+/// for its input, and at Flush().
+class LineWriter : public RowLines {
+ public:
+  LineWriter(int fd, bool colours, ColourMode mode) : RowLines(colours, mode), fd_(fd) {}
+  /// Writes out what is held; throws OutputClosed or OutputFailed.
+  void Flush();
+  /// The input has gone quiet: what is held is written out at once.
+  void Pause() override { Flush(); }
+
+ protected:
+  void Taken() override;
+
+ private:
+  const int fd_;
+  std::chrono::steady_clock::time_point written_at_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_VIEWER_LINE_OUTPUT_H_
