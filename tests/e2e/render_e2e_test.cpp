@@ -556,6 +556,29 @@ TEST(RenderE2e, ThePageOfEachExampleIsItsPngPixelForPixel) {
   EXPECT_GT(blinking_cells, 0) << "no example blinks: the hidden phase went untested";
 }
 
+// The whole of a long file as one tall page: its screenshot is the tall
+// PNG, every pixel.
+TEST(RenderE2e, TheWholeFileAsAPageIsItsPngPixelForPixel) {
+  ASSERT_EQ(system("command -v chromium >/dev/null"), 0) << "chromium is not installed";
+  ScopedTempDir dir(false);
+  const std::string d = dir.path(), file = kExamples + "/3-long.txt";
+  Ran r = RunAlone({"--render", "png", "--whole", "-o", "x.png", file}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunAlone({"--render", "html", "--whole", "-o", "x.html", file}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int pw = 0, ph = 0, w = 0, h = 0;
+  std::vector<uint32_t> png = DecodeRgb(ReadFile(d + "/x.png"), &pw, &ph);
+  ASSERT_EQ(pw, 720);
+  ASSERT_GT(ph, 400);
+  Chromium(d + "/x.html", "--screenshot=" + d + "/shot.png", d, pw, ph, 100);
+  std::vector<uint32_t> shot = DecodeRgb(ReadFile(d + "/shot.png"), &w, &h);
+  ASSERT_EQ(w, pw) << "no screenshot";
+  ASSERT_EQ(h, ph);
+  int differing = 0;
+  for (size_t i = 0; i < png.size(); ++i) differing += png[i] != shot[i];
+  EXPECT_EQ(differing, 0);
+}
+
 // With no console font anywhere (a private mount namespace hides the
 // font folders), a page is still made, in the browser's monospace, with a
 // warning; a font named and missing is an error, as for a PNG.
