@@ -1,11 +1,11 @@
 #include "render/web_font.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
-
-#include <zlib.h>
 
 #include "console/glyphs.h"
 
@@ -204,8 +204,8 @@ std::string Utf16(std::string_view ascii) {
 
 std::string NameTable() {
   const std::pair<int, std::string_view> kNames[] = {
-      {1, "mview PC"}, {2, "Regular"}, {3, "mview PC console"}, {4, "mview PC"}, {5, "1.0"},
-      {6, "mviewPC"}};
+      {1, "mview PC"}, {2, "Regular"}, {3, "mview PC console"},
+      {4, "mview PC"}, {5, "1.0"},     {6, "mviewPC"}};
   Table t;
   const int count = static_cast<int>(std::size(kNames));
   t.U16(0);
@@ -214,9 +214,9 @@ std::string NameTable() {
   std::string strings;
   for (const auto& [id, text] : kNames) {
     const std::string s = Utf16(text);
-    t.U16(3);       // Windows
-    t.U16(1);       // Unicode BMP
-    t.U16(0x409);   // English
+    t.U16(3);      // Windows
+    t.U16(1);      // Unicode BMP
+    t.U16(0x409);  // English
     t.U16(id);
     t.U16(static_cast<int>(s.size()));
     t.U16(static_cast<int>(strings.size()));
@@ -235,8 +235,7 @@ std::string CmapTable(const std::map<char32_t, int>& glyph_of) {
   std::vector<Segment> segments;
   for (const auto& [cp, glyph] : glyph_of) {
     const int c = static_cast<int>(cp);
-    if (!segments.empty() && segments.back().end == c - 1 &&
-        segments.back().delta == glyph - c) {
+    if (!segments.empty() && segments.back().end == c - 1 && segments.back().delta == glyph - c) {
       segments.back().end = c;
     } else {
       segments.push_back({c, c, glyph - c});
@@ -356,7 +355,7 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   os2.U16(advance);  // xAvgCharWidth
   os2.U16(400);
   os2.U16(5);
-  os2.U16(0);  // installable
+  os2.U16(0);                                                 // installable
   for (int v : {5, 7, 0, 1, 5, 7, 0, 7}) os2.U16(v * kUnit);  // sub- and superscripts
   os2.U16(kUnit);                                             // strikeout size
   os2.U16(5 * kUnit);                                         // and position
@@ -372,10 +371,10 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   os2.U16(0);
   os2.U16(kAscent);
   os2.U16(kDescent);
-  os2.U32(1);  // code page 1252
+  os2.U32(1);            // code page 1252
   os2.U32(0x80000000u);  // and 437
-  os2.U16(7 * kUnit);  // x height
-  os2.U16(10 * kUnit);  // cap height
+  os2.U16(7 * kUnit);    // x height
+  os2.U16(10 * kUnit);   // cap height
   os2.U16(0);
   os2.U16(0x20);
   os2.U16(1);
@@ -477,8 +476,7 @@ std::string Woff(const std::string& ttf) {
 }
 
 std::string Base64(std::string_view bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;

@@ -187,9 +187,9 @@ TEST(WebFontTest, EachGlyphIsItsPixelsAndEachCharacterItsByte) {
     const int ascent = r.S16(hhea + 4);
     EXPECT_EQ(ascent - r.S16(hhea + 6), 16 * u);
     EXPECT_EQ(r.S16(hhea + 8), 0);
-    EXPECT_EQ(r.S16(os2 + 68), ascent);                           // typographic ascender
-    EXPECT_EQ(r.S16(os2 + 68) - r.S16(os2 + 70), 16 * u);         // and descender
-    EXPECT_EQ(r.U16(os2 + 74) + r.U16(os2 + 76), 16 * u);         // Windows' the same
+    EXPECT_EQ(r.S16(os2 + 68), ascent);                    // typographic ascender
+    EXPECT_EQ(r.S16(os2 + 68) - r.S16(os2 + 70), 16 * u);  // and descender
+    EXPECT_EQ(r.U16(os2 + 74) + r.U16(os2 + 76), 16 * u);  // Windows' the same
     const int glyphs = r.U16(t["maxp"].first + 4);
     EXPECT_EQ(glyphs, 257);
     EXPECT_EQ(r.U16(hhea + 34), glyphs);
@@ -261,9 +261,14 @@ TEST(WebFontTest, TheWoffHoldsTheTrueTypeTables) {
 }
 
 TEST(WebFontTest, Base64IsRfc4648) {
-  const std::pair<const char*, const char*> kCases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  const std::pair<const char*, const char*> kCases[] = {{"", ""},
+                                                        {"f", "Zg=="},
+                                                        {"fo", "Zm8="},
+                                                        {"foo", "Zm9v"},
+                                                        {"foob", "Zm9vYg=="},
+                                                        {"fooba", "Zm9vYmE="},
+                                                        {"foobar", "Zm9vYmFy"},
+                                                        {"\xff\xfe", "//4="}};
   for (const auto& [in, out] : kCases) EXPECT_EQ(Base64(in), out) << in;
 }
 
