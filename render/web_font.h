@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/graphics.h"  // Base64, shared with the kitty images
 #include "render/font.h"
 
 namespace mview {
@@ -32,9 +33,6 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width);
 /// deflated by zlib where that makes it smaller (a font of pixel squares
 /// shrinks to about a quarter). Empty when `ttf` is cut short.
 std::string Woff(const std::string& ttf);
-
-/// `bytes` in base64 (RFC 4648, with padding).
-std::string Base64(std::string_view bytes);
 
 /// The font as a WOFF in a data: URL, for a page's @font-face.
 std::string WebFontUrl(const Font& font, int cell_width);
