@@ -46,7 +46,7 @@ bool PicturePainter::Draw(const Screen& screen, const PictureSource::Look& look,
 
 void PicturePainter::TakeAway(std::string& out) {
   if (shown_ && protocol_ == Protocol::kKitty) out += KittyDelete(kImageId);
-  shown_ = known_ = blinking_ = false;
+  shown_ = known_ = blinking_ = animated_ = false;
 }
 
 void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, bool cursor,
@@ -65,8 +65,12 @@ void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, bool curs
   if (!shown_ || !known_) out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
   out += "\x1b[H";
   if (kitty) {
+    // kitty keeps an image's later frames when its first is sent again: a
+    // picture that blinked goes first, frames and all.
+    if (animated_) out += KittyDelete(kImageId);
     out += KittyShow(kImageId, picture.png);
     if (blink) out += KittyBlink(kImageId, hidden.png, kBlinkMs);
+    animated_ = blink;
   } else {
     out += EncodeSixel(picture.pixels, kVgaPalette);
     blink_rows_.assign(kHeight, false);
@@ -103,10 +107,15 @@ void PicturePainter::SendBlinkPhase(const Screen& screen, int64_t now_ms, std::s
   if (blink_due_ <= now_ms) blink_due_ = now_ms + kBlinkMs;
 }
 
-void PicturePainter::Finish(const Screen& screen, int64_t now_ms, std::string& out) {
-  if (!shown_ || broken_) return;
+bool PicturePainter::Finish(const Screen& screen, int64_t now_ms, std::string& out) {
+  if (!shown_ || broken_) return false;
   SendPicture(screen, now_ms, false, out);
+  if (broken_) {
+    TakeAway(out);
+    return false;
+  }
   blinking_ = false;
+  return true;
 }
 
 bool PicturePainter::Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms,

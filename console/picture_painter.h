@@ -43,9 +43,11 @@ class PicturePainter {
   /// paints cells, from a cleared window. `progress`: a repaint during a
   /// long draw, which may wait. `now_ms` is any steady clock.
   bool Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms, std::string& out);
-  /// At the end: the picture shown last once more, without the cursor (the
-  /// terminal's own goes below it) and with blinking cells visible.
-  void Finish(const Screen& screen, int64_t now_ms, std::string& out);
+  /// At the end: `screen`'s picture in place of the one shown, without the
+  /// cursor (the terminal's own goes below it) and with blinking cells
+  /// visible. False, with nothing shown, when no picture is (any more):
+  /// then the caller paints cells.
+  bool Finish(const Screen& screen, int64_t now_ms, std::string& out);
   /// The terminal no longer shows what was sent (a resize, a resume): the
   /// next Paint sends it all.
   void Invalidate() { known_ = false; }
@@ -75,6 +77,8 @@ class PicturePainter {
   Cell cells_[kRows][kColumns] = {};
   int cursor_row_ = 0, cursor_column_ = 0;
   int64_t sent_at_ = 0;
+  // Kitty: the image shown has the blink's second frame.
+  bool animated_ = false;
   // Sixel: the pixel rows of the cell rows with blinking cells, the phase
   // shown and when the next is due.
   std::vector<bool> blink_rows_;

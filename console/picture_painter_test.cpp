@@ -155,6 +155,32 @@ TEST(PicturePainterTest, KittyBlinksByTwoFramesTheTerminalLoops) {
   EXPECT_EQ(sent[2].keys.at("a"), "f");
   EXPECT_EQ(sent[2].payload, "png of Z hidden");
   EXPECT_EQ(sent[3].keys.at("s"), "3");
+
+  // The next screen blinks too: the old image goes first, so that its
+  // frames do not stay; then the two new frames.
+  screen.Write(reinterpret_cast<const uint8_t*>("Y"), 1);
+  out.clear();
+  ASSERT_TRUE(painter.Paint(screen, true, false, 10, out));
+  sent = Kitty(out);
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].keys.at("a"), "d");
+  EXPECT_EQ(sent[1].keys.at("a"), "T");
+  EXPECT_EQ(sent[3].keys.at("a"), "f");
+  // A screen without blinking cells after it: the old image goes too.
+  Screen plain;
+  out.clear();
+  ASSERT_TRUE(painter.Paint(plain, true, false, 20, out));
+  sent = Kitty(out);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].keys.at("a"), "d");
+  EXPECT_EQ(sent[1].keys.at("a"), "T");
+  // And the next plain one is sent without a delete.
+  plain.Write(reinterpret_cast<const uint8_t*>("q"), 1);
+  out.clear();
+  ASSERT_TRUE(painter.Paint(plain, true, false, 30, out));
+  sent = Kitty(out);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].keys.at("a"), "T");
 }
 
 TEST(PicturePainterTest, SixelRedrawsTheBlinkingRowsAtTheBlinkRate) {
@@ -216,7 +242,7 @@ TEST(PicturePainterTest, TheLastPictureHasNoCursorAndShowsTheBlinkingCells) {
   out.clear();
   ASSERT_TRUE(painter.Paint(screen, true, false, PicturePainter::kBlinkMs, out));  // hidden now
   out.clear();
-  painter.Finish(screen, PicturePainter::kBlinkMs + 1, out);
+  EXPECT_TRUE(painter.Finish(screen, PicturePainter::kBlinkMs + 1, out));
   const SixelImage image = DecodeSixel(out.substr(out.find("\x1bP")));
   ASSERT_TRUE(image.ok) << image.error;
   EXPECT_EQ(image.at(0, 0), 12);       // the blinking cell, visible
@@ -225,7 +251,7 @@ TEST(PicturePainterTest, TheLastPictureHasNoCursorAndShowsTheBlinkingCells) {
   // Cells to the end: nothing to finish.
   PicturePainter cells(PicturePainter::Protocol::kKitty, &source);
   out.clear();
-  cells.Finish(screen, 0, out);
+  EXPECT_FALSE(cells.Finish(screen, 0, out));
   EXPECT_EQ(out, "");
 }
 

@@ -427,10 +427,14 @@ void TtyTerminal::Close(const Screen* screen) {
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
     if (taken_) {
-      Show(shown, false);
+      // The last picture, without the cursor; or the last cells (a picture
+      // that came with this paint is then made the last one).
+      if (!(in_picture_ && picture_->Finish(shown, NowMs(), out_))) {
+        Show(shown, false);
+        if (in_picture_ && !picture_->Finish(shown, NowMs(), out_)) Show(shown, false);
+      }
       if (in_picture_) {
         // The picture stays; the shell's prompt goes below it.
-        picture_->Finish(shown, NowMs(), out_);
         out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
       } else {
         // Leave the cursor at the start of the line below the last output.

@@ -17,11 +17,10 @@ struct CellPictureOptions {
   int cursor_row = 0;         // 1..25
 };
 
-/// Cells of `cell_width` x 16 pixels, one palette index (PC colour 0-15) a
-/// pixel, row by row. In 9-pixel cells the ninth column is the background
-/// but for the line-drawing bytes 0xC0-0xDF, which repeat their eighth
-/// column. A blinking cell in its hidden phase is its background alone.
-/// The cursor is scan lines 14 and 15 of its cell in the cell's foreground.
+/// The 25 rows as DrawPicture draws them (cells of `cell_width` x 16
+/// pixels, one palette index a pixel), but a blinking cell in its hidden
+/// phase is its background alone, and the cursor is scan lines 14 and 15
+/// of its cell in the cell's foreground.
 PalettePixels DrawCells(const uint8_t (*ch)[kColumns], const uint8_t (*attr)[kColumns],
                         const Font& font, const CellPictureOptions& options);
 

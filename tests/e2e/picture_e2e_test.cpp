@@ -182,14 +182,29 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
   ExpectSamePixels(got, ViewerColours(file, true));
   // The example blinks: a second frame, looped.
   EXPECT_EQ(CountAction(sent, "f"), 1u);
+  // The pictures came from the renderer: the viewer has mapped neither
+  // zlib nor libpng.
+  const std::string maps = ReadFile("/proc/" + std::to_string(s.pid()) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  EXPECT_EQ(maps.find("libz.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libpng"), std::string::npos);
   s.Send("\x1b");
   EXPECT_EQ(s.WaitExit(), 0);
   // At the end the picture stays, shown once more without the cursor.
   const std::vector<KittyCommandParts> all = KittyFrom(s, 0);
-  EXPECT_EQ(CountAction(all, "d"), 0u);
-  for (const auto& c : all) {
-    if (c.keys.at("a") == "T") got = PngColours(c.payload, &width, &height);
+  size_t last_show = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (all[k].keys.at("a") == "T") {
+      got = PngColours(all[k].payload, &width, &height);
+      last_show = k;
+    }
   }
+  for (size_t k = last_show; k < all.size(); ++k) EXPECT_NE(all[k].keys.at("a"), "d");
+  // The cursor goes to the row below the picture: 400 pixels in rows of 20.
+  const size_t end_of_picture = s.Raw().rfind("\x1b\\");
+  ASSERT_NE(end_of_picture, std::string::npos);
+  EXPECT_NE(s.Raw().find("\x1b[21;1H", end_of_picture), std::string::npos)
+      << testing::PrintToString(s.Raw().substr(end_of_picture));
   ExpectSamePixels(got, ViewerColours(file, false));
 }
 
