@@ -18,5 +18,10 @@ string(REPLACE "\\" "\\e" roff_docdir "${docdir}")
 string(REPLACE "-" "\\-" roff_docdir "${roff_docdir}")
 file(READ "${MVIEW_MANUAL}" page)
 string(REPLACE "/usr/share/doc/mview/examples/" "${roff_docdir}/examples/" page "${page}")
-file(WRITE "${MVIEW_MANUAL_STAGE}/mview.1" "${page}")
-file(INSTALL DESTINATION "${mandir}/man1" TYPE FILE FILES "${MVIEW_MANUAL_STAGE}/mview.1")
+# Staged in a directory of this install's own: two installs from one build
+# at once (the package and the install test do that) never share the page.
+string(RANDOM LENGTH 16 stage)
+set(stage "${MVIEW_MANUAL_STAGE}/${stage}")
+file(WRITE "${stage}/mview.1" "${page}")
+file(INSTALL DESTINATION "${mandir}/man1" TYPE FILE FILES "${stage}/mview.1")
+file(REMOVE_RECURSE "${stage}")

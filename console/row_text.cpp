@@ -6,7 +6,8 @@ namespace mview {
 
 void AppendRowText(std::string& out, const RowCells& row) {
   int last = kColumns;  // past the last glyph that is not blank
-  while (last > 0 && (row.ch[last - 1] == ' ' || row.ch[last - 1] == 0 || row.ch[last - 1] == 255)) {
+  while (last > 0 &&
+         (row.ch[last - 1] == ' ' || row.ch[last - 1] == 0 || row.ch[last - 1] == 255)) {
     --last;
   }
   for (int c = 0; c < last; ++c) out += GlyphBytes(row.ch[c], true);

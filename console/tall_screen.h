@@ -30,6 +30,9 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual void TakeRow(const RowCells& row) = 0;
+  /// The drawing waits for its input (a pipe that has gone quiet): a time
+  /// to pass on the rows taken so far.
+  virtual void Pause() {}
 };
 
 class TallScreen {
@@ -64,6 +67,8 @@ class TallScreen {
   /// position above it will be asked for: the rows above both it and the
   /// cursor go to the sink. The row counts as reached, drawn on or not.
   void StartLine(int64_t row);
+  /// Tells the sink that the drawing waits for its input.
+  void Pause() { sink_.Pause(); }
   /// Whether every row up to the limit has gone to the sink, so that more
   /// drawing changes nothing.
   bool Full() const { return next_out_ > row_limit_; }

@@ -32,11 +32,11 @@ struct ByteCase {
 // row 25 and row 300 are like any other.
 TEST(TallScreenTest, EachByteMovesTheCursorAsTheScreenDoesButNeverScrolls) {
   const ByteCase kCases[] = {
-      {7, 5, 3, 5, 3, false},      {8, 5, 3, 4, 3, false},      {8, 1, 3, 1, 3, false},
-      {13, 40, 3, 1, 3, false},    {10, 40, 3, 40, 4, false},   {10, 40, 25, 40, 26, false},
-      {'A', 5, 3, 6, 3, true},     {'A', 80, 3, 1, 4, true},    {'A', 80, 25, 1, 26, true},
-      {'A', 80, 300, 1, 301, true}, {0, 5, 3, 6, 3, true},      {9, 5, 3, 6, 3, true},
-      {26, 5, 300, 6, 300, true},  {27, 5, 3, 6, 3, true},
+      {7, 5, 3, 5, 3, false},       {8, 5, 3, 4, 3, false},    {8, 1, 3, 1, 3, false},
+      {13, 40, 3, 1, 3, false},     {10, 40, 3, 40, 4, false}, {10, 40, 25, 40, 26, false},
+      {'A', 5, 3, 6, 3, true},      {'A', 80, 3, 1, 4, true},  {'A', 80, 25, 1, 26, true},
+      {'A', 80, 300, 1, 301, true}, {0, 5, 3, 6, 3, true},     {9, 5, 3, 6, 3, true},
+      {26, 5, 300, 6, 300, true},   {27, 5, 3, 6, 3, true},
   };
   for (const ByteCase& c : kCases) {
     SCOPED_TRACE(testing::Message()

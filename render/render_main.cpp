@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +29,8 @@
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
-#include "viewer/messages.h"
 #include "viewer/line_output.h"
+#include "viewer/messages.h"
 #include "viewer/settings.h"
 #include "viewer/whole_file.h"
 
@@ -290,8 +290,8 @@ int Run(const CommandLine& line) {
     std::string bytes;
     if (line.whole) {
       // Text and ANSI into standard output go as the rows come.
-      const bool streamed = (format == "text" || format == "ansi") &&
-                            output->kind == Destination::Kind::kDescriptor;
+      const bool streamed =
+          (format == "text" || format == "ansi") && output->kind == Destination::Kind::kDescriptor;
       LineWriter writer(output->descriptor, format == "ansi", ansi_colours);
       std::vector<RowCells> rows;
       try {

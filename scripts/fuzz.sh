@@ -37,25 +37,28 @@ done
 # One target: its result line in $out/fuzz-NAME.result, status 1 on a finding.
 run_one() {
   local target="$1" work max_len=4096
+  # The corpus, and beside it the target's own files (TMPDIR), removed after.
   work="$(mktemp -d)"
-  if [[ -d tests/fuzz/corpus/$target ]]; then cp -r "tests/fuzz/corpus/$target/." "$work/"; fi
+  local corpus="$work/corpus"
+  mkdir "$corpus" "$work/tmp"
+  if [[ -d tests/fuzz/corpus/$target ]]; then cp -r "tests/fuzz/corpus/$target/." "$corpus/"; fi
   case "$target" in
     display)
-      for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done ;;
+      for f in examples/*.txt; do cp "$f" "$corpus/example-$(basename "$f")"; done ;;
     whole)
       # The whole file starts from the display's seeds.
-      cp -r tests/fuzz/corpus/display/. "$work/"
-      for f in examples/*.txt; do cp "$f" "$work/example-$(basename "$f")"; done ;;
+      cp -r tests/fuzz/corpus/display/. "$corpus/"
+      for f in examples/*.txt; do cp "$f" "$corpus/example-$(basename "$f")"; done ;;
     psf | gzip)
       # A whole font of 256 glyphs is 4 KiB and more.
       max_len=16384
       for f in /usr/share/consolefonts/default8x16.psf.gz; do
-        if [[ -r $f ]]; then zcat "$f" > "$work/console-font"; fi
+        if [[ -r $f ]]; then zcat "$f" > "$corpus/console-font"; fi
       done ;;
   esac
   local log="$out/fuzz-$target.log" status=0
-  "$out/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
-    -artifact_prefix="$out/fuzz-findings/$target-" -print_final_stats=1 "$work" \
+  TMPDIR="$work/tmp" "$out/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -artifact_prefix="$out/fuzz-findings/$target-" -print_final_stats=1 "$corpus" \
     > "$log" 2>&1 || status=1
   rm -rf "$work"
   local runs cov ft

@@ -36,9 +36,9 @@ struct CommandLine {
 
   /// For kRender: "png", "html", "ansi" or "text", and its options.
   std::string render_format;
-  std::string output;      // -o: a file, or a directory for several
-  std::string font;        // --font: a PSF font for png
-  int cell_width = 9;      // --cell-width: 9 (720 x 400) or 8 (640 x 400)
+  std::string output;          // -o: a file, or a directory for several
+  std::string font;            // --font: a PSF font for png
+  int cell_width = 9;          // --cell-width: 9 (720 x 400) or 8 (640 x 400)
   std::string palette = "16";  // --palette (or --colours) for ansi: 8, 16 or direct
 
   /// --whole: the whole file on a screen of as many rows as it reaches,
@@ -49,7 +49,7 @@ struct CommandLine {
   /// --color WHEN (or --colour): "auto", "always" or "never", for output
   /// into a pipe or a file.
   std::string color = "auto";
-  int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
+  int jobs = 0;  // -j: workers for a batch; 0: one a CPU this process may use
 };
 
 /// Reads the arguments after the program's name. "-h"/"--help" and

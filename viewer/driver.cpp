@@ -117,8 +117,8 @@ bool ShowStandardInput(Console& console, const Settings& settings, Prompt prompt
 }
 
 // Several arguments, as the shell expanded them: each walked in turn.
-void WalkArguments(Console& console, const Settings& settings,
-                   const std::vector<std::string>& args, Walk& walk) {
+void WalkArguments(Console& console, const Settings& settings, const std::vector<std::string>& args,
+                   Walk& walk) {
   struct Passing {
     std::string wanted;
     bool exact;  // named an entry exactly when it was tested

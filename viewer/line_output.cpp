@@ -9,7 +9,7 @@
 namespace mview {
 namespace {
 
-constexpr size_t kBuffer = 64 * 1024;
+constexpr size_t kBuffer = size_t{64} * 1024;
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
 
 }  // namespace

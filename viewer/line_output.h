@@ -39,12 +39,15 @@ class RowLines : public RowSink {
 };
 
 /// RowLines written to descriptor `fd` (standard output) when they fill a
-/// buffer or have waited about a tenth of a second, and at Flush().
+/// buffer or have waited about a tenth of a second, when the drawing waits
+/// for its input, and at Flush().
 class LineWriter : public RowLines {
  public:
   LineWriter(int fd, bool colours, ColourMode mode) : RowLines(colours, mode), fd_(fd) {}
   /// Writes out what is held; throws OutputClosed or OutputFailed.
   void Flush();
+  /// The input has gone quiet: what is held is written out at once.
+  void Pause() override { Flush(); }
 
  protected:
   void Taken() override;

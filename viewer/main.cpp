@@ -102,7 +102,8 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
     mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
     for (const mview::NamedFile& file : named) {
-      mview::TallScreen screen(writer, 15, line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
+      mview::TallScreen screen(writer, 15,
+                               line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
       try {
         if (file.path.empty()) {
           mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));

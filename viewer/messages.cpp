@@ -135,7 +135,9 @@ std::string WhyNothingShows(std::string_view spec) {
     if (std::string trouble = DirectoryTrouble(name, directory); !trouble.empty()) return trouble;
     SearchRecord search;
     FindFirst(name, kAnyFile, search);
-    if (LastSearchError() == 0) return "nothing but directories and special files matches " + Quoted(name);
+    if (LastSearchError() == 0) {
+      return "nothing but directories and special files matches " + Quoted(name);
+    }
     if (LastSearchError() == 5) return "cannot read the directory " + Quoted(directory);
     return "nothing matches " + Quoted(name);
   }
@@ -152,7 +154,9 @@ std::string WhyNothingShows(std::string_view spec) {
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (stat(name.c_str(), &target) != 0) {
-      if (errno == ENOENT) return Quoted(name) + " is a symbolic link to nothing: its target does not exist";
+      if (errno == ENOENT) {
+        return Quoted(name) + " is a symbolic link to nothing: its target does not exist";
+      }
       return "cannot follow the symbolic link " + Quoted(name) + ": " + std::strerror(errno);
     }
     st = target;

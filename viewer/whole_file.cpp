@@ -39,7 +39,9 @@ void DrawOpenFile(TallScreen& screen, TextFile& file, ColourTable table) {
   while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
     // One line at a time, and none while a pipe's data has not come: the
     // end test says no then too, and the end that may follow is no line.
-    for (const TextLine& line : file.ReadLines(where::kViewReadLine, 1)) {
+    std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine, 1);
+    if (lines.empty()) screen.Pause();
+    for (const TextLine& line : lines) {
       screen.StartLine(++row);
       DrawLine(screen, line.span(), row, table);
     }

@@ -20,9 +20,10 @@ namespace mview {
 /// Draws the marked-up file at `path` onto `screen`, which is blank with
 /// the cursor at (1, 1), colour code i in table[i]; before each line it
 /// calls screen.StartLine() with the line's row, and it stops reading once
-/// screen.Full(). It does not call Finish(): after a failure stop the rows
-/// drawn so far are still the caller's to hand on. A failure stop names
-/// the file (path, or standard_input), with the display's locations.
+/// screen.Full(); while a pipe's data has not come, screen.Pause(). It
+/// does not call Finish(): after a failure stop the rows drawn so far are
+/// still the caller's to hand on. A failure stop names the file (path, or
+/// standard_input), with the display's locations.
 void DrawWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
 /// DrawWholeFile() for standard input, read as it comes.
 void DrawWholeStandardInput(TallScreen& screen, ColourTable table);

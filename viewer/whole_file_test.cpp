@@ -88,8 +88,7 @@ Screen Viewed(const std::string& path, ColourTable table) {
 
 // The oracle: a file that fits comes out as the screen shows it, and the
 // screen's rows below the whole file's are blank.
-testing::AssertionResult SameAsTheScreen(const std::string& path, ColourTable table,
-                                         bool* fits) {
+testing::AssertionResult SameAsTheScreen(const std::string& path, ColourTable table, bool* fits) {
   std::optional<Screen> screen = DrawnIfItFits(path, table);
   *fits = screen.has_value();
   if (!screen) return testing::AssertionSuccess();
@@ -122,9 +121,9 @@ testing::AssertionResult SameAsTheScreen(const std::string& path, ColourTable ta
       if (static_cast<size_t>(r) <= whole.rows.size()) {
         got = {whole.rows[r - 1].ch[c - 1], whole.rows[r - 1].attr[c - 1]};
       } else if (!(want == got)) {
-        return testing::AssertionFailure() << "row " << r << " of the screen is not blank at column "
-                                           << c << " (the whole file has " << whole.rows.size()
-                                           << " rows)";
+        return testing::AssertionFailure()
+               << "row " << r << " of the screen is not blank at column " << c
+               << " (the whole file has " << whole.rows.size() << " rows)";
       }
       if (!(want == got)) {
         return testing::AssertionFailure()

@@ -101,12 +101,17 @@ std::string TwoHundredLines(std::string* want) {
   for (int k = 1; k <= 200; ++k) {
     const std::string n = std::to_string(k);
     if (k % 50 == 0) {
-      file += "\x02" "centre " + n + "\r\n";
+      file +=
+          "\x02"
+          "centre " +
+          n + "\r\n";
       const std::string text = "centre " + n;
       *want += std::string((80 - text.size()) / 2 - 1, ' ') + text + "\n";
       continue;
     }
-    file += "line " + n + " \x01\xdb\x81 \x03" "4blue\r\n";
+    file += "line " + n +
+            " \x01\xdb\x81 \x03"
+            "4blue\r\n";
     *want += "line " + n + " \xe2\x98\xba\xe2\x96\x88\xc3\xbc blue\n";
   }
   return file;
@@ -120,7 +125,7 @@ TEST(PipeE2e, EveryLineGoesIntoAPipeOrAFileAndNothingToTheTerminal) {
   WriteFile(dir.path(), "f.txt", TwoHundredLines(&want));
   {
     SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
-                                             "' f.txt | cat > piped.txt; echo $? > status"});
+                                                 "' f.txt | cat > piped.txt; echo $? > status"});
     o.program = "/bin/sh";
     PtySession s(o);
     EXPECT_EQ(s.WaitExit(), 0);
@@ -155,7 +160,9 @@ TEST(PipeE2e, EveryLineGoesIntoAPipeOrAFileAndNothingToTheTerminal) {
 
 TEST(PipeE2e, ColourAlwaysWritesSgrAndEndsEachLineReset) {
   ScopedTempDir dir(false);
-  WriteFile(dir.path(), "f.txt", "A\x03" "4B\r\nC");
+  WriteFile(dir.path(), "f.txt",
+            "A\x03"
+            "4B\r\nC");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--color", "always", "f.txt"},
         std::vector<std::string>{"--colour=always", "f.txt"}}) {
@@ -169,7 +176,8 @@ TEST(PipeE2e, ColourAlwaysWritesSgrAndEndsEachLineReset) {
   }
   // always wins over NO_COLOR; never and auto write none into a pipe.
   setenv("NO_COLOR", "1", 1);
-  EXPECT_NE(RunPiped({"--color", "always", "f.txt"}, dir.path()).out.find('\x1b'), std::string::npos);
+  EXPECT_NE(RunPiped({"--color", "always", "f.txt"}, dir.path()).out.find('\x1b'),
+            std::string::npos);
   unsetenv("NO_COLOR");
   for (const char* when : {"never", "auto"}) {
     EXPECT_EQ(RunPiped({"--color", when, "f.txt"}, dir.path()).out, "AB\nC\n");
@@ -186,8 +194,9 @@ TEST(PipeE2e, AClosedPipeEndsQuietlyAndCtrlCWithTwoHundredFiftyFive) {
   for (int k = 1; k <= 100000; ++k) big += std::to_string(k) + "\r\n";
   WriteFile(dir.path(), "big.txt", big);
   SessionOptions o =
-      In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
-                                "' big.txt 2>err | head -1 >first; echo \"${PIPESTATUS[0]}\" >status"});
+      In(dir.path(),
+         {"-c", std::string("'") + MVIEW_BINARY +
+                    "' big.txt 2>err | head -1 >first; echo \"${PIPESTATUS[0]}\" >status"});
   o.program = "/bin/bash";
   PtySession s(o);
   EXPECT_EQ(s.WaitExit(), 0);
@@ -226,6 +235,47 @@ TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
   EXPECT_EQ(r.err, "mview: cannot read '/proc/self/mem': Input/output error\n");
 }
 
+// A row goes out as soon as no later line can change it, also while the
+// input has gone quiet: `tail -f log | mview | grep` sees the lines.
+TEST(PipeE2e, RowsGoOutWhileTheInputIsQuiet) {
+  int out[2], in[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+    execl(MVIEW_BINARY, MVIEW_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  const std::string lines = "first\r\nsecond\r\n";
+  ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  // The first row is final once the second line is placed; the second may
+  // still be changed by a third.
+  std::string got;
+  pollfd p = {out[0], POLLIN, 0};
+  while (got.size() < 6 && poll(&p, 1, 3000) > 0) {
+    char buffer[256];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "first\n");
+  close(in[1]);
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(got, "first\nsecond\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // What a script sees: the status, and one line on standard error for each
 // name that showed nothing, in the renderer and into a pipe alike.
 TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
@@ -245,12 +295,16 @@ TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
       {{"x*.txt"}, 1, "mview: nothing matches 'x*.txt'\n"},
       {{"notes.txt"}, 1, "mview: 'notes.txt' does not exist\n"},
       {{"p"}, 1, "mview: 'p' is a FIFO (a named pipe), not a file\n"},
-      {{"dangling"}, 1, "mview: 'dangling' is a symbolic link to nothing: its target does not exist\n"},
+      {{"dangling"},
+       1,
+       "mview: 'dangling' is a symbolic link to nothing: its target does not exist\n"},
       {{"nodir/a.txt"}, 1, "mview: 'nodir/a.txt': there is no directory 'nodir'\n"},
       {{"nodir/*.txt"}, 1, "mview: 'nodir/*.txt': there is no directory 'nodir'\n"},
       {{"a.txt/b.txt"}, 1, "mview: 'a.txt/b.txt': a part of 'a.txt' is not a directory\n"},
       {{"s*"}, 1, "mview: nothing but directories and special files matches 's*'\n"},
-      {{"sub", "a.txt", "notes.txt"}, 0, "mview: 'sub' is a directory\nmview: 'notes.txt' does not exist\n"},
+      {{"sub", "a.txt", "notes.txt"},
+       0,
+       "mview: 'sub' is a directory\nmview: 'notes.txt' does not exist\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -759,3 +759,42 @@ TEST(RenderE2e, TheWholeFileOfAnExampleThatFitsIsItsScreen) {
 
 }  // namespace
 }  // namespace mview
+
+namespace mview {
+namespace {
+
+// The whole file in ANSI, cat'ed to a terminal, gives the whole file's
+// cells row for row, each line's colours reset at its end.
+TEST(RenderE2e, TheWholeFileInAnsiThroughATerminalIsItsRows) {
+  ScopedTempDir dir(false);
+  for (const char* name : kExampleNames) {
+    SCOPED_TRACE(name);
+    const std::string path = kExamples + "/" + name;
+    const std::vector<RowCells> rows = WholeRows(path);
+    if (rows.size() > static_cast<size_t>(kRows)) continue;  // more than the window
+    const std::string ans = dir.path() + "/x.ans";
+    Ran r = RunAlone({"--render", "ansi", "--whole", "-o", ans, path}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    SessionOptions o =
+        In(dir.path(), {"-c", "cat '" + ans + "'; printf '\\033[?25l'; exec sleep 5"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.CursorVisible(); }));
+    for (size_t row = 1; row <= rows.size(); ++row) {
+      for (int col = 1; col <= kColumns; ++col) {
+        const uint8_t ch = rows[row - 1].ch[col - 1], attr = rows[row - 1].attr[col - 1];
+        std::string glyph(GlyphBytes(ch, true));
+        if (glyph == "\xc2\xa0") glyph = " ";
+        std::string got = s.Glyph(col, static_cast<int>(row));
+        if (got.empty()) got = " ";
+        ASSERT_EQ(got, glyph) << "cell (" << col << "," << row << ")";
+        ASSERT_EQ(s.Attribute(col, static_cast<int>(row)), attr) << col << "," << row;
+      }
+    }
+    EXPECT_EQ(s.CursorRow(), static_cast<int>(rows.size()) + 1);
+    EXPECT_EQ(s.Attribute(1, static_cast<int>(rows.size()) + 1), -1);  // reset: the default
+  }
+}
+
+}  // namespace
+}  // namespace mview

@@ -11,12 +11,14 @@
 
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
 std::string TempFile() {
   static std::string path = [] {
-    char name[] = "/tmp/mview-fuzz-display-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("display");
+    char* name = made_name.data();
     int fd = mkstemp(name);
     close(fd);
     return std::string(name);

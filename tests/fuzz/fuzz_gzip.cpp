@@ -13,6 +13,7 @@
 #include <string>
 
 #include "render/font.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ struct Paths {
 
 const Paths& TempPaths() {
   static const Paths paths = [] {
-    char name[] = "/tmp/mview-fuzz-gzip-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("gzip");
+    char* name = made_name.data();
     if (mkdtemp(name) == nullptr) std::abort();
     static std::string dir(name);
     std::atexit([] {

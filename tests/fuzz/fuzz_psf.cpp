@@ -1,6 +1,6 @@
 // Any bytes as a PSF font file: the loader returns, loads a font or says
 // why not in one line without a control byte, leaves no descriptor open,
-// and a PSF 1 font without a Unicode table gives each byte its own glyph.
+// and a font without a Unicode table gives each byte its own glyph.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -11,12 +11,14 @@
 #include <string>
 
 #include "render/font.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
 std::string TempPath() {
   static const std::string path = [] {
-    char name[] = "/tmp/mview-fuzz-psf-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("psf");
+    char* name = made_name.data();
     int fd = mkstemp(name);
     close(fd);
     std::string made(name);
@@ -25,6 +27,10 @@ std::string TempPath() {
     return made;
   }();
   return path;
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 int OpenDescriptors() {
@@ -55,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  // PSF 1, 256 glyphs, no table: glyph b is the b-th 16 bytes.
-  if (size >= 4 && data[0] == 0x36 && data[1] == 0x04 && (data[2] & 0x07) == 0) {
-    for (int b = 0; b < 256; ++b) {
-      if (std::memcmp(font->glyph[b].data(), data + 4 + 16 * b, 16) != 0) std::abort();
-    }
+  // Without a Unicode table glyph b is the b-th 16 bytes from the header's
+  // end: 4 bytes in PSF 1, as many as PSF 2's header says.
+  size_t offset = 0;
+  if (size >= 4 && data[0] == 0x36 && data[1] == 0x04 && (data[2] & 0x07) == 0) offset = 4;
+  if (size >= 32 && Le32(data) == 0x864AB572 && (Le32(data + 12) & 1) == 0) offset = Le32(data + 8);
+  if (offset == 0) return 0;
+  if (offset + 256 * 16 > size) std::abort();  // loaded, so it holds them all
+  for (int b = 0; b < 256; ++b) {
+    if (std::memcmp(font->glyph[b].data(), data + offset + 16 * b, 16) != 0) std::abort();
   }
   return 0;
 }

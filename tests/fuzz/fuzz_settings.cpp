@@ -10,11 +10,13 @@
 
 #include "tests/support/scripted_terminal.h"
 #include "viewer/settings.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mview;
   static const std::string dir = [] {
-    char name[] = "/tmp/mview-fuzz-settings-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("settings");
+    char* name = made_name.data();
     std::string made = mkdtemp(name);
     if (chdir(made.c_str()) != 0) std::abort();
     return made;

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "tools/settings_tool.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
 std::string Dir() {
   static std::string dir = [] {
-    char name[] = "/tmp/mview-fuzz-args-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("args");
+    char* name = made_name.data();
     if (mkdtemp(name) == nullptr) std::abort();
     if (chdir(name) != 0) std::abort();
     return std::string(name);

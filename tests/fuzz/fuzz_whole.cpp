@@ -17,12 +17,14 @@
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
 #include "viewer/whole_file.h"
+#include "tests/fuzz/fuzz_temp.h"
 
 namespace {
 
 std::string TempFile() {
   static std::string path = [] {
-    char name[] = "/tmp/mview-fuzz-whole-XXXXXX";
+    std::string made_name = mview::fuzz::TempTemplate("whole");
+    char* name = made_name.data();
     int fd = mkstemp(name);
     close(fd);
     return std::string(name);
