@@ -25,12 +25,14 @@
 #include "files/search.h"
 #include "render/batch.h"
 #include "render/formats.h"
+#include "render/picture_server.h"
 #include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
 #include "viewer/line_output.h"
 #include "viewer/messages.h"
+#include "viewer/picture_protocol.h"
 #include "viewer/settings.h"
 #include "viewer/whole_file.h"
 
@@ -379,6 +381,14 @@ int Run(const CommandLine& line) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
+  if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
+    // The viewer's picture maker: no font, no pictures (the viewer then
+    // shows cells).
+    std::string error;
+    std::optional<mview::Font> font = mview::FindFont("", error);
+    if (!font) return 1;
+    return mview::ServePictures(0, 1, *font);
+  }
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.action == mview::CommandLine::Action::kUsageError) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/graphics.h"  // Base64, shared with the kitty images
 #include "render/font.h"
 
 namespace mview {
@@ -27,9 +28,6 @@ inline constexpr int kWebFontAscentPixels = 12;
 /// two bytes share (space for 0, 32) goes to the byte that stands for it.
 /// Tables: head, hhea, maxp, OS/2, hmtx, cmap, loca, glyf, name, post.
 std::string MakeTrueTypeFont(const Font& font, int cell_width);
-
-/// `bytes` in base64 (RFC 4648, with padding).
-std::string Base64(std::string_view bytes);
 
 /// The font as a data: URL for a page's @font-face.
 std::string WebFontUrl(const Font& font, int cell_width);
