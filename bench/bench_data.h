@@ -9,16 +9,45 @@
 
 namespace mview {
 
+/// Writes `data` to `out` a block of a megabyte at a time, as every
+/// benchmark file is written: a file written in small pieces reads slower
+/// from the page cache than one written in large blocks.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const std::string& path) : out_(std::fopen(path.c_str(), "wb")) {}
+  ~BlockWriter() {
+    Flush();
+    std::fclose(out_);
+  }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  void Add(const std::string& data) {
+    block_ += data;
+    written_ += data.size();
+    if (block_.size() >= kBlock) Flush();
+  }
+  size_t written() const { return written_; }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  void Flush() {
+    std::fwrite(block_.data(), 1, block_.size(), out_);
+    block_.clear();
+  }
+  std::FILE* out_;
+  std::string block_;
+  size_t written_ = 0;
+};
+
 /// Writes about `bytes` bytes of marked-up text to `path`: lines of 60-80
 /// printable characters, a colour escape every 30-50 characters, one line in
 /// twenty centred, each ended by CR LF (or LF alone).
 inline void WriteMarkedUpFile(const std::string& path, size_t bytes, bool crlf) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  BlockWriter out(path);
   std::mt19937 random(1234);
   std::string line;
-  size_t written = 0;
   int line_number = 0;
-  while (written < bytes) {
+  while (out.written() < bytes) {
     line.clear();
     if (++line_number % 20 == 0) line += '\x02';
     int length = 60 + static_cast<int>(random() % 21);
@@ -32,10 +61,30 @@ inline void WriteMarkedUpFile(const std::string& path, size_t bytes, bool crlf) 
       line += static_cast<char>(' ' + random() % 95);
     }
     line += crlf ? "\r\n" : "\n";
-    std::fwrite(line.data(), 1, line.size(), out);
-    written += line.size();
+    out.Add(line);
   }
-  std::fclose(out);
+}
+
+/// A seeded random mixture of text and the format's marks (escapes, bells,
+/// backspaces, centre marks; no byte 26): lines of 0 to `longest` bytes, a
+/// mark one byte in `mark_one_in`, ended by CR LF, LF or CR.
+inline std::string RandomMixture(unsigned seed, int longest, int mark_one_in) {
+  std::mt19937 random(seed);
+  const char kMarks[] = {3, 3, 7, 8, 2};
+  std::string s;
+  while (s.size() < 65536) {
+    const int length = static_cast<int>(random() % static_cast<unsigned>(longest + 1));
+    for (int i = 0; i < length; ++i) {
+      if (random() % static_cast<unsigned>(mark_one_in) == 0) {
+        s += kMarks[random() % sizeof kMarks];
+      } else {
+        s += static_cast<char>(' ' + random() % 95);
+      }
+    }
+    const char* kEnds[] = {"\r\n", "\r\n", "\n", "\r"};
+    s += kEnds[random() % 4];
+  }
+  return s;
 }
 
 /// The shapes of input on which a display's cost per line, not per byte,
@@ -89,19 +138,30 @@ inline const Shape kShapes[] = {
        return s + "\r\n";
      }()},
     {"x and an escape last in lines of 2", "x\x03\r\n"},
+    // Random mixtures, and the shapes a word-at-a-time scan could trip on.
+    {"random mixture, a mark in 4 bytes", RandomMixture(1, 120, 4)},
+    {"random mixture, a mark in 16 bytes", RandomMixture(2, 120, 16)},
+    {"random mixture, short lines, a mark in 3 bytes", RandomMixture(3, 20, 3)},
+    {"escape pairs straddling words", std::string(63, 'a') + "\x03" "1" + std::string(60, 'b') + "\r\n"},
+    {"runs of byte 3", std::string(7, '\x03') + "x" + std::string(12, '\x03') + "yz\r\n"},
+    {"only byte 3, in lines of 80", std::string(80, '\x03') + "\r\n"},
+    {"runs of backspaces longer than a line", "abc" + std::string(300, '\b') + "\r\n"},
+    {"lines of 24 bytes", std::string(22, 'x') + "\r\n"},
+    {"one long line among short ones",
+     [] {
+       std::string s;
+       for (int i = 0; i < 300; ++i) s += "x\r\n";
+       return s + std::string(5000, 'y') + "\r\n";
+     }()},
+    {"mixed CR and LF orders", "ab\n\rcd\r\r\nef\n\ngh\r\n\r"},
 };
 
 /// Writes about `bytes` bytes of `shape`'s pattern to `path`.
 inline void WriteShapeFile(const std::string& path, size_t bytes, const Shape& shape) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  BlockWriter out(path);
   std::string block;
   while (block.size() < 65536) block += shape.pattern;
-  size_t written = 0;
-  while (written < bytes) {
-    std::fwrite(block.data(), 1, block.size(), out);
-    written += block.size();
-  }
-  std::fclose(out);
+  while (out.written() < bytes) out.Add(block);
 }
 
 }  // namespace mview

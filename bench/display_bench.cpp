@@ -90,11 +90,33 @@ void BM_ReadLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
+// The display on each shape of bench_data.h, 20 MB of it, against the
+// typical 100 MB file in the same run (the ratio line at the end).
+void BM_Shape(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string path = "/tmp/mview-bench-shape20-" + std::to_string(state.range(0)) + ".txt";
+  if (access(path.c_str(), R_OK) != 0) WriteShapeFile(path, 20 * 1000 * 1000, shape);
+  const Settings settings = DefaultSettings();
+  Screen screen;
+  ScriptedTerminal terminal;
+  Console console(screen, terminal);
+  console.ClearScreen();
+  for (auto _ : state) {
+    ViewFile(console, path, ChosenTable(settings));
+    benchmark::DoNotOptimize(screen.At(1, 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+  state.SetLabel(shape.name);
+}
+
 // Floor and display for each size, CR LF and LF-only.
 #define SIZES ->Args({1, 1})->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Floor) SIZES;
 BENCHMARK(BM_ViewFile) SIZES;
 BENCHMARK(BM_ReadLines)->Args({100, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Shape)
+    ->DenseRange(0, static_cast<int>(std::size(kShapes)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // Prints the display's speed as a share of the floor's for each size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -108,6 +130,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                         : 0;
       size_t slash = name.find('/');
       rates_[name.substr(0, slash)][name.substr(slash)] = rate;
+      if (name.rfind("BM_Shape/", 0) == 0) labels_[name.substr(slash)] = run.report_label;
     }
   }
   void Finalize() override {
@@ -117,10 +140,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("ratio%s (MB, crlf): display %.0f MB/s, floor %.0f MB/s, display/floor %.2f\n",
                   args.c_str(), view / 1e6, floor / 1e6, floor > 0 ? view / floor : 0);
     }
+    // A shape's time per byte against the typical file's.
+    const double typical = rates_["BM_ViewFile"]["/100/1"];
+    for (const auto& [args, rate] : rates_["BM_Shape"]) {
+      std::printf("shape%s %s: %.0f MB/s, x typical %.2f\n", args.c_str(), labels_[args].c_str(),
+                  rate / 1e6, rate > 0 ? typical / rate : 0);
+    }
   }
 
  private:
   std::map<std::string, std::map<std::string, double>> rates_;
+  std::map<std::string, std::string> labels_;
 };
 
 }  // namespace

@@ -34,6 +34,7 @@ class Console {
   /// Ignored when either coordinate lies off the screen.
   void MoveCursor(uint8_t column, uint8_t row) { screen_.MoveCursor(column, row); }
   uint8_t CursorRow() const { return static_cast<uint8_t>(screen_.cursor_row()); }
+  uint8_t CursorColumn() const { return static_cast<uint8_t>(screen_.cursor_column()); }
   /// Keeps the background, takes the foreground from `colour` and blinks
   /// exactly when `colour` is 16 or more.
   void SetTextColour(uint8_t colour);

@@ -16,6 +16,17 @@ namespace mview {
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 
+/// How far the cursor moves on, after a cell is drawn, before the cell is on
+/// no row of the screen, wherever it was: the cursor goes down a row or
+/// stays on it but never up (a backspace stops at column 1), and each row it
+/// goes down from the last scrolls the screen up one. A cell in column 1 is
+/// the last to go: when the cursor has moved on 80 x 25 - 1 places after
+/// the cell's own, to column 1 of the 25th row below it. The cursor's moves
+/// count as Put() makes them: one on for a drawn byte, one back for a
+/// backspace unless at column 1, none for a bell. A line feed moves it on
+/// 80 with the column kept, and a carriage return back to column 1.
+inline constexpr size_t kHidingCells = size_t{kColumns} * kRows - 1;
+
 struct Cell {
   uint8_t ch;
   uint8_t attr;

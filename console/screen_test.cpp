@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
+
+#include "tests/support/same_screen.h"
 
 namespace mview {
 namespace {
@@ -139,21 +142,10 @@ TEST(ScreenTest, WriteGlyphsDrawsControlsAsCells) {
   }
 }
 
-// Whether two screens look the same through every accessor.
-testing::AssertionResult SameScreen(const Screen& a, const Screen& b) {
-  if (a.cursor_column() != b.cursor_column() || a.cursor_row() != b.cursor_row())
-    return testing::AssertionFailure()
-           << "cursor (" << a.cursor_column() << "," << a.cursor_row() << ") against ("
-           << b.cursor_column() << "," << b.cursor_row() << ")";
-  for (int r = 1; r <= kRows; ++r) {
-    RowCells ra = a.Row(r), rb = b.Row(r);
-    for (int c = 1; c <= kColumns; ++c) {
-      Cell ca{ra.ch[c - 1], ra.attr[c - 1]}, cb{rb.ch[c - 1], rb.attr[c - 1]};
-      if (!(ca == cb) || !(a.At(c, r) == ca))
-        return testing::AssertionFailure() << "cell (" << c << "," << r << ")";
-    }
-  }
-  return testing::AssertionSuccess();
+testing::AssertionResult SameScreen(const Screen& got, const Screen& want) {
+  const std::string difference = ScreenDifference(got, want);
+  if (difference.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << difference;
 }
 
 // The bulk writes (plain runs, spaces, a run that a cursor move to its end
@@ -290,6 +282,52 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
         ASSERT_TRUE(SameScreen(bulk, one)) << mix.name << ", trial " << trial << ", step " << step;
       }
       ASSERT_EQ(bulk.bells(), one.bells());
+    }
+  }
+}
+
+// A cell is on no row of the screen once the cursor has moved on
+// kHidingCells places past it, wherever it stood, whatever moved the cursor
+// on (drawn bytes, line feeds at 80 places each, backspaces at minus one but
+// at column 1), and no sooner for a cell in column 1.
+TEST(ScreenTest, TheCursorMovingOnKHidingCellsPlacesHidesACell) {
+  std::mt19937 random(5);
+  for (int mix = 0; mix < 3; ++mix) {
+    for (int row = 1; row <= kRows; row += 6) {
+      for (int column = 1; column <= kColumns; column += mix == 0 ? 1 : 7) {
+        SCOPED_TRACE(testing::Message() << "mix " << mix << ", cell at (" << column << "," << row << ")");
+        Screen s;
+        s.MoveCursor(column, row);
+        s.Put('X');
+        int64_t moved = 0;  // places the cursor moved on past the cell
+        bool seen_before_hidden = false;
+        const auto hiding = static_cast<int64_t>(kHidingCells);
+        while (moved < hiding) {
+          const uint32_t pick = random() % 10;
+          const int before = s.cursor_column();
+          if (mix == 1 && pick == 0) {
+            s.Put(8);
+            if (before > 1) --moved;
+          } else if (mix == 2 && pick == 0 && moved + 80 <= hiding) {
+            s.Put(10);
+            moved += 80;
+          } else if (mix != 0 && pick == 1) {
+            s.Put(7);
+          } else {
+            s.Put('.');
+            ++moved;
+          }
+          if (moved == hiding - 1) {
+            for (int r = 1; r <= kRows; ++r)
+              for (int c = 1; c <= kColumns; ++c) seen_before_hidden |= s.At(c, r).ch == 'X';
+          }
+        }
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kColumns; ++c) ASSERT_NE(s.At(c, r).ch, 'X') << c << "," << r;
+        if (mix == 0 && column == 1) {
+          EXPECT_TRUE(seen_before_hidden);
+        }
+      }
     }
   }
 }

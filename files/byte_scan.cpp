@@ -1,5 +1,7 @@
 #include "files/byte_scan.h"
 
+#include "common/cpu.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -43,7 +45,7 @@ uint64_t Mask16(__m128i v, const __m128i (&values)[3], int count) {
   return static_cast<uint16_t>(_mm_movemask_epi8(hit));
 }
 
-__attribute__((target("avx2"))) uint64_t Mask32(__m256i v, const __m256i (&values)[3], int count) {
+MVIEW_FORM_AVX2 uint64_t Mask32(__m256i v, const __m256i (&values)[3], int count) {
   __m256i hit = _mm256_cmpeq_epi8(v, values[0]);
   if (count > 1) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, values[1]));
   if (count > 2) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, values[2]));
@@ -76,7 +78,7 @@ void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
   }
 }
 
-__attribute__((target("avx2"))) void MarkBytesAvx2(const uint8_t* bytes, size_t n,
+MVIEW_FORM_AVX2 void MarkBytesAvx2(const uint8_t* bytes, size_t n,
                                                    const ByteSet (&sets)[kMarkSets],
                                                    uint64_t* const (&bits)[kMarkSets]) {
   __m256i values[kMarkSets][3];
@@ -140,7 +142,7 @@ size_t CountBitsBetweenPortable(const uint64_t* bits, size_t from, size_t to) {
 }
 
 #if defined(__x86_64__)
-__attribute__((target("popcnt"))) size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from,
+MVIEW_FORM_POPCNT size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from,
                                                                 size_t to) {
   return CountBitsWith(bits, from, to, [](uint64_t word) {
     return static_cast<size_t>(__builtin_popcountll(word));
@@ -150,104 +152,11 @@ __attribute__((target("popcnt"))) size_t CountBitsBetweenPopcnt(const uint64_t* 
 
 size_t CountBitsBetween(const uint64_t* bits, size_t from, size_t to) {
 #if defined(__x86_64__)
-  static const bool popcnt = __builtin_cpu_supports("popcnt");
-  if (popcnt) return CountBitsBetweenPopcnt(bits, from, to);
-#endif
-  return CountBitsBetweenPortable(bits, from, to);
-}
-
-bool AnyAdjacentBits(const uint64_t* bits, size_t from, size_t to) {
-  if (from >= to) return false;
-  const WordRange range = WordsBetween(from, to);
-  uint64_t before = 0;  // the last word looked at, for a pair across two words
-  for (size_t word = range.first; word <= range.last; ++word) {
-    uint64_t here = bits[word];
-    if (word == range.first) here &= range.first_mask;
-    if (word == range.last) here &= range.last_mask;
-    if ((here & here >> 1) != 0 || (before >> 63 & here & 1) != 0) return true;
-    before = here;
-  }
-  return false;
-}
-
-namespace {
-
-// Pairs from the marks of each block's two values, taken by `masks` for the
-// blocks whose candidates have neighbours.
-template <typename Masks>
-void MarkPairsWith(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-                   const uint64_t* candidates, uint64_t* pairs, Masks masks) {
-  uint64_t carry = 0;  // the word before's last candidate
-  for (size_t base = 0; base < n; base += kMarkBlock) {
-    const uint64_t here = candidates[base / 64];
-    const uint64_t neighbours = here & (here << 1 | carry);
-    carry = here >> 63;
-    if (neighbours == 0) {
-      pairs[base / 64] = 0;
-      continue;
-    }
-    // A few neighbours, as a CR LF or two in a word of text: their bytes.
-    uint64_t beyond_three = neighbours & (neighbours - 1);
-    beyond_three &= beyond_three - 1;
-    beyond_three &= beyond_three - 1;
-    if (beyond_three == 0) {
-      uint64_t found = 0;
-      for (uint64_t rest = neighbours; rest != 0; rest &= rest - 1) {
-        const size_t bit = static_cast<size_t>(__builtin_ctzll(rest));
-        const uint8_t* at = bytes + base + bit;
-        found |= uint64_t{at[-1] == first && at[0] == second} << bit;
-      }
-      pairs[base / 64] = found;
-      continue;
-    }
-    uint64_t firsts = 0, seconds = 0;
-    masks(bytes + base, firsts, seconds);
-    const uint64_t first_before = base > 0 && bytes[base - 1] == first ? 1 : 0;
-    pairs[base / 64] = seconds & (firsts << 1 | first_before);
-  }
-}
-
-}  // namespace
-
-void MarkPairsPortable(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-                       const uint64_t* candidates, uint64_t* pairs) {
-  MarkPairsWith(bytes, n, first, second, candidates, pairs,
-                [&](const uint8_t* block, uint64_t& firsts, uint64_t& seconds) {
-                  for (size_t i = 0; i < kMarkBlock; ++i) {
-                    firsts |= uint64_t{block[i] == first} << i;
-                    seconds |= uint64_t{block[i] == second} << i;
-                  }
-                });
-}
-
-#if defined(__x86_64__)
-void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-                   const uint64_t* candidates, uint64_t* pairs) {
-  const __m128i want_first = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i want_second = _mm_set1_epi8(static_cast<char>(second));
-  MarkPairsWith(
-      bytes, n, first, second, candidates, pairs,
-      [&](const uint8_t* block, uint64_t& firsts, uint64_t& seconds) {
-        for (int part = 0; part < 4; ++part) {
-          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-          firsts |=
-              uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want_first)))}
-              << (16 * part);
-          seconds |=
-              uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want_second)))}
-              << (16 * part);
-        }
-      });
-}
-#endif
-
-void MarkPairs(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-               const uint64_t* candidates, uint64_t* pairs) {
-#if defined(__x86_64__)
-  MarkPairsSse2(bytes, n, first, second, candidates, pairs);
+  static const auto form = ThisCpu().popcnt ? CountBitsBetweenPopcnt : CountBitsBetweenPortable;
 #else
-  MarkPairsPortable(bytes, n, first, second, candidates, pairs);
+  static const auto form = CountBitsBetweenPortable;
 #endif
+  return form(bits, from, to);
 }
 
 size_t GatherMarkedPortable(uint8_t* out, const uint8_t* block, uint64_t mask) {
@@ -280,7 +189,7 @@ const GatherTable kGatherTable;
 
 }  // namespace
 
-__attribute__((target("ssse3"))) size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block,
+MVIEW_FORM_SSSE3 size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block,
                                                           uint64_t mask) {
   size_t n = 0;
   for (int group = 0; group < 8; ++group) {
@@ -297,10 +206,11 @@ __attribute__((target("ssse3"))) size_t GatherMarkedSsse3(uint8_t* out, const ui
 
 size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask) {
 #if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return GatherMarkedSsse3(out, block, mask);
+  static const auto form = ThisCpu().ssse3 ? GatherMarkedSsse3 : GatherMarkedPortable;
+#else
+  static const auto form = GatherMarkedPortable;
 #endif
-  return GatherMarkedPortable(out, block, mask);
+  return form(out, block, mask);
 }
 
 namespace {
@@ -311,8 +221,7 @@ using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSet
 // The widest form this processor runs, chosen once.
 MarkFunction ChooseMarkBytes() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return MarkBytesAvx2;
-  return MarkBytesSse2;
+  return ThisCpu().avx2 ? MarkBytesAvx2 : MarkBytesSse2;
 #else
   return MarkBytesPortable;
 #endif

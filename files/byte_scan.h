@@ -19,7 +19,7 @@ namespace mview {
 inline constexpr size_t kMarkBlock = 64;
 
 /// How many sets MarkBytes() looks for at once.
-inline constexpr size_t kMarkSets = 3;
+inline constexpr size_t kMarkSets = 4;
 
 /// For each i in [0, n) and each set: bit i % 64 of bits[set][i / 64] says
 /// whether bytes[i] is in sets[set]. Whole words are written and whole
@@ -37,23 +37,6 @@ void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
                    uint64_t* const (&bits)[kMarkSets]);
 void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
                    uint64_t* const (&bits)[kMarkSets]);
-#endif
-
-/// Where `second` comes straight after `first`: bit i of pairs[i / 64] is
-/// set when bytes[i - 1] is `first` and bytes[i] is `second` (never for
-/// i = 0). `candidates` are MarkBytes()' marks of a set holding both
-/// values: a word of them without two neighbouring bits (bit 0 counting
-/// the word before's bit 63 as its neighbour) can hold no pair, and its
-/// pairs are written as zero without a look at its bytes. Reads and writes
-/// as MarkBytes() does.
-void MarkPairs(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-               const uint64_t* candidates, uint64_t* pairs);
-/// MarkPairs() in each of its forms, for tests.
-void MarkPairsPortable(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-                       const uint64_t* candidates, uint64_t* pairs);
-#if defined(__x86_64__)
-void MarkPairsSse2(const uint8_t* bytes, size_t n, uint8_t first, uint8_t second,
-                   const uint64_t* candidates, uint64_t* pairs);
 #endif
 
 /// Where `value` lies in block[0, 64): bit i set when block[i] is it.
@@ -92,9 +75,6 @@ size_t CountBitsBetweenPortable(const uint64_t* bits, size_t from, size_t to);
 #if defined(__x86_64__)
 size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from, size_t to);
 #endif
-
-/// Whether two set bits of `bits` in [from, to) are next to each other.
-bool AnyAdjacentBits(const uint64_t* bits, size_t from, size_t to);
 
 }  // namespace mview
 

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
+
 namespace mview {
 namespace {
+
+// Whether a form can run here; if not, the test says which is not run.
+bool Runs(bool has, const char* form, const char* instructions) {
+  if (!has) std::printf("%s is not run: this processor has no %s\n", form, instructions);
+  return has;
+}
 
 using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
                               uint64_t* const (&)[kMarkSets]);
@@ -15,7 +24,7 @@ std::vector<MarkFunction> Forms() {
   std::vector<MarkFunction> forms = {MarkBytesPortable, MarkBytes};
 #if defined(__x86_64__)
   forms.push_back(MarkBytesSse2);
-  if (__builtin_cpu_supports("avx2")) forms.push_back(MarkBytesAvx2);
+  if (Runs(ThisCpu().avx2, "MarkBytesAvx2", "AVX2")) forms.push_back(MarkBytesAvx2);
 #endif
   return forms;
 }
@@ -26,7 +35,9 @@ std::vector<MarkFunction> Forms() {
 TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
   std::mt19937 random(3);
   const uint8_t kBytes[] = {'a', 0, 1, 3, 7, 8, 9, 10, 13, 26, 200, 255};
-  const ByteSet kSets[kMarkSets] = {ByteSet(10, 13, 26), ByteSet(3, 7, 8), ByteSet(200)};
+  const ByteSet kSets[kMarkSets] = {ByteSet(10, 13, 26), ByteSet(3, 7, 8), ByteSet(200),
+                                    ByteSet(0, 255)};
+  const bool popcnt = Runs(ThisCpu().popcnt, "CountBitsBetweenPopcnt", "popcnt");
   for (MarkFunction mark : Forms()) {
     for (int trial = 0; trial < 2000; ++trial) {
       size_t length = random() % 300;
@@ -34,7 +45,8 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
       for (uint8_t& b : bytes) b = kBytes[random() % sizeof kBytes];
       std::vector<uint64_t> bits[kMarkSets];
       for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, ~uint64_t{0});
-      uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data()};
+      uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data(),
+                                            bits[3].data()};
       mark(bytes.data(), length, kSets, outputs);
       for (size_t set = 0; set < kMarkSets; ++set) {
         for (size_t from = 0; from <= length; from += 1 + random() % 7) {
@@ -45,54 +57,18 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
           }
           size_t to = from + random() % (length - from + 1);
           size_t count = 0;
-          bool adjacent = false;
           for (size_t i = from; i < to; ++i) {
             count += kSets[set].Holds(bytes[i]);
-            adjacent |= i + 1 < to && kSets[set].Holds(bytes[i]) && kSets[set].Holds(bytes[i + 1]);
           }
           ASSERT_EQ(CountBitsBetweenPortable(bits[set].data(), from, to), count)
               << from << " " << to;
           ASSERT_EQ(CountBitsBetween(bits[set].data(), from, to), count) << from << " " << to;
 #if defined(__x86_64__)
-          if (__builtin_cpu_supports("popcnt")) {
+          if (popcnt) {
             ASSERT_EQ(CountBitsBetweenPopcnt(bits[set].data(), from, to), count);
           }
 #endif
-          ASSERT_EQ(AnyAdjacentBits(bits[set].data(), from, to), adjacent) << from << " " << to;
         }
-      }
-    }
-  }
-}
-
-// Every form of the pair marking against a plain loop, on bytes thick and
-// thin with the pair's two values, where pairs cross the 64-byte words.
-TEST(ByteScanTest, PairsAreMarkedWhereTheSecondFollowsTheFirst) {
-  using PairFunction =
-      void (*)(const uint8_t*, size_t, uint8_t, uint8_t, const uint64_t*, uint64_t*);
-  std::vector<PairFunction> forms = {MarkPairsPortable, MarkPairs};
-#if defined(__x86_64__)
-  forms.push_back(MarkPairsSse2);
-#endif
-  std::mt19937 random(5);
-  const uint8_t kBytes[] = {13, 10, 13, 10, 'a', 26, 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'};
-  const ByteSet kSets[kMarkSets] = {ByteSet(10, 13, 26), ByteSet(3), ByteSet(3)};
-  for (PairFunction mark : forms) {
-    for (int trial = 0; trial < 2000; ++trial) {
-      size_t length = random() % 300;
-      std::vector<uint8_t> bytes(length + kMarkBlock);
-      // Only CR and LF; or they and others; or a few among text.
-      const size_t kinds = trial % 3 == 0 ? 2 : trial % 3 == 1 ? 6 : sizeof kBytes;
-      for (uint8_t& b : bytes) b = kBytes[random() % kinds];
-      std::vector<uint64_t> bits[kMarkSets];
-      for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, 0);
-      uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data()};
-      MarkBytes(bytes.data(), length, kSets, outputs);
-      std::vector<uint64_t> pairs(length / 64 + 2, ~uint64_t{0});
-      mark(bytes.data(), length, 13, 10, bits[0].data(), pairs.data());
-      for (size_t i = 0; i < length; ++i) {
-        bool pair = i > 0 && bytes[i - 1] == 13 && bytes[i] == 10;
-        ASSERT_EQ((pairs[i / 64] >> (i % 64) & 1) != 0, pair) << length << " " << i;
       }
     }
   }
@@ -114,7 +90,7 @@ TEST(ByteScanTest, MarkedBytesAreGatheredInOrder) {
   using GatherFunction = size_t (*)(uint8_t*, const uint8_t*, uint64_t);
   std::vector<GatherFunction> forms = {GatherMarkedPortable, GatherMarked};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("ssse3")) forms.push_back(GatherMarkedSsse3);
+  if (Runs(ThisCpu().ssse3, "GatherMarkedSsse3", "SSSE3")) forms.push_back(GatherMarkedSsse3);
 #endif
   std::mt19937_64 random(9);
   for (GatherFunction gather : forms) {

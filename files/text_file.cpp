@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/popcount.h"
 #include "files/byte_scan.h"
 
 namespace mview {
@@ -45,7 +44,7 @@ void CloseChecked(int& fd, Location where) {
 
 }  // namespace
 
-static_assert(3 == kMarkSets, "a text file marks line ends and two chosen sets");
+static_assert(4 == kMarkSets, "a text file marks line ends, two chosen sets and LF");
 
 // Every line lies in storage with room behind it: for the marking, which
 // reads whole blocks, and for whoever takes a line's runs.
@@ -59,12 +58,23 @@ size_t MarkedBytes::Count(size_t from) const {
   return CountBitsBetween(bits_, first_bit_ + from, first_bit_ + size_);
 }
 
-bool MarkedBytes::AnyAdjacent(size_t from) const {
-  return AnyAdjacentBits(bits_, first_bit_ + from, first_bit_ + size_);
-}
-
 TextFile::TextFile(size_t longest_line, ByteSet first, ByteSet second)
-    : longest_line_(longest_line), sets_{ByteSet(kCr, kLf, kEndOfFile), first, second} {}
+    : longest_line_(longest_line),
+      sets_{ByteSet(kCr, kLf, kEndOfFile), first, second, ByteSet(kLf)} {}
+
+void TextFile::MarkLfOfCrLf(size_t n) {
+  // An LF after a byte of the first set that is no LF: after a CR, or after
+  // a byte 26, past which nothing of the buffer is read.
+  const uint64_t* const ends = bits_[0].get();
+  const uint64_t* const lf = bits_[3].get();
+  uint64_t* const crlf = crlf_bits_.get();
+  uint64_t before = 0;  // the last word's CR bits
+  for (size_t w = 0; w * 64 < n; ++w) {
+    const uint64_t cr = ends[w] & ~lf[w];
+    crlf[w] = lf[w] & (cr << 1 | before >> 63);
+    before = cr;
+  }
+}
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
@@ -113,10 +123,14 @@ TextFile::Filled TextFile::Fill(Location where) {
       ++reads_;
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
-      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get()};
+      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get(),
+                                     bits_[3].get()};
       MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
-      prepared_ = 0;
-      file_end_ = SIZE_MAX;
+      MarkLfOfCrLf(static_cast<size_t>(n));
+      const void* file_end = std::memchr(begin_, kEndOfFile, static_cast<size_t>(n));
+      file_end_ = file_end != nullptr
+                      ? static_cast<size_t>(static_cast<const uint8_t*>(file_end) - begin_)
+                      : static_cast<size_t>(n);
       if (skip_lf_) {
         skip_lf_ = false;
         if (*begin_ == kLf) ++begin_;
@@ -182,30 +196,27 @@ size_t TextFile::TakeWholeLines(size_t max_lines) {
   const uint64_t* ends = bits_[0].get();
   const size_t filled = static_cast<size_t>(end_ - buffer);
   size_t at = static_cast<size_t>(begin_ - buffer);  // where the next line starts
+  const uint64_t* crlf = crlf_bits_.get();
   size_t count = 0;
-  size_t lf_of_cr_lf = SIZE_MAX;  // the LF that ends the last CR LF seen
   // Sets begin_ past the lines taken and gives their number.
   auto taken = [&] {
     begin_ = buffer_.get() + at;
     return count;
   };
   for (size_t base = at / 64 * 64; base < filled; base += 64) {
-    uint64_t word = ends[base / 64];
+    uint64_t word = ends[base / 64] & ~crlf[base / 64];  // a line's end, or a byte 26
     if (base < at) word &= ~uint64_t{0} << (at - base);
     for (; word != 0; word &= word - 1) {
       const size_t stop = base + static_cast<size_t>(__builtin_ctzll(word));
       if (stop >= filled) return taken();
-      if (stop == lf_of_cr_lf) continue;
       const uint8_t byte = buffer[stop];
       if (byte == kEndOfFile && stop == at) return taken();  // it stays for the end test
-      if (byte == kCr) {
-        if (stop + 1 == filled) return taken();  // whether an LF follows is not known yet
-        if (buffer[stop + 1] == kLf) lf_of_cr_lf = stop + 1;
-      }
+      if (byte == kCr && stop + 1 == filled) return taken();  // whether an LF follows is not known yet
       const size_t n = stop - at;
       lines_[count++] =
           TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
-      at = byte == kEndOfFile ? stop : stop == lf_of_cr_lf - 1 ? stop + 2 : stop + 1;
+      const bool crlf_here = byte == kCr && (crlf[(stop + 1) / 64] >> ((stop + 1) % 64) & 1) != 0;
+      at = byte == kEndOfFile ? stop : crlf_here ? stop + 2 : stop + 1;
       if (count == max_lines || byte == kEndOfFile) return taken();
     }
   }
@@ -231,129 +242,31 @@ std::span<const TextLine> TextFile::ReadLines(Location where, size_t max_lines) 
     StepPastLineEnd();
   }
   in_line_ = false;
-  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get()};
+  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get(),
+                                 line_bits_[3].get()};
   MarkBytes(line_.get(), line_length_, sets_, bits);
   lines_[0] = TextLine(line_.get(), line_length_, line_bits_[1].get(), line_bits_[2].get(), 0);
   return {lines_.get(), 1};
 }
 
-namespace {
-
-// Up to `max_lines` line ends, none of whose lines is longer than
-// `longest`, counted a word at a time from where the count stands up to
-// `limit`: how many, and where the last lies. A count that is not done goes
-// on with a further limit; limits short of the last are whole words.
-struct CountedLines {
-  size_t lines = 0;
-  size_t last_end = 0;
-  size_t line_start;  // of the line being counted
-  size_t next;        // the word counted next, by its first byte
-  bool done = false;
-};
-
-MVIEW_BUILT_WITH_AND_WITHOUT_POPCNT
-void CountWholeLines(const uint64_t* ends, const uint64_t* crlf, size_t limit, size_t longest,
-                     size_t max_lines, CountedLines& counted) {
-  size_t line_start = counted.line_start;
-  size_t base = counted.next;
-  for (; base < limit; base += 64) {
-    uint64_t here = ends[base / 64];
-    if (base < line_start) here &= ~uint64_t{0} << (line_start - base);
-    if (limit - base < 64) here &= ~(~uint64_t{0} << (limit - base));
-    if (here == 0) {
-      if (base + 64 - line_start > longest) break;  // the line is too long already
-      continue;
-    }
-    // Lines begun before this word may be too long; those within it are not.
-    if (base + static_cast<size_t>(__builtin_ctzll(here)) - line_start > longest) break;
-    const uint64_t line_ends = here & ~crlf[base / 64];
-    const size_t count = static_cast<size_t>(__builtin_popcountll(line_ends));
-    if (counted.lines + count >= max_lines) {
-      // The line end wanted among this word's, narrowed down by halves.
-      uint64_t rest = line_ends;
-      size_t skip = max_lines - counted.lines - 1;
-      size_t bit = 0;
-      for (int width = 32; width >= 8; width /= 2) {
-        const size_t low =
-            static_cast<size_t>(__builtin_popcountll(rest & ((uint64_t{1} << width) - 1)));
-        if (skip >= low) {
-          skip -= low;
-          rest >>= width;
-          bit += static_cast<size_t>(width);
-        }
-      }
-      for (; skip > 0; --skip) rest &= rest - 1;
-      counted.last_end = base + bit + static_cast<size_t>(__builtin_ctzll(rest));
-      counted.lines = max_lines;
-      counted.done = true;
-      return;
-    }
-    if (count > 0) counted.last_end = base + 63 - static_cast<size_t>(__builtin_clzll(line_ends));
-    counted.lines += count;
-    line_start = base + 64 - static_cast<size_t>(__builtin_clzll(here));
-  }
-  counted.done = base < limit;  // a line too long
-  counted.line_start = line_start;
-  counted.next = base;
-}
-
-}  // namespace
-
-void TextFile::PrepareStretches(size_t to) const {
-  const size_t filled = static_cast<size_t>(end_ - buffer_.get());
-  // The lines before the next one are passed for good: none of them is asked
-  // for again.
-  prepared_ = std::max(prepared_, static_cast<size_t>(begin_ - buffer_.get()) / 64 * 64);
-  to = std::min(filled, (to + 63) / 64 * 64);
-  if (to <= prepared_) return;
-  const uint8_t* const bytes = buffer_.get() + prepared_;
-  const size_t n = to - prepared_;
-  uint64_t* const crlf = crlf_bits_.get() + prepared_ / 64;
-  MarkPairs(bytes, n, kCr, kLf, bits_[0].get() + prepared_ / 64, crlf);
-  if (prepared_ > 0 && bytes[-1] == kCr && bytes[0] == kLf) crlf[0] |= 1;
-  if (file_end_ == SIZE_MAX) {
-    if (const void* found = std::memchr(bytes, kEndOfFile, n); found != nullptr) {
-      file_end_ = static_cast<size_t>(static_cast<const uint8_t*>(found) - buffer_.get());
-    }
-  }
-  prepared_ = to;
-}
-
-TextStretch TextFile::LinesAhead(size_t max_lines) const {
-  if (in_line_ || begin_ == end_ || max_lines == 0 || longest_line_ < 64) return {};
+UnreadBytes TextFile::Unread() const {
   const uint8_t* const buffer = buffer_.get();
-  const uint64_t* const ends = bits_[0].get();
-  const uint64_t* const crlf = crlf_bits_.get();
+  const uint64_t* const marks[4] = {bits_[0].get(), crlf_bits_.get(), bits_[1].get(),
+                                    bits_[2].get()};
   const size_t at = static_cast<size_t>(begin_ - buffer);
   const size_t filled = static_cast<size_t>(end_ - buffer);
-  // Marked for the count a few words at a time, so that a few lines cost
-  // a few words. Line ends before the file's end, and not a CR last in the
-  // buffer, whose LF may be in the next read.
-  constexpr size_t kWordsAtOnce = 8;
-  CountedLines counted;
-  counted.line_start = at;
-  counted.next = at / 64 * 64;
-  for (;;) {
-    PrepareStretches(counted.next + 64 * kWordsAtOnce);
-    size_t limit = std::min(prepared_, file_end_);
-    const bool last = limit == filled || limit == file_end_;
-    if (limit == filled && buffer[filled - 1] == kCr) --limit;
-    CountWholeLines(ends, crlf, limit, longest_line_, max_lines, counted);
-    if (counted.done || last) break;
-  }
-  if (counted.lines == 0) return {};
-  // Past the last line's end, the LF of a CR LF too.
-  size_t end = counted.last_end + 1;
-  if (buffer[counted.last_end] == kCr && end < filled && buffer[end] == kLf) ++end;
-  PrepareStretches(end);  // that LF's word, too
-  const size_t base = at / 64 * 64;
-  const uint64_t* const words[4] = {ends + base / 64, crlf + base / 64, bits_[1].get() + base / 64,
-                                    bits_[2].get() + base / 64};
-  return TextStretch(buffer + base, at - base, end - base, counted.lines, words);
+  const size_t end = std::max(at, std::min(filled, file_end_));
+  return UnreadBytes(buffer, at, end, end < filled, marks);
 }
 
-void TextFile::PassOver(const TextStretch& stretch) {
-  begin_ = buffer_.get() + (stretch.base() - buffer_.get()) + stretch.end();
+void TextFile::Consume(size_t to) {
+  begin_ = buffer_.get() + to;
+  if (to == 0 || begin_[-1] != kCr) return;
+  if (begin_ == end_) {
+    skip_lf_ = true;
+  } else if (*begin_ == kLf) {
+    ++begin_;
+  }
 }
 
 size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {

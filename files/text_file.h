@@ -29,9 +29,6 @@ class MarkedBytes {
   }
   /// How many positions from `from` on are marked.
   size_t Count(size_t from) const;
-  /// Whether two positions from `from` on that are next to each other are
-  /// both marked.
-  bool AnyAdjacent(size_t from) const;
 
  private:
   const uint64_t* bits_;  // one bit a byte, from the file's buffer on
@@ -65,14 +62,6 @@ class TextLine {
   MarkedBytes first() const { return MarkedBytes(first_bits_, first_bit_, size_); }
   MarkedBytes second() const { return MarkedBytes(second_bits_, first_bit_, size_); }
 
-  /// The bytes from the start of `first` to the end of `last`, line ends
-  /// between them and all, as one line. Both come from one ReadLines()
-  /// call, `last` no earlier than `first`.
-  static TextLine Joined(const TextLine& first, const TextLine& last) {
-    return TextLine(first.bytes_, last.first_bit_ + last.size_ - first.first_bit_,
-                    first.first_bits_, first.second_bits_, first.first_bit_);
-  }
-
  private:
   const uint8_t* bytes_ = nullptr;
   size_t size_ = 0;
@@ -81,58 +70,43 @@ class TextLine {
   size_t first_bit_ = 0;
 };
 
-/// Whole lines one after another in a file's buffer, handed out together
-/// by TextFile::LinesAhead() with the marks of their bytes, for walks over
-/// many lines a word of marks at a time. Positions count from base(), a
-/// byte whose marks start a word: the lines are [begin(), end()), line ends
-/// and all, and Word(set, i) holds the marks of positions [64 i, 64 i + 64),
-/// whose bits outside the lines mean nothing. The bytes from base() on are
-/// readable up to end() rounded up to a word, and PaddedBytes::kRoom past
-/// that. Valid until the file's next read.
-class TextStretch {
+/// The bytes of a file's buffer not read yet, with the marks the file made
+/// of them when it read them, for a reader that walks them 64 bytes at a
+/// time. Positions count from base(), the buffer's first byte: the bytes
+/// are [begin(), end()), where end() is the buffer's end or the byte 26
+/// that ends the file (ends_file()). The marks of the bytes [64 i, 64 i +
+/// 64) are the words Breaks(i) (CR and LF), LfOfCrLf(i) (the LF of each CR
+/// LF, one that follows a CR of the read before too), First(i) and
+/// Second(i) (the file's two chosen sets); their bits for bytes outside
+/// [begin(), end()) mean nothing. The bytes from base() on are readable up
+/// to end() rounded up to 64, and PaddedBytes::kRoom past that. Valid until
+/// the file's next read or Consume().
+class UnreadBytes {
  public:
-  enum Set { kLineEnds, kSecondOfCrLf, kFirst, kSecond };
-
-  TextStretch() = default;
-  TextStretch(const uint8_t* base, size_t begin, size_t end, size_t lines,
-              const uint64_t* const (&words)[4])
+  UnreadBytes(const uint8_t* base, size_t begin, size_t end, bool ends_file,
+              const uint64_t* const (&marks)[4])
       : base_(base),
         begin_(begin),
         end_(end),
-        lines_(lines),
-        words_{words[0], words[1], words[2], words[3]} {}
+        ends_file_(ends_file),
+        marks_{marks[0], marks[1], marks[2], marks[3]} {}
 
-  /// How many lines; none when nothing was handed out.
-  size_t lines() const { return lines_; }
   const uint8_t* base() const { return base_; }
   size_t begin() const { return begin_; }
   size_t end() const { return end_; }
-  /// The marks of a word: line ends (CR, LF, and the LF of a CR LF too);
-  /// the LF of each CR LF alone; the file's first set; its second.
-  uint64_t Word(Set set, size_t i) const { return words_[set][i]; }
-
-  /// Calls `each(bytes, size)` with each line in turn, without its end.
-  template <typename Each>
-  void ForEachLine(Each each) const {
-    size_t start = begin_;
-    for (size_t word = begin_ / 64; start < end_; ++word) {
-      uint64_t ends = words_[kLineEnds][word] & ~words_[kSecondOfCrLf][word];
-      if (word == begin_ / 64) ends &= ~uint64_t{0} << (begin_ % 64);
-      for (; ends != 0 && start < end_; ends &= ends - 1) {
-        const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(ends));
-        each(base_ + start, at - start);
-        start = at + 1;
-        if (base_[at] == '\r' && start < end_ && base_[start] == '\n') ++start;
-      }
-    }
-  }
+  bool empty() const { return begin_ == end_; }
+  bool ends_file() const { return ends_file_; }
+  const uint64_t& Breaks(size_t i) const { return marks_[0][i]; }
+  const uint64_t& LfOfCrLf(size_t i) const { return marks_[1][i]; }
+  const uint64_t& First(size_t i) const { return marks_[2][i]; }
+  const uint64_t& Second(size_t i) const { return marks_[3][i]; }
 
  private:
-  const uint8_t* base_ = nullptr;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-  size_t lines_ = 0;
-  const uint64_t* words_[4] = {};
+  const uint8_t* base_;
+  size_t begin_;
+  size_t end_;
+  bool ends_file_;
+  const uint64_t* marks_[4];
 };
 
 /// A line ends at CR, at CR LF, or at LF alone. Byte 26 or the end of the
@@ -173,15 +147,14 @@ class TextFile {
   /// gives no lines for now, so that the caller hears from the file at least
   /// once per read; calling again goes on.
   std::span<const TextLine> ReadLines(Location where, size_t max_lines = kMaxLinesAtOnce);
-  /// Up to `max_lines` of the lines that lie whole in the buffer, as one
-  /// stretch, if none of them is longer than the longest line kept or ends
-  /// the file: otherwise the lines before that one, which may be none. Reads
-  /// nothing and moves past nothing: none, too, when the buffer holds no
-  /// whole line, and ReadLines() then goes on. Lines are handed out here
-  /// only when the longest line kept is at least 64 bytes.
-  TextStretch LinesAhead(size_t max_lines) const;
-  /// Moves past the lines of a stretch from LinesAhead(), as if read.
-  void PassOver(const TextStretch& stretch);
+  /// The bytes of the buffer not read yet, with their marks: for use after
+  /// AtEnd() says no, between whole lines or after a Consume(). Reads
+  /// nothing.
+  UnreadBytes Unread() const;
+  /// Moves past the unread bytes before position `to` of Unread(), as if
+  /// read; a CR last among them takes the LF after it, in this read or the
+  /// next, for its own.
+  void Consume(size_t to);
   void Close(Location where);
   /// How many reads have brought data, for callers that look up at each.
   size_t reads() const { return reads_; }
@@ -203,7 +176,9 @@ class TextFile {
   // lines_, taken one bit of the line-end set at a time; gives how many.
   size_t TakeWholeLines(size_t max_lines);
 
-  static constexpr size_t kSets = 3;  // line ends, first, second
+  static constexpr size_t kSets = 4;  // line ends, first, second, LF
+  // The LF of each CR LF among the buffer's first `n` bytes, from the marks.
+  void MarkLfOfCrLf(size_t n);
   static constexpr int kWaitMs = 100;
 
   size_t longest_line_;
@@ -218,16 +193,13 @@ class TextFile {
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
   // The buffer, with room behind it for the marking's whole blocks; one bit
-  // a byte for each set, with words to spare for a search that starts at
-  // the buffer's end.
+  // a byte for each set and for the LF of each CR LF, with words to spare
+  // for a search that starts at the buffer's end. All are made when the
+  // buffer is filled, with the place of its first byte 26 (or its end).
   std::unique_ptr<uint8_t[]> buffer_;
   std::unique_ptr<uint64_t[]> bits_[kSets];
-  // For stretches, found in the buffer as far as they are asked for: the LF
-  // of each CR LF, and the first byte 26, if any.
-  void PrepareStretches(size_t to) const;
   std::unique_ptr<uint64_t[]> crlf_bits_;
-  mutable size_t prepared_ = 0;
-  mutable size_t file_end_ = SIZE_MAX;
+  size_t file_end_ = 0;
   // A line that does not lie whole in the buffer is copied here.
   std::unique_ptr<uint8_t[]> line_;
   std::unique_ptr<uint64_t[]> line_bits_[kSets];

@@ -64,7 +64,6 @@ std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 25
         }
         EXPECT_EQ(line.first().Count(from), marks);
         EXPECT_EQ(line.second().Count(from), flags);
-        EXPECT_EQ(line.second().AnyAdjacent(from), rest.find("\3\3") != std::string::npos);
       }
       lines.push_back(std::move(text));
     }
@@ -127,52 +126,65 @@ TEST(TextFileTest, ManyLinesAtOnceAreTheLinesOneAtATime) {
 // at a time, give the lines of the file: each stretch ends at a line end,
 // stops before a line too long to keep whole and before a byte 26, and
 // marks the LF of each CR LF.
-TEST(TextFileTest, StretchesAheadAreWholeLinesOfTheFile) {
+// The unread bytes taken in random amounts, between lines read one at a
+// time: their marks are their bytes', they stop at a byte 26, and the lines
+// they hold, split at their marks, are the file's.
+TEST(TextFileTest, UnreadBytesCarryTheirMarksAndTheFilesLines) {
   std::mt19937 random(13);
   for (int trial = 0; trial < 60; ++trial) {
     std::string content;
-    const size_t size = trial % 4 == 0 ? 70000 + random() % 70000 : random() % 4000;
+    const size_t size = trial % 4 == 0 ? 70000 + random() % 140000 : random() % 4000;
     const int longest = trial % 3 == 0 ? 400 : 30;
     while (content.size() < size) {
       content += std::string(random() % longest, 'a');
+      if (random() % 7 == 0) content += "\x03\x02\x07";
       const char* kEnds[] = {"\n", "\r", "\r\n", "\n\r"};
       content += kEnds[random() % 4];
       if (random() % 500 == 0) content += '\x1a';
     }
     ScopedTempDir dir;
     dir.Write("f", content);
-    TextFile file(255, ByteSet(3, 7, 8), ByteSet(3));
+    TextFile file(255, ByteSet(3, 7, 8), ByteSet(3, 2));
     file.Open("f", kHere);
     V lines;
+    std::string line;     // of the unread bytes taken, not ended yet
+    bool cr_last = false;  // the last byte taken was a CR
     while (!file.AtEnd(kHere) && lines.size() <= 200000) {
-      const size_t want = 1 + random() % 300;
-      TextStretch stretch = file.LinesAhead(want);
-      if (stretch.lines() == 0) {
-        for (const TextLine& line : file.ReadLines(kHere, 1)) {
-          lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+      if (line.empty() && random() % 4 == 0) {
+        for (const TextLine& l : file.ReadLines(kHere, 1)) {
+          lines.emplace_back(reinterpret_cast<const char*>(l.bytes()), l.size());
         }
         continue;
       }
-      ASSERT_LE(stretch.lines(), want);
-      file.PassOver(stretch);
-      const uint8_t* base = stretch.base();
-      size_t start = stretch.begin(), taken = 0;
-      for (size_t i = stretch.begin(); i < stretch.end(); ++i) {
-        const bool end_mark = (stretch.Word(TextStretch::kLineEnds, i / 64) >> (i % 64) & 1) != 0;
-        const bool crlf = (stretch.Word(TextStretch::kSecondOfCrLf, i / 64) >> (i % 64) & 1) != 0;
-        ASSERT_EQ(end_mark, base[i] == '\r' || base[i] == '\n') << i;
+      const UnreadBytes run = file.Unread();
+      ASSERT_LT(run.begin(), run.end());
+      const uint8_t* base = run.base();
+      const size_t to = run.begin() + 1 + random() % (run.end() - run.begin());
+      for (size_t i = run.begin(); i < to; ++i) {
+        auto bit = [&](uint64_t word) { return (word >> (i % 64) & 1) != 0; };
+        ASSERT_EQ(bit(run.Breaks(i / 64)), base[i] == '\r' || base[i] == '\n') << i;
+        ASSERT_EQ(bit(run.First(i / 64)), base[i] == 3 || base[i] == 7 || base[i] == 8) << i;
+        ASSERT_EQ(bit(run.Second(i / 64)), base[i] == 3 || base[i] == 2) << i;
         ASSERT_NE(base[i], 0x1a);
-        ASSERT_EQ(crlf, base[i] == '\n' && i > 0 && base[i - 1] == '\r') << i;
-        if (end_mark && !crlf) {
-          lines.emplace_back(reinterpret_cast<const char*>(base + start), i - start);
-          ASSERT_LE(i - start, 255u);
-          ++taken;
-          start = i + 1 + (base[i] == '\r' && i + 1 < stretch.end() && base[i + 1] == '\n');
+        const bool lf_of_crlf = base[i] == '\n' && (i > 0 ? base[i - 1] == '\r' : cr_last);
+        if (i > 0) {
+          ASSERT_EQ(bit(run.LfOfCrLf(i / 64)), lf_of_crlf) << i;
+        }
+        cr_last = base[i] == '\r';
+        if (lf_of_crlf) continue;
+        if (base[i] == '\r' || base[i] == '\n') {
+          lines.push_back(line.substr(0, 255));
+          line.clear();
+        } else {
+          line += static_cast<char>(base[i]);
         }
       }
-      ASSERT_EQ(start, stretch.end());
-      ASSERT_EQ(taken, stretch.lines());
+      if (run.ends_file()) {
+        ASSERT_EQ(base[run.end()], 0x1a);
+      }
+      file.Consume(to);  // between a CR and its LF, the LF goes with the CR
     }
+    if (!line.empty()) lines.push_back(line.substr(0, 255));
     file.Close(kHere);
     ASSERT_EQ(lines, Lines(content)) << "trial " << trial;
   }

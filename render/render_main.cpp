@@ -31,6 +31,7 @@
 #include "viewer/display.h"
 #include "viewer/driver.h"
 #include "viewer/line_output.h"
+#include "viewer/listable.h"
 #include "viewer/messages.h"
 #include "viewer/picture_protocol.h"
 #include "viewer/settings.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "files/search.h"
-#include "viewer/driver.h"
+#include "viewer/listable.h"
 #include "viewer/messages.h"
 
 namespace mview {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/tall_screen.h"
 #include "files/failure.h"
 #include "viewer/settings.h"
 
@@ -26,6 +27,19 @@ void ViewFile(Console& console, std::string_view path, ColourTable table);
 void ViewStandardInput(Console& console, ColourTable table);
 /// A failure stop of either names the file it concerns (path, or
 /// standard_input).
+
+/// The display onto a tall screen (console/tall_screen.h), whose rows never
+/// come round nor run out: line n on row n, each drawn as a line on a row
+/// of the screen is, with screen.StartLine() before it, until screen.Full().
+/// What DrawWholeFile() (whole_file.h), its plain form, leaves.
+void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
+
+/// ViewFile() in each form of its count of lines running on (common/cpu.h),
+/// for tests: the portable one, and with popcnt where the processor has it.
+void ViewFilePortably(Console& console, std::string_view path, ColourTable table);
+#if defined(__x86_64__)
+void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table);
+#endif
 
 /// ViewFile() done character by character, exactly as the format's rules
 /// read: slow, and what ViewFile() must leave on the screen.

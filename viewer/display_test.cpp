@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "files/text_file.h"
 #include "tests/support/headless.h"
+#include "tests/support/same_screen.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/whole_file.h"
 
 namespace mview {
 namespace {
@@ -29,21 +34,10 @@ Screen Show(const std::string& content, bool colour = true, Draw draw = ViewFile
   return screen;
 }
 
-// Whether two screens hold the same cells, cursor, attribute and bells.
-testing::AssertionResult SameScreen(const Screen& fast, const Screen& plain) {
-  if (fast.cursor_column() != plain.cursor_column() || fast.cursor_row() != plain.cursor_row())
-    return testing::AssertionFailure()
-           << "cursor (" << fast.cursor_column() << "," << fast.cursor_row() << ") against ("
-           << plain.cursor_column() << "," << plain.cursor_row() << ")";
-  if (fast.text_attribute() != plain.text_attribute())
-    return testing::AssertionFailure() << "attribute " << int(fast.text_attribute());
-  if (fast.bells() != plain.bells())
-    return testing::AssertionFailure() << fast.bells() << " bells against " << plain.bells();
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c)
-      if (!(fast.At(c, r) == plain.At(c, r)))
-        return testing::AssertionFailure() << "cell (" << c << "," << r << ")";
-  return testing::AssertionSuccess();
+testing::AssertionResult SameScreen(const Screen& got, const Screen& want) {
+  const std::string difference = ScreenDifference(got, want);
+  if (difference.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << difference;
 }
 
 struct Expect {
@@ -61,6 +55,20 @@ struct Case {
 };
 
 std::string S(const char* bytes, size_t n) { return std::string(bytes, n); }
+
+// ViewFile() and each form of it that this processor runs, taken in turn by
+// the tests of many files.
+std::vector<Draw> FastForms() {
+  std::vector<Draw> forms = {ViewFile, ViewFilePortably};
+#if defined(__x86_64__)
+  if (ThisCpu().popcnt) {
+    forms.push_back(ViewFileWithPopcnt);
+  } else {
+    std::printf("ViewFileWithPopcnt is not run: this processor has no popcnt\n");
+  }
+#endif
+  return forms;
+}
 
 TEST(DisplayTest, BytesLandInTheirCells) {
   const std::string k300 = std::string(300, 'x') + "\r\nNext";
@@ -251,6 +259,7 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
     int short_length, long_length;  // one line in eight is up to long_length
     int escape_one_in;              // colour escapes: 1 byte in this many
     int control_one_in;             // bells, backspaces and such: 1 byte in this many
+    std::string controls = S("\x02\x07\x08\n\r\x00\x1a", 7);  // which ones
   };
   const Shape kShapes[] = {
       {"controls everywhere", 300, 1, 300, 90, 300, 5, 2},
@@ -260,10 +269,14 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
       {"sparse escapes, rare controls", 40, 200, 1600, 120, 270, 40, 20000},
       {"sparse escapes, lines cut at 255", 20, 300, 1200, 120, 600, 40, 0},
       {"many short lines", 10, 1000, 4000, 8, 40, 6, 5000},
+      // Each rare byte alone among text, so that no other hides its faults.
+      {"bells without backspaces", 40, 30, 900, 90, 300, 7, 9, "\x07"},
+      {"backspaces without bells", 40, 30, 900, 90, 300, 7, 9, "\x08"},
+      {"centre marks among text", 20, 30, 900, 90, 300, 7, 9, "\x02"},
   };
   std::mt19937 random(7);
-  const char kControls[] = {2, 7, 8, 10, 13, 0, 26};
-  const char kText[] = {'a', 'b', 'c', ' ', '5', '9', 'x', 'y', 'z'};
+  const std::vector<Draw> forms = FastForms();
+  const char kText[] = {'a', 'b', 'c', ' ', '5', '9', 'x', 'y', 'z', '1', '3', '7'};
   for (const Shape& shape : kShapes) {
     for (int trial = 0; trial < shape.trials; ++trial) {
       std::string content;
@@ -278,7 +291,7 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
           char b = kText[random() % sizeof kText];
           if (random() % shape.escape_one_in == 0) b = 3;
           if (shape.control_one_in > 0 && random() % shape.control_one_in == 0) {
-            b = kControls[random() % sizeof kControls];
+            b = shape.controls[random() % shape.controls.size()];
             if (b == 26 && random() % 50 != 0) b = 'q';
           }
           content += b;
@@ -286,7 +299,8 @@ TEST(DisplayTest, RunsLandExactlyWhereCharacterByCharacterDrawingPutsThem) {
         content += random() % 3 == 0 ? "\n" : "\r\n";
       }
       bool colour = random() % 2 == 0;
-      ASSERT_TRUE(SameScreen(Show(content, colour), Show(content, colour, ViewFilePlainly)))
+      const Draw fast = forms[static_cast<size_t>(trial) % forms.size()];
+      ASSERT_TRUE(SameScreen(Show(content, colour, fast), Show(content, colour, ViewFilePlainly)))
           << shape.name << ", trial " << trial;
     }
   }
@@ -349,14 +363,111 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
          return s;
        }()},
   };
+  const std::vector<Draw> forms = FastForms();
+  size_t turn = 0;
   for (const auto& shape : kShapes) {
     for (size_t size : {size_t{255}, size_t{4096}, size_t{65535}, size_t{65537}, size_t{200000}}) {
       std::string content;
       while (content.size() < size) content += shape.pattern;
       content.resize(size);
-      ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
+      const Draw fast = forms[turn++ % forms.size()];
+      ASSERT_TRUE(SameScreen(Show(content, true, fast), Show(content, true, ViewFilePlainly)))
           << shape.name << ", " << size << " bytes";
     }
+  }
+}
+
+// Lines running on past row 25 from (1, 1), where 25 empty lines leave the
+// cursor: a line of `first` characters, then lines of `width` that together
+// hold 1998, each character told apart from its neighbours. When the first
+// line ends in column 1, its last character stays at (1, 1), and a pass-over
+// that takes 1998 characters for enough to hide a cell loses it. The empty
+// lines are as many CR LF as put the 1998 characters at the start of a word
+// of the file, where a pass-over by words may stop.
+TEST(DisplayTest, RunningOnKeepsEveryCellThatCanShow) {
+  for (int width : {74, 54, 37}) {
+    for (int first : {1, 2, 40, 79, 80, 81, 82, 160, 161, 162, 241}) {
+      const size_t aligned = (64 - (25 + static_cast<size_t>(first) + 2) % 64) % 64;
+      const size_t crlf = aligned <= 25 ? aligned : 0;
+      std::string content;
+      for (size_t i = 0; i < 25; ++i) content += i < crlf ? "\r\n" : "\n";
+      int written = 0;
+      auto line = [&](int n) {
+        for (int i = 0; i < n; ++i) content += static_cast<char>('a' + (written++) % 23);
+        content += "\r\n";
+      };
+      line(first);
+      for (int i = 0; i < 1998 / width; ++i) line(width);
+      ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
+          << "a line of " << first << ", then lines of " << width;
+    }
+  }
+}
+
+// Bells among characters of many colours with no backspace anywhere: the
+// attribute left is that of whatever came last, a bell or a character.
+TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
+  const std::string kPatterns[] = {
+      "ab\x07\x03" "1cd\x03" "2e\r\n",
+      "ab\x03" "3cd\x07\r\n",
+      "\x07\x03" "4xyz\x03" "5w\x07q\n",
+      std::string(61, 'k') + "\x07\x03" "6m\r\n",
+  };
+  for (const std::string& pattern : kPatterns) {
+    for (size_t size : {size_t{4096}, size_t{4100}, size_t{20000}, size_t{70001}}) {
+      std::string content;
+      while (content.size() < size) content += pattern;
+      for (size_t cut = size; cut < size + pattern.size(); cut += 3) {
+        const std::string file = content.substr(0, cut);
+        ASSERT_TRUE(SameScreen(Show(file), Show(file, true, ViewFilePlainly)))
+            << pattern.size() << "-byte pattern, " << cut << " bytes";
+      }
+    }
+  }
+}
+
+// The display onto a tall screen, whose rows never come round, against the
+// whole file's plain drawing: the same rows, cursor and bells, on random
+// files of every kind of byte and on the worst shapes above.
+TEST(DisplayTest, OnATallScreenLinesLandWhereThePlainDrawingPutsThem) {
+  struct Rows : RowSink {
+    std::vector<RowCells> rows;
+    void TakeRow(const RowCells& row) override { rows.push_back(row); }
+  };
+  using WholeDraw = void (*)(TallScreen&, std::string_view, ColourTable);
+  auto draw = [](const std::string& content, WholeDraw how, int64_t limit) {
+    ScopedTempDir dir;
+    dir.Write("f", content);
+    Rows rows;
+    TallScreen screen(rows, 15, limit);
+    how(screen, "f", ChosenTable(DefaultSettings()));
+    std::string out = std::to_string(screen.cursor_column()) + "," +
+                      std::to_string(screen.cursor_row()) + "," + std::to_string(screen.bells()) + ":";
+    screen.Finish();
+    for (const RowCells& r : rows.rows) {
+      out.append(reinterpret_cast<const char*>(r.ch), kColumns);
+      out.append(reinterpret_cast<const char*>(r.attr), kColumns);
+    }
+    return out;
+  };
+  std::mt19937 random(20);
+  const char kBytes[] = {'a', 'b', ' ', '1', '7', 2, 3, 3, 7, 8, '\r', '\n', 0, 26};
+  for (int trial = 0; trial < 100; ++trial) {
+    std::string content;
+    const int lines = 1 + static_cast<int>(random() % 400);
+    for (int l = 0; l < lines; ++l) {
+      if (random() % 4 == 0) content += '\x02';
+      const int length = static_cast<int>(random() % (random() % 8 == 0 ? 300 : 90));
+      for (int i = 0; i < length; ++i) {
+        char b = random() % 3 == 0 ? kBytes[random() % sizeof kBytes] : static_cast<char>('c' + random() % 20);
+        if (b == 26 && random() % 30 != 0) b = 'q';
+        content += b;
+      }
+      content += random() % 3 == 0 ? "\n" : "\r\n";
+    }
+    const int64_t limit = trial % 5 == 0 ? 1 + static_cast<int64_t>(random() % 100) : TallScreen::kNoLimit;
+    ASSERT_EQ(draw(content, ViewWholeFile, limit), draw(content, DrawWholeFile, limit))
+        << "trial " << trial;
   }
 }
 

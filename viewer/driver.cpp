@@ -5,6 +5,7 @@
 #include "viewer/command_line.h"
 #include "viewer/directory.h"
 #include "viewer/display.h"
+#include "viewer/listable.h"
 #include "viewer/messages.h"
 #include "viewer/settings.h"
 
@@ -166,19 +167,6 @@ void WalkArguments(Console& console, const Settings& settings, const std::vector
 }
 
 }  // namespace
-
-bool IsListableEntry(uint8_t attribute) {
-  switch (attribute) {
-    case attr::kReadOnly:
-    case attr::kHidden:
-    case attr::kSystem:
-    case attr::kVolumeLabel:
-    case attr::kDirectory:
-      return false;
-    default:
-      return true;
-  }
-}
 
 bool FileExists(std::string_view name, SearchRecord* found) {
   SearchRecord own;

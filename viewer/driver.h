@@ -13,9 +13,6 @@
 
 namespace mview {
 
-/// An entry is listed, opened or counted as found unless its attribute byte
-/// is exactly 1, 2, 4, 8 or 16.
-bool IsListableEntry(uint8_t attribute);
 
 /// Whether `name` matches a listable entry. Searches on past entries that
 /// are not listable; `found`, when given, receives the first listable one.

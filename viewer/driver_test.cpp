@@ -7,6 +7,7 @@
 
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/listable.h"
 
 namespace mview {
 namespace {

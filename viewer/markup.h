@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "files/text_file.h"
@@ -43,18 +42,14 @@ struct Shown {
 /// Byte by byte, as the rule says.
 Shown CountShown(std::span<const uint8_t> line);
 
-/// The sets a file is read with for the two below: escapes, bells and
-/// backspaces first; escapes alone second.
+/// The sets a file is read with for CountShown() of its lines and for the
+/// run-on drawing's scanner: escapes, bells and backspaces first; escapes
+/// and centre marks second. Bytes in both are escapes.
 inline constexpr ByteSet kMarkedFirst{kColourEscape, kBell, kBackspace};
-inline constexpr ByteSet kMarkedSecond{kColourEscape};
+inline constexpr ByteSet kMarkedSecond{kColourEscape, kCentreMark};
 
 /// CountShown() from the marks of a line of a file read with those sets.
 Shown CountShown(const TextLine& line);
-
-/// What lines show together, or nothing when one of them moves the cursor.
-/// From the marks of all of them at once where they are plain; else line by
-/// line. The lines come from one ReadLines() of a file read with those sets.
-std::optional<size_t> CountShownTogether(std::span<const TextLine> lines);
 
 /// The column a centred line showing `shown` characters starts in:
 /// (80 - shown) / 2 in 16 bits, kept to 8, so that a line of more than 80

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "viewer/mark_scanner.h"
 
 namespace mview {
 namespace {
@@ -64,11 +65,15 @@ TEST(MarkupTest, WhatALineShows) {
     Shown marked = CountShown(lines[0]);
     EXPECT_EQ(marked.count, c.count);
     EXPECT_EQ(marked.moves_cursor, c.moves_cursor);
-    std::optional<size_t> together = CountShownTogether(lines);
-    EXPECT_EQ(together.has_value(), !c.moves_cursor);
-    if (together) {
-      EXPECT_EQ(*together, c.count + 4);
+    // And by the byte roles the run-on drawing is checked against.
+    size_t shown = 0;
+    bool moves = false;
+    for (ByteRole role : ClassifyPlainly(Bytes(c.line))) {
+      shown += role == ByteRole::kDrawn || role == ByteRole::kRinging || role == ByteRole::kBackingUp;
+      moves |= role == ByteRole::kRinging || role == ByteRole::kBackingUp;
     }
+    EXPECT_EQ(shown, c.count);
+    EXPECT_EQ(moves, c.moves_cursor);
     file.Close(kHere);
   }
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "files/text_file.h"
-#include "viewer/driver.h"
+#include "viewer/listable.h"
 
 namespace mview {
 

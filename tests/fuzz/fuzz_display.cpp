@@ -1,16 +1,20 @@
 // Any bytes as a marked-up file, drawn onto the screen: the call returns,
 // the cursor stays on the screen, every cell holds an attribute that the
 // settings or the screen's rules can produce, and the screen is the one the
-// character-by-character drawing leaves.
+// character-by-character drawing leaves. Drawn onto a tall screen too, it
+// leaves the rows, cursor and bells of the whole file's plain drawing.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "tests/support/same_screen.h"
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
+#include "viewer/whole_file.h"
 #include "tests/fuzz/fuzz_temp.h"
 
 namespace {
@@ -60,13 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedTerminal plain_terminal;
   Console plain(plain_screen, plain_terminal);
   ViewFilePlainly(plain, path, table);
-  if (plain_screen.cursor_column() != screen.cursor_column() ||
-      plain_screen.cursor_row() != screen.cursor_row() || plain_screen.bells() != screen.bells()) {
+  if (!ScreenDifference(screen, plain_screen).empty()) std::abort();
+
+  struct Rows : RowSink {
+    std::vector<RowCells> rows;
+    void TakeRow(const RowCells& row) override { rows.push_back(row); }
+  } fast_rows, plain_rows;
+  TallScreen fast_tall(fast_rows, 15, 400);
+  TallScreen plain_tall(plain_rows, 15, 400);
+  ViewWholeFile(fast_tall, path, table);
+  DrawWholeFile(plain_tall, path, table);
+  if (fast_tall.cursor_column() != plain_tall.cursor_column() ||
+      fast_tall.cursor_row() != plain_tall.cursor_row() || fast_tall.bells() != plain_tall.bells()) {
     std::abort();
   }
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      if (!(plain_screen.At(c, r) == screen.At(c, r))) std::abort();
+  fast_tall.Finish();
+  plain_tall.Finish();
+  if (fast_rows.rows.size() != plain_rows.rows.size()) std::abort();
+  for (size_t r = 0; r < fast_rows.rows.size(); ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      if (fast_rows.rows[r].ch[c] != plain_rows.rows[r].ch[c] ||
+          fast_rows.rows[r].attr[c] != plain_rows.rows[r].attr[c]) {
+        std::abort();
+      }
     }
   }
   return 0;
