@@ -1,6 +1,8 @@
 #include "console/keys.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/utf8.h"
 #include "console/glyphs.h"
@@ -84,8 +86,41 @@ Decoded Reply(size_t used) { return Decoded{Decoded::kIgnored, Key{}, used}; }
 
 Decoded EscAlone() { return Decoded{Decoded::kKey, CharKey(kEscKey), 1}; }
 
+Decoded NeedMore() { return Decoded{Decoded::kNeedMore, {}, 0}; }
+
+// The start of a reply from the terminal: wait for the rest of it.
+Decoded NeedReply() { return Decoded{Decoded::kNeedMore, {}, 0, /*reply=*/true}; }
+
+// ESC P (DCS), ESC _ (APC) or ESC ] (OSC): a string up to ST (ESC and a
+// backslash), or BEL after OSC. Nothing when the bytes are to be taken as
+// keys instead.
+std::optional<Decoded> DecodeString(const uint8_t* b, size_t n, bool final, bool expected) {
+  const bool osc = b[1] == ']';
+  const size_t limit = std::min(n, kReplyStringMax);
+  for (size_t i = 2; i < limit; ++i) {
+    if (osc && b[i] == '\a') return Reply(i + 1);
+    if (b[i] != kEscKey) continue;
+    if (i + 1 == n) break;  // perhaps the first byte of ST
+    if (b[i + 1] == '\\') return Reply(i + 2);
+    // Another sequence begins: the string broke off before its end.
+    if (expected) return Reply(i);
+    return std::nullopt;
+  }
+  if (!expected) return std::nullopt;
+  if (n >= kReplyStringMax) {
+    Decoded cut = Reply(kReplyStringMax);
+    cut.cut_off = true;
+    return cut;
+  }
+  if (final) return Reply(n);
+  return NeedReply();
+}
+
 // ESC [ parameters intermediates final, as ECMA-48 lays it out.
-Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
+Decoded DecodeCsi(const uint8_t* b, size_t n, bool final, bool expected) {
+  // ESC [ ? and ESC [ > start what the terminal says of itself, never a key.
+  const bool private_or_more = n > 2 && (b[2] == '?' || b[2] == '>' || b[2] == '=');
+  const bool awaited_reply = expected && n > 2 && (b[2] == '?' || b[2] == '>');
   size_t i = 2;
   int first = -1;
   bool in_first = true;
@@ -99,19 +134,26 @@ Decoded DecodeCsi(const uint8_t* b, size_t n, bool final) {
     ++i;
   }
   while (i < n && b[i] >= 0x20 && b[i] <= 0x2F) ++i;
-  if (i == n) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+  if (awaited_reply && (i == n || i >= kReplyStringMax)) {
+    if (final || i >= kReplyStringMax) return Reply(i);  // given up on
+    return NeedReply();
+  }
+  // While replies may come, any CSI cut short may be one: its rest is given
+  // the reply's wait, and only then is the ESC a key of its own.
+  if (i == n) return final ? EscAlone() : expected ? NeedReply() : NeedMore();
   uint8_t f = b[i];
   if (f < 0x40 || f > 0x7E) {
-    // Not a sequence after all: the ESC is a key of its own.
+    // A reply broken off; else not a sequence after all: the ESC is a key of
+    // its own.
+    if (awaited_reply) return Reply(i);
     return EscAlone();
   }
   size_t used = i + 1;
   if (f == '~') return Found(TildeKey(first), used);
   // What the terminal says of itself: device attributes, status reports,
-  // and cursor reports (row;column R, which a key with modifiers, 1;m R,
-  // is not).
-  const bool private_or_more = b[2] == '?' || b[2] == '>' || b[2] == '=';
-  if (f == 'c' || f == 'n' || private_or_more) return Reply(used);
+  // window reports (t), and cursor reports (row;column R, which a key with
+  // modifiers, 1;m R, is not).
+  if (f == 'c' || f == 'n' || f == 't' || private_or_more) return Reply(used);
   if (f == 'R' && first > 1) return Reply(used);
   return Found(LetterKey(f), used);
 }
@@ -127,7 +169,25 @@ uint8_t LetterScanCode(uint8_t letter) {
 
 }  // namespace
 
-Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final, bool utf8) {
+size_t StringRest(const uint8_t* b, size_t n, bool* ended) {
+  *ended = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (b[i] == '\a') {
+      *ended = true;
+      return i + 1;
+    }
+    if (b[i] == kEscKey) {
+      if (i + 1 == n) return i;
+      *ended = true;
+      // ST ends it; any other sequence begins after it broke off.
+      return b[i + 1] == '\\' ? i + 2 : i;
+    }
+  }
+  return n;
+}
+
+Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool final, bool utf8,
+                  bool replies_expected) {
   if (utf8 && b[0] >= 0x80) {
     Utf8Char c = DecodeUtf8(b, n);
     if (c.kind == Utf8Char::kCut && !final) return Decoded{Decoded::kNeedMore, {}, 0};
@@ -165,11 +225,14 @@ Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool fina
       prefix = true;
     }
   }
-  if (prefix && !final) return Decoded{Decoded::kNeedMore, {}, 0};
+  if (prefix && !final) return replies_expected && n >= 2 ? NeedReply() : NeedMore();
   if (best > 0) return Found(best_scan, best);
 
-  if (n == 1) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};
+  if (n == 1) return final ? EscAlone() : NeedMore();
   uint8_t second = b[1];
+  if (second == 'P' || second == '_' || second == ']') {
+    if (std::optional<Decoded> s = DecodeString(b, n, final, replies_expected)) return *s;
+  }
   if (second == '[') {
     // The Linux console's F1-F5: ESC [ [ A .. E.
     if (n >= 3 && b[2] == '[') {
@@ -177,7 +240,7 @@ Decoded DecodeKey(const uint8_t* b, size_t n, const KeyStrings& table, bool fina
       if (b[3] >= 'A' && b[3] <= 'E') return Found(static_cast<uint8_t>(scan::kF1 + b[3] - 'A'), 4);
       return EscAlone();
     }
-    return DecodeCsi(b, n, final);
+    return DecodeCsi(b, n, final, replies_expected);
   }
   if (second == 'O') {
     if (n == 2) return final ? EscAlone() : Decoded{Decoded::kNeedMore, {}, 0};

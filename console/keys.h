@@ -49,7 +49,18 @@ struct Decoded {
   Kind kind;
   Key key;
   size_t used;
+  /// With kNeedMore: the bytes are the start of a string or reply from the
+  /// terminal, worth a longer wait than the start of a key.
+  bool reply = false;
+  /// With kIgnored: a string dropped at kReplyStringMax bytes, before its
+  /// end; the rest of it, up to its terminator, is to be dropped too
+  /// (StringRest).
+  bool cut_off = false;
 };
+
+/// The longest string from the terminal (DCS, APC, OSC) waited for whole;
+/// one without its terminator by then is dropped.
+inline constexpr size_t kReplyStringMax = 4096;
 
 /// Decodes the first key in `bytes` (not empty). When `final` is true no
 /// further bytes are coming soon (the ESC wait ran out), so an incomplete
@@ -57,9 +68,27 @@ struct Decoded {
 /// With `utf8`, a character of several bytes is one key; else each byte is.
 /// A complete sequence of no known key (a CSI ending in '~' or a letter, SS3
 /// and a letter) is the extended key of scan code 0; the terminal's replies
-/// (device attributes, cursor and status reports) are no keys at all.
+/// (device attributes, cursor and status reports, window reports ending in
+/// 't', DCS, APC and OSC strings) are no keys at all: kIgnored.
+///
+/// With `replies_expected` (queries to the terminal are outstanding), ESC P,
+/// ESC _ and ESC ] always start a string, never an Alt key: it is awaited
+/// (kNeedMore with `reply`) until its terminator, ESC \ (or BEL after
+/// ESC ]); with `final` set then (its wait ran out) or at kReplyStringMax
+/// bytes it is dropped. A private CSI (ESC [ ? or ESC [ >), which no key
+/// sends, is awaited and dropped the same way; any other sequence cut short
+/// is given the reply's wait too, and only then is its ESC a key. Without
+/// `replies_expected` a string is taken only when it is there whole, else
+/// those bytes are the keys they always were.
 Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final,
-                  bool utf8 = false);
+                  bool utf8 = false, bool replies_expected = false);
+
+/// The rest of a string cut off (Decoded::cut_off): how many of `count`
+/// bytes belong to it, its terminator (ST or BEL) included; `ended` says
+/// whether it ended among them, at its terminator or at an ESC that begins
+/// another sequence (which is left). A last ESC is left too: it may be the
+/// first half of ST.
+size_t StringRest(const uint8_t* bytes, size_t count, bool* ended);
 
 }  // namespace mview
 

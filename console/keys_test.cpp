@@ -4,12 +4,17 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "tests/support/terminal_replies.h"
 
 namespace mview {
 namespace {
 
-Decoded Decode(const std::string& bytes, bool final = false, const KeyStrings& table = {}) {
-  return DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), table, final);
+Decoded Decode(const std::string& bytes, bool final = false, const KeyStrings& table = {},
+               bool replies_expected = false) {
+  return DecodeKey(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), table, final,
+                   false, replies_expected);
 }
 
 TEST(KeysTest, SequencesGiveTheirPcKeys) {
@@ -51,12 +56,15 @@ TEST(KeysTest, SequencesGiveTheirPcKeys) {
       {"\x1bx", ExtendedKey(45), 2},      // Alt+X
       {"\x1b[Axyz", ExtendedKey(72), 3},  // what follows is kept
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    Decoded d = Decode(c.bytes);
-    ASSERT_EQ(d.kind, Decoded::kKey);
-    EXPECT_EQ(d.key, c.key);
-    EXPECT_EQ(d.used, c.used);
+  // Whole keys are the same keys while replies are expected.
+  for (bool expected : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::PrintToString(c.bytes) + (expected ? " replies expected" : ""));
+      Decoded d = Decode(c.bytes, false, {}, expected);
+      ASSERT_EQ(d.kind, Decoded::kKey);
+      EXPECT_EQ(d.key, c.key);
+      EXPECT_EQ(d.used, c.used);
+    }
   }
 }
 
@@ -149,6 +157,175 @@ TEST(KeysTest, EscFollowedByAnotherEscIsOneEscKey) {
   EXPECT_EQ(d.kind, Decoded::kKey);
   EXPECT_EQ(d.key, CharKey(27));
   EXPECT_EQ(d.used, 1u);
+}
+
+// What a terminal's read loop makes of `chunks` read one after another: the
+// keys, and each run of bytes set aside as a reply. With `gap`, the ESC wait
+// (not a reply's longer wait) runs out between two chunks.
+struct Stream {
+  std::vector<Key> keys;
+  std::vector<std::string> replies;
+};
+
+Stream ReadStream(const std::vector<std::string>& chunks, bool expected, bool gap = false,
+                  const KeyStrings& table = {}) {
+  Stream out;
+  std::string input;
+  bool dropping = false;  // the rest of a string cut off, as the terminal drops it
+  // Decodes what is there; returns whether it waits on a reply.
+  auto drain = [&](bool final) {
+    while (!input.empty()) {
+      if (dropping) {
+        bool ended = false;
+        input.erase(0, StringRest(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                                  &ended));
+        if (!ended) return true;
+        dropping = false;
+        continue;
+      }
+      Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(input.data()), input.size(), table,
+                            final, false, expected);
+      if (d.kind == Decoded::kNeedMore) {
+        EXPECT_FALSE(final) << "still waiting after the wait ran out";
+        return d.reply;
+      }
+      EXPECT_GT(d.used, 0u);
+      if (d.used == 0) return false;
+      if (d.kind == Decoded::kKey) {
+        out.keys.push_back(d.key);
+      } else {
+        out.replies.push_back(input.substr(0, d.used));
+      }
+      dropping = d.cut_off;
+      input.erase(0, d.used);
+    }
+    return false;
+  };
+  for (const std::string& chunk : chunks) {
+    input += chunk;
+    const bool reply_wait = drain(false);
+    if (gap && !reply_wait && !input.empty()) drain(true);
+  }
+  drain(true);
+  return out;
+}
+
+// Some of xterm's terminfo key strings.
+const KeyStrings kXtermKeys = {{"\x1bOA", scan::kUp}, {"\x1b[3~", scan::kDelete},
+                               {"\x1b[1;2P", scan::kF1}, {"\x1bOP", scan::kF1}};
+
+TEST(KeysTest, ARecordedReplyCutAnywhereIsNoKey) {
+  for (const std::string& reply : AllTerminalReplies()) {
+    for (size_t cut = 1; cut < reply.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(reply) + " cut at " + std::to_string(cut));
+      // The rest comes within the ESC wait, as a read cut short brings it.
+      Stream s = ReadStream({reply.substr(0, cut), reply.substr(cut) + "x"}, /*expected=*/true);
+      EXPECT_EQ(s.keys, std::vector<Key>{CharKey('x')});
+      EXPECT_EQ(s.replies, std::vector<std::string>{reply});
+      // The rest comes later than the ESC wait: from the second byte on the
+      // decoder knows to wait for a reply.
+      // So too where the terminal's own key strings begin as the reply does.
+      if (cut >= 2) {
+        for (const KeyStrings& table : {KeyStrings{}, kXtermKeys}) {
+          Stream late =
+              ReadStream({reply.substr(0, cut), reply.substr(cut), "x"}, true, /*gap=*/true, table);
+          EXPECT_EQ(late.keys, std::vector<Key>{CharKey('x')});
+          EXPECT_EQ(late.replies, std::vector<std::string>{reply});
+        }
+      }
+    }
+  }
+}
+
+// All of the replies of one start-up among keys, the stream cut in two at
+// every byte: the keys come out as typed, every reply is set aside whole.
+TEST(KeysTest, RepliesAmongKeysCutAnywhereLeaveTheKeys) {
+  std::string stream = "a";
+  std::vector<std::string> replies;
+  const std::string keys_between[] = {"\x1b[A", "b", "\x1bOP", "\r"};
+  size_t k = 0;
+  for (const std::string& reply : AllTerminalReplies()) {
+    stream += reply;
+    replies.push_back(reply);
+    if (k % 5 == 0) stream += keys_between[(k / 5) % 4];
+    ++k;
+  }
+  stream += "z";
+  std::vector<Key> expected = {CharKey('a')};
+  for (size_t i = 0, j = 0; i < AllTerminalReplies().size(); ++i) {
+    if (i % 5 == 0) {
+      static const Key kKeys[] = {ExtendedKey(scan::kUp), CharKey('b'), ExtendedKey(scan::kF1),
+                                  CharKey(13)};
+      expected.push_back(kKeys[j++ % 4]);
+    }
+  }
+  expected.push_back(CharKey('z'));
+  for (size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Stream s = ReadStream({stream.substr(0, cut), stream.substr(cut)}, /*expected=*/true);
+    EXPECT_EQ(s.keys, expected);
+    EXPECT_EQ(s.replies, replies);
+  }
+  // Whole, they are set aside at any time, expected or not.
+  Stream whole = ReadStream({stream}, /*expected=*/false);
+  EXPECT_EQ(whole.keys, expected);
+  EXPECT_EQ(whole.replies, replies);
+}
+
+// Only while replies may come is ESC P, ESC _ or ESC ] a string; otherwise
+// those are the keys they were, Alt+P among them.
+TEST(KeysTest, StringStartsAreKeysUnlessRepliesAreExpected) {
+  EXPECT_EQ(ReadStream({"\x1bP"}, false).keys, std::vector<Key>{ExtendedKey(25)});  // Alt+P
+  EXPECT_EQ(ReadStream({"\x1b]"}, false).keys, (std::vector<Key>{CharKey(27), CharKey(']')}));
+  EXPECT_EQ(ReadStream({"\x1b_"}, false).keys, (std::vector<Key>{CharKey(27), CharKey('_')}));
+  EXPECT_EQ(ReadStream({"\x1bPx"}, false).keys, (std::vector<Key>{ExtendedKey(25), CharKey('x')}));
+  for (const std::string start : {"\x1bP", "\x1b_", "\x1b]"}) {
+    SCOPED_TRACE(testing::PrintToString(start));
+    Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(start.data()), start.size(), {}, false,
+                          false, /*replies_expected=*/true);
+    EXPECT_EQ(d.kind, Decoded::kNeedMore);
+    EXPECT_TRUE(d.reply);
+    // Never ended: dropped when its wait runs out.
+    Stream s = ReadStream({start + "abc"}, true);
+    EXPECT_TRUE(s.keys.empty());
+    EXPECT_EQ(s.replies, std::vector<std::string>{start + "abc"});
+  }
+  // A lone ESC waits no longer than ever: the ESC key.
+  Decoded esc = Decode("\x1b");
+  EXPECT_FALSE(esc.reply);
+  EXPECT_EQ(ReadStream({"\x1b"}, true).keys, std::vector<Key>{CharKey(27)});
+}
+
+TEST(KeysTest, AStringEndsAtItsTerminatorOrIsDropped) {
+  // OSC may end in BEL.
+  Stream osc = ReadStream({"\x1b]11;rgb:0000/0000/0000\ax"}, true);
+  EXPECT_EQ(osc.replies, std::vector<std::string>{"\x1b]11;rgb:0000/0000/0000\a"});
+  EXPECT_EQ(osc.keys, std::vector<Key>{CharKey('x')});
+  // An ESC that is no ST breaks the string off; what it starts is decoded.
+  Stream broken = ReadStream({"\x1bP>|abc\x1b[A"}, true);
+  EXPECT_EQ(broken.replies, std::vector<std::string>{"\x1bP>|abc"});
+  EXPECT_EQ(broken.keys, std::vector<Key>{ExtendedKey(scan::kUp)});
+  // No terminator within the longest string: the first kReplyStringMax
+  // bytes are dropped without waiting for more, and the rest as it comes, to
+  // its end.
+  std::string long_string = "\x1b_G" + std::string(kReplyStringMax, 'A');
+  Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(long_string.data()), long_string.size(),
+                        {}, false, false, true);
+  EXPECT_EQ(d.kind, Decoded::kIgnored);
+  EXPECT_EQ(d.used, kReplyStringMax);
+  EXPECT_TRUE(d.cut_off);
+  const std::string whole = long_string + std::string(3000, 'B') + "\x1b\\";
+  for (size_t cut : {size_t{10}, kReplyStringMax, kReplyStringMax + 1, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    Stream s = ReadStream({whole.substr(0, cut), whole.substr(cut), "x\x1b[A"}, true, true);
+    EXPECT_EQ(s.keys, (std::vector<Key>{CharKey('x'), ExtendedKey(scan::kUp)}));
+    ASSERT_EQ(s.replies.size(), 1u);
+    EXPECT_EQ(s.replies[0], whole.substr(0, kReplyStringMax));
+  }
+  // A private CSI broken off by another ESC is dropped up to it.
+  Stream csi = ReadStream({"\x1b[?62;\x1bOA"}, true);
+  EXPECT_EQ(csi.replies, std::vector<std::string>{"\x1b[?62;"});
+  EXPECT_EQ(csi.keys, std::vector<Key>{ExtendedKey(scan::kUp)});
 }
 
 }  // namespace

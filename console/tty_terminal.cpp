@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <termcap.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,32 @@ namespace mview {
 namespace {
 
 constexpr int kEscWaitMs = 40;
+// How long the rest of a reply from the terminal is waited for: a string
+// without its end by then is dropped.
+constexpr int64_t kReplyWaitMs = 1000;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool EnvSet(const char* name) { return std::getenv(name) != nullptr; }
+
+// What the process's surroundings say about pictures, before any query.
+GraphicsEnvironment Surroundings(int out_fd) {
+  GraphicsEnvironment env;
+  if (const char* term = std::getenv("TERM")) env.term = term;
+  env.tmux = EnvSet("TMUX");
+  env.screen = EnvSet("STY");
+  const char* no_color = std::getenv("NO_COLOR");
+  env.no_color = no_color != nullptr && no_color[0] != '\0';
+  // Only a virtual console has a keyboard type.
+  char keyboard = 0;
+  env.virtual_console = ioctl(out_fd, KDGKBTYPE, &keyboard) == 0;
+  env.stdout_terminal = isatty(1) != 0;
+  return env;
+}
 
 // State shared with the signal handlers. Handlers only set flags, wake the
 // key wait through the pipe, and, for the signals that stop or end the
@@ -262,7 +290,7 @@ KeyStrings TerminfoKeys() {
 
 }  // namespace
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -336,20 +364,24 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error) {
   caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
-  std::unique_ptr<TtyTerminal> terminal(
-      new TtyTerminal(in_fd, out_fd, own, saved, caps, std::move(keys)));
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved, caps,
+                                                      std::move(keys), mode,
+                                                      Surroundings(out_fd)));
   terminal->warnings_ = std::move(warnings);
   return terminal;
 }
 
 TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved,
-                         const TerminalCaps& caps, KeyStrings keys)
+                         const TerminalCaps& caps, KeyStrings keys, GraphicsMode mode,
+                         const GraphicsEnvironment& env)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
-      keys_(std::move(keys)) {
+      keys_(std::move(keys)),
+      probe_(mode, env),
+      graphics_mode_(mode) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -359,7 +391,10 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   raw.c_cflag |= CS8;
   // ISIG stays on: Ctrl-C is the break key and Ctrl-Z suspends.
   raw.c_lflag &= ~(ECHO | ICANON | IEXTEN);
-  raw.c_cc[VMIN] = 1;
+  // A read never waits: poll does. What poll saw may be gone by the read
+  // (Ctrl-C and Ctrl-Z flush the input), and a read that waited would hold
+  // the program past the break or the resume's repaint.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
 
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
@@ -392,11 +427,21 @@ void TtyTerminal::Close(const Screen* screen) {
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
     if (taken_) {
-      Present(shown);
-      // Leave the cursor at the start of the line below the last output.
-      int row = painter_.WindowRow(shown.cursor_row());
-      out_ += painter_.caps().cursor_to(row, 0);
-      if (shown.cursor_column() != 1) out_ += "\r\n";
+      // The last picture, without the cursor; or the last cells (a picture
+      // that came with this paint is then made the last one).
+      if (!(in_picture_ && picture_->Finish(shown, NowMs(), out_))) {
+        Show(shown, false);
+        if (in_picture_ && !picture_->Finish(shown, NowMs(), out_)) Show(shown, false);
+      }
+      if (in_picture_) {
+        // The picture stays; the shell's prompt goes below it.
+        out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
+      } else {
+        // Leave the cursor at the start of the line below the last output.
+        int row = painter_.WindowRow(shown.cursor_row());
+        out_ += painter_.caps().cursor_to(row, 0);
+        if (shown.cursor_column() != 1) out_ += "\r\n";
+      }
     } else {
       Present(shown);
       if (inline_column_ != 1) out_ += "\r\n";
@@ -406,6 +451,7 @@ void TtyTerminal::Close(const Screen* screen) {
     out_ += painter_.caps().reset_attributes;
     out_ += painter_.caps().show_cursor;
     Flush();
+    AwaitAnswers();
   }
   tcsetattr(in_fd_, TCSADRAIN, &saved_);
   g_active = 0;
@@ -472,6 +518,7 @@ void TtyTerminal::TakeOver(const Screen& screen) {
   taken_ = true;
   painter_.Invalidate();
   painter_.SkipBells(screen.bells());
+  picture_bells_ = screen.bells();
   UpdateRestoreText();
 }
 
@@ -479,16 +526,57 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_) {
+  if (taken_ && in_picture_) {
+    text += painter_.caps().cursor_to(RowBelowPicture(), 0);
+  } else if (taken_) {
     text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
     text += "\r\n";
   }
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) {
+void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+
+int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
+
+bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
+  const std::optional<GraphicsChoice> choice = graphics();
+  if (!choice || *choice == GraphicsChoice::kCells || pictures_ == nullptr) return false;
+  if (!picture_) {
+    picture_.emplace(*choice == GraphicsChoice::kKitty ? PicturePainter::Protocol::kKitty
+                                                       : PicturePainter::Protocol::kSixel,
+                     pictures_);
+  }
+  const PixelSize window = window_pixels();
+  // A forced protocol on a terminal that does not tell its pixels: the
+  // user said it shows the picture.
+  const bool fits =
+      window.known()
+          ? PictureFits(PixelSize{PicturePainter::kWidth, PicturePainter::kHeight}, window,
+                        window_rows_)
+          : graphics_mode_ != GraphicsMode::kAuto;
+  const bool was = in_picture_;
+  in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
+  if (in_picture_) {
+    if (screen.bells() != picture_bells_) out_ += '\a';
+    picture_bells_ = screen.bells();
+    painter_.SkipBells(picture_bells_);
+  } else {
+    picture_bells_ = screen.bells();
+    // Cells again: from a cleared window.
+    if (was) painter_.Invalidate();
+  }
+  if (was != in_picture_) UpdateRestoreText();
+  return in_picture_;
+}
+
+void TtyTerminal::Show(const Screen& screen, bool progress) {
   if (taken_) {
-    painter_.Paint(screen, out_);
+    // The queries go out with the first screen, in cells, just before it:
+    // that paint clears the window, so even a terminal that printed a query
+    // it did not know shows nothing of it.
+    if (probe_.asks()) out_ += probe_.TakeQueries(NowMs());
+    if (!PaintPicture(screen, progress)) painter_.Paint(screen, out_);
   } else if (inline_bell_) {
     out_ += '\a';
     inline_bell_ = false;
@@ -518,6 +606,9 @@ void TtyTerminal::UpdateWindowSize() {
   winsize ws;
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     painter_.Resize(ws.ws_col, ws.ws_row);
+    window_columns_ = ws.ws_col;
+    window_rows_ = ws.ws_row;
+    ioctl_pixels_ = PixelSize{ws.ws_xpixel, ws.ws_ypixel};
   }
   UpdateRestoreText();
 }
@@ -537,13 +628,20 @@ void TtyTerminal::HandleSignals() {
   if (g_winch) {
     const bool several = g_winch > 1;
     g_winch = 0;
+    const PixelSize pixels = window_pixels();
+    const int rows = window_rows_, columns = window_columns_;
     UpdateWindowSize();
     if (several) painter_.Invalidate();
+    if (picture_ && (several || !(pixels == window_pixels()) || rows != window_rows_ ||
+                     columns != window_columns_)) {
+      picture_->Invalidate();
+    }
   }
   if (g_resumed) {
     g_resumed = 0;
     UpdateWindowSize();
     painter_.Invalidate();
+    if (picture_) picture_->Invalidate();
   }
 }
 
@@ -552,33 +650,74 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     HandleSignals();
     if (g_break) return std::nullopt;
     if (lost_) throw TerminalLost{};
-    if (!input_.empty()) {
-      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8);
+    int64_t now = NowMs();
+    probe_.Tick(now);
+    if (dropping_string_) {
+      // The rest of a string too long to wait for goes too, while replies
+      // may come.
+      bool ended = false;
+      size_t rest = StringRest(input_.data(), input_.size(), &ended);
+      input_.erase(input_.begin(), input_.begin() + static_cast<long>(rest));
+      if (ended || !probe_.RepliesExpected(now)) dropping_string_ = false;
+    }
+    if (!input_.empty() && !dropping_string_) {
+      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8,
+                            probe_.RepliesExpected(now));
       if (d.kind != Decoded::kNeedMore) {
+        if (d.kind == Decoded::kIgnored) TakeReply(input_.data(), d.used, now);
+        if (d.cut_off) dropping_string_ = true;
         input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
         esc_waited_ = false;
+        wait_since_ = -1;
         if (d.kind == Decoded::kKey) return d.key;
         continue;
       }
+      if (wait_since_ < 0 || d.reply != reply_wait_) wait_since_ = now;
+      reply_wait_ = d.reply;
     }
-    Present(screen);
+    Show(screen, false);
     if (lost_) throw TerminalLost{};
+    // The wait: for a key, the rest of a sequence or reply, or the probe.
+    int64_t timeout = -1;
+    if (!input_.empty() && !dropping_string_) {
+      timeout = std::max<int64_t>(wait_since_ + (reply_wait_ ? kReplyWaitMs : kEscWaitMs) - now, 0);
+    }
+    int64_t due = probe_.MsUntilDue(now);
+    if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
+    // The next blink phase of a sixel picture.
+    due = in_picture_ ? picture_->MsUntilDue(now) : -1;
+    if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, input_.empty() ? -1 : kEscWaitMs);
+    int ready = poll(fds, g_pipe[0] >= 0 ? 2 : 1, static_cast<int>(timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
       lost_ = true;
       continue;
     }
     if (ready == 0) {
-      esc_waited_ = true;
+      // Only the wait for the rest of what is there running out makes it
+      // final (a lone ESC, a reply dropped), not another time-out.
+      now = NowMs();
+      if (!input_.empty() && !dropping_string_ &&
+          now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
+        esc_waited_ = true;
+      }
       continue;
     }
     if (fds[0].revents & POLLIN) {
+      // Nothing to read without a hang-up: the input was flushed since poll.
+      const bool hung_up = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+      int available = 0;
+      if (!hung_up && ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) continue;
       uint8_t buffer[256];
       ssize_t n = read(in_fd_, buffer, sizeof buffer);
+      if (n == 0 && !hung_up && available > 0) continue;  // flushed just now
       if (n > 0) {
         input_.insert(input_.end(), buffer, buffer + n);
+        // More of a key sequence: its wait starts again, as each byte of it
+        // may come up to the ESC wait after the last. A reply's wait counts
+        // from its start.
+        if (!reply_wait_) wait_since_ = -1;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         lost_ = true;
       }
@@ -591,6 +730,50 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
 void TtyTerminal::DiscardInput() {
   tcflush(in_fd_, TCIFLUSH);
   input_.clear();
+}
+
+PixelSize TtyTerminal::window_pixels() const {
+  return WindowPixels(ioctl_pixels_, window_columns_, window_rows_, probe_.answers());
+}
+
+PixelSize TtyTerminal::cell_pixels() const {
+  PixelSize window = window_pixels();
+  if (window.known()) {
+    return PixelSize{window.width / window_columns_, window.height / window_rows_};
+  }
+  return probe_.answers().cell;
+}
+
+void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
+  probe_.OnReply(bytes, count, now);
+}
+
+void TtyTerminal::AwaitAnswers() {
+  const int64_t until = NowMs() + GraphicsProbe::kEndWaitMs;
+  while (probe_.outstanding()) {
+    int64_t now = NowMs();
+    if (now >= until) break;
+    // What is there: replies for the probe, keys dropped (the program is
+    // ending); a reply cut short waits for its rest within the time left.
+    while (!input_.empty()) {
+      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
+                            /*replies_expected=*/true);
+      if (d.kind == Decoded::kNeedMore) break;
+      if (d.kind == Decoded::kIgnored) probe_.OnReply(input_.data(), d.used, now);
+      input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
+    }
+    if (!probe_.outstanding()) break;
+    pollfd p{in_fd_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(until - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    int available = 0;
+    if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) break;
+    uint8_t buffer[256];
+    ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    input_.insert(input_.end(), buffer, buffer + n);
+  }
 }
 
 }  // namespace mview

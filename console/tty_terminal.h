@@ -6,11 +6,15 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/graphics_probe.h"
 #include "console/keys.h"
 #include "console/painter.h"
+#include "console/picture_painter.h"
+#include "console/picture_source.h"
 #include "console/terminal.h"
 
 namespace mview {
@@ -22,8 +26,11 @@ class TtyTerminal final : public Terminal {
  public:
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
-  /// no terminal.
-  static std::unique_ptr<TtyTerminal> Open(std::string* error);
+  /// no terminal. `mode` says whether to find out if the terminal shows
+  /// pictures (the queries go out with the first screen), to take a protocol
+  /// as given, or to stay in cells.
+  static std::unique_ptr<TtyTerminal> Open(std::string* error,
+                                           GraphicsMode mode = GraphicsMode::kAuto);
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -36,20 +43,44 @@ class TtyTerminal final : public Terminal {
   void DiscardInput() override;
   const volatile sig_atomic_t* BreakFlag() const override;
 
+  /// Where the pictures come from when the terminal shows them; without
+  /// one, cells.
+  void UsePictures(PictureSource* source) { pictures_ = source; }
   /// Shows `screen` (when given) a last time and restores the terminal;
   /// later calls do nothing. The warnings written on standard error while
   /// opening are written there again when the screen has since taken the
   /// terminal over and standard error is a terminal: the clear wiped them.
   void Close(const Screen* screen);
 
+  /// How the screen is shown: nothing yet while the terminal's answers are
+  /// awaited (cells meanwhile), then cells or a picture protocol for the
+  /// rest of the run.
+  std::optional<GraphicsChoice> graphics() const { return probe_.choice(); }
+  /// The window in pixels (the terminal's own size, else what it answered),
+  /// and one cell's; unknown as 0 x 0.
+  PixelSize window_pixels() const;
+  PixelSize cell_pixels() const;
+
  private:
   TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
-              KeyStrings keys);
+              KeyStrings keys, GraphicsMode mode, const GraphicsEnvironment& env);
+  // Brings the terminal up to date; `progress`: a repaint during a long draw.
+  void Show(const Screen& screen, bool progress);
+  // Shows the screen as the picture when the terminal takes one and it
+  // fits; false when cells are to be painted.
+  bool PaintPicture(const Screen& screen, bool progress);
+  // The window row just below the picture.
+  int RowBelowPicture() const;
   void Flush();
   void UpdateWindowSize();
   /// What the signal handlers write when the program stops or ends.
   void UpdateRestoreText();
   void HandleSignals();
+  /// A reply the key decoder set aside, for the graphics probe.
+  void TakeReply(const uint8_t* bytes, size_t count, int64_t now);
+  /// Reads what the terminal still owes, for at most the probe's end wait,
+  /// so that no answer reaches the shell.
+  void AwaitAnswers();
   // One cell drawn inline as its glyph, whatever the byte.
   void InlineGlyph(uint8_t byte, uint8_t attr);
 
@@ -63,12 +94,27 @@ class TtyTerminal final : public Terminal {
   bool closed_ = false;
   bool lost_ = false;
   bool esc_waited_ = false;
+  // When the bytes in input_ began to be waited on (-1: no wait), and
+  // whether they are the start of a reply (the longer wait).
+  int64_t wait_since_ = -1;
+  bool reply_wait_ = false;
+  // The start of a string too long was dropped: so is its rest.
+  bool dropping_string_ = false;
+  GraphicsProbe probe_;
+  PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
+  int window_columns_ = kColumns;  // the window's size in cells
+  int window_rows_ = kRows;
   bool inline_bell_ = false;
   int inline_attr_ = -1;
   int inline_column_ = 1;
   std::vector<std::string> warnings_;  // each a line, its end included
   std::string out_;
   std::vector<uint8_t> input_;
+  GraphicsMode graphics_mode_;
+  PictureSource* pictures_ = nullptr;
+  std::optional<PicturePainter> picture_;
+  bool in_picture_ = false;  // the last paint showed the picture
+  uint64_t picture_bells_ = 0;
 };
 
 }  // namespace mview

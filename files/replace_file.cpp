@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,24 +23,6 @@ namespace {
 WriteFunction g_write = ::write;
 
 std::string Why(int err) { return std::strerror(err); }
-
-}  // namespace
-
-std::string QuotedPlainly(std::string_view name) {
-  std::string out = "'";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += c == '\\' ? std::string("\\\\") : c == '\'' ? std::string("\\'") : std::string(hex);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
-
-namespace {
 
 std::string BaseOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -74,24 +57,35 @@ std::optional<int> DescriptorNamed(const std::string& path) {
 
 // Each temporary file being written has a slot, which a signal handler can
 // read without a lock: the directory's descriptor and the name, valid while
-// the state is kLive. Several threads may each write a file.
+// the state is kCreating or kLive. Several threads may each write a file,
+// and a signal is taken by any thread but the ones making or renaming a
+// file (they hold every signal meanwhile), so the handler cannot rely on
+// the others standing still:
+// - a file being made (kCreating) is waited for, as its open(2) may finish
+//   after the handler would have looked (and even after the process is
+//   killed, from inside the kernel);
+// - once the process is ending (g_ending), no file is begun: a thread that
+//   marks its slot kCreating and then sees g_ending makes nothing.
+// Both are sequentially consistent, so either the handler sees the slot
+// kCreating (and waits) or the thread sees g_ending (and stops).
 constexpr size_t kTemporaryNameLength = 8;
 constexpr int kSlotCount = 64;
-enum SlotState { kFree, kClaimed, kLive };
+enum SlotState { kFree, kClaimed, kCreating, kLive };
 struct Slot {
   std::atomic<int> state{kFree};
   int dir_fd = -1;
   char name[kTemporaryNameLength + 1] = {};
 };
 Slot g_slots[kSlotCount];
+std::atomic<int> g_ending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "slots are read in signal handlers");
 
 // Signals whose default action ends the process; the real-time signals
 // are added when the handlers are installed.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
-                                  SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,
-                                  SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                  SIGPROF, SIGIO,     SIGPWR,  SIGSYS};
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 void ForEachEndingSignal(void (*f)(int)) {
   for (int sig : kEndingSignals) f(sig);
@@ -199,12 +193,18 @@ class Temporary {
     for (int attempt = 0; attempt < 100; ++attempt) {
       SignalsHeld held;
       RandomName(slot_->name);
+      slot_->state.store(kCreating);
+      if (g_ending.load() != 0) {
+        slot_->state.store(kClaimed);
+        errno = EINTR;  // the process is ending
+        return -1;
+      }
       int fd = openat(dir_fd_, slot_->name,
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-      if (fd >= 0) {
-        slot_->state.store(kLive);
-        return fd;
-      }
+      const int err = errno;
+      slot_->state.store(fd >= 0 ? kLive : kClaimed);
+      if (fd >= 0) return fd;
+      errno = err;
       if (errno != EEXIST) return -1;
     }
     return -1;
@@ -313,7 +313,8 @@ bool KeepAttributes(int fd, const Destination& old, std::string& why) {
   const NameQuoter quoted = old.quote;
   const struct stat& was = old.status;
   auto refuse = [&](const std::string& what, int err) {
-    why = "cannot keep " + what + " of " + quoted(old.named) + " (" + Why(err) + "); it is left alone";
+    why = "cannot keep " + what + " of " + quoted(old.named) + " (" + Why(err) +
+          "); it is left alone";
     return false;
   };
   struct stat now;
@@ -363,8 +364,8 @@ WriteResult Failed(std::string& why, std::string line) {
   return WriteResult::kFailed;
 }
 
-WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes,
-                                  std::string& why, DirectorySyncs* later) {
+WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, std::string& why,
+                                  DirectorySyncs* later) {
   const NameQuoter quoted = d.quote;
   const bool replacing = d.kind == Destination::Kind::kRegularFile;
   const std::string directory = DirectoryOf(d.path);
@@ -412,7 +413,8 @@ WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes,
   }
   if (!temporary.RenameTo(base, !replacing)) {
     if (errno == EEXIST) {
-      return Failed(why, quoted(d.named) + " appeared while it was being written; it is left alone");
+      return Failed(why,
+                    quoted(d.named) + " appeared while it was being written; it is left alone");
     }
     return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
   }
@@ -439,7 +441,8 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
   int fd = open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
-      return Failed(why, quoted(d.named) + " is a FIFO that no process reads; start its reader first");
+      return Failed(why,
+                    quoted(d.named) + " is a FIFO that no process reads; start its reader first");
     }
     return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
   }
@@ -447,8 +450,7 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
   struct stat now;
   if (fstat(fd, &now) != 0) {
     result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
-  } else if (!SameFile(now, d.status) ||
-             (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
+  } else if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
     result = Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
   } else if (isatty(fd)) {
     result = Failed(why, quoted(d.named) + " is a terminal, not a file to write into");
@@ -474,6 +476,20 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
+std::string QuotedPlainly(std::string_view name) {
+  std::string out = "'";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += c == '\\' ? std::string("\\\\") : c == '\'' ? std::string("\\'") : std::string(hex);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "'";
+}
+
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -481,7 +497,18 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 void RemoveTemporaryFiles() {
+  g_ending.store(1);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   for (Slot& slot : g_slots) {
+    // An open(2) takes microseconds, or a journal commit; a file system
+    // that hangs is not waited for beyond two seconds.
+    while (slot.state.load() == kCreating) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - start.tv_sec > 2) break;
+      sched_yield();
+    }
     if (slot.state.load() == kLive) unlinkat(slot.dir_fd, slot.name, 0);
   }
 }
@@ -531,7 +558,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     if (lstat(d.path.c_str(), &st) != 0) {
       if (errno == ENOENT && hops == 0) break;  // a new file
       if (errno == ENOENT) {
-        why = quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
+        why =
+            quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
       } else {
         why = "cannot write " + quoted(named) + ": " + Why(errno);
       }
@@ -550,8 +578,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     struct stat dir;
     if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
         (dir.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
-      why = quoted(named) + " is a link in the sticky directory " + quoted(directory) +
-            " owned by another user; it is not followed";
+      why = quoted(named) + " is another user's link in the sticky directory " + quoted(directory) +
+            "; it is not followed";
       return std::nullopt;
     }
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
@@ -574,7 +602,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     // Refused even where the process could write it (as root): the mode
     // says it is not to be changed.
     if ((d.status.st_mode & S_IWUSR) == 0) {
-      why = quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
+      why =
+          quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
       return std::nullopt;
     }
     if (d.status.st_nlink > 1) {
@@ -592,8 +621,8 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
   }
   const std::string directory = DirectoryOf(d.path);
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    why = "cannot write in the directory " + quoted(directory) + " that holds " + quoted(named) + ": " +
-          Why(errno);
+    why = "cannot write in the directory " + quoted(directory) + " that holds " + quoted(named) +
+          ": " + Why(errno);
     return std::nullopt;
   }
   return d;

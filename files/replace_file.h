@@ -53,10 +53,10 @@ struct Destination {
     kDescriptor,    ///< an open descriptor of this process: written into
   };
   Kind kind = Kind::kNewFile;
-  std::string named;  ///< as the user gave it, for messages
-  std::string path;   ///< links followed: the file made, replaced or opened
-  struct stat status {};  ///< what `path` was when found (not for kNewFile)
-  int descriptor = -1;    ///< kDescriptor: the descriptor
+  std::string named;                 ///< as the user gave it, for messages
+  std::string path;                  ///< links followed: the file made, replaced or opened
+  struct stat status {};             ///< what `path` was when found (not for kNewFile)
+  int descriptor = -1;               ///< kDescriptor: the descriptor
   NameQuoter quote = QuotedPlainly;  ///< for the names in messages
 };
 
@@ -103,8 +103,10 @@ WriteResult WriteDestination(const Destination& destination, std::string_view by
 /// The directory part of `path`: "." when it has none.
 std::string DirectoryOf(const std::string& path);
 
-/// Removes every temporary file being written. Safe in a signal handler:
-/// for a program that handles an ending signal itself.
+/// Removes every temporary file being written, waiting for any being made
+/// in another thread, and lets no new one be made: the process is ending.
+/// Safe in a signal handler: for a program that handles an ending signal
+/// itself.
 void RemoveTemporaryFiles();
 
 /// For tests: the write(2) that temporary files and streams are written

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <array>
 #include <csignal>
@@ -56,7 +55,7 @@ TEST(ReplaceFileTest, EachKindOfTargetIsWrittenIntoReplacedOrRefused) {
     const char* name;
     std::function<void()> make;  // makes "out" in the current directory
     bool written;
-    const char* refusal;           // in the line, when refused
+    const char* refusal;          // in the line, when refused
     std::function<void()> check;  // afterwards
   };
   const Case kCases[] = {
@@ -120,8 +119,7 @@ TEST(ReplaceFileTest, EachKindOfTargetIsWrittenIntoReplacedOrRefused) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
     c.make();
-    const std::string target =
-        std::string(c.name) == "descriptor not open" ? "/dev/fd/987" : "out";
+    const std::string target = std::string(c.name) == "descriptor not open" ? "/dev/fd/987" : "out";
     Outcome o = Write(target, "NEW");
     EXPECT_EQ(o.found && o.result == WriteResult::kWritten, c.written) << o.why;
     if (!c.written) {
@@ -280,7 +278,8 @@ TEST(ReplaceFileTest, ALinkInAStickyDirectoryOfAnotherOwnerIsNotFollowed) {
   ASSERT_EQ(lchown("tmp/theirs", 65534, 65534), 0);
   Outcome o = Write("tmp/theirs", "NEW");
   EXPECT_FALSE(o.found);
-  EXPECT_NE(o.why.find("is a link in the sticky directory 'tmp'"), std::string::npos) << o.why;
+  EXPECT_NE(o.why.find("is another user's link in the sticky directory 'tmp'"), std::string::npos)
+      << o.why;
   EXPECT_EQ(Read("real"), "old");
   // The directory's owner's link, or one in a directory that is not sticky,
   // is followed.

@@ -25,6 +25,7 @@
 #include "files/search.h"
 #include "render/batch.h"
 #include "render/formats.h"
+#include "render/picture_server.h"
 #include "render/web_font.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
@@ -32,6 +33,7 @@
 #include "viewer/line_output.h"
 #include "viewer/listable.h"
 #include "viewer/messages.h"
+#include "viewer/picture_protocol.h"
 #include "viewer/settings.h"
 #include "viewer/whole_file.h"
 
@@ -98,6 +100,15 @@ std::string QuotedName(std::string_view name) { return Quoted(name); }
 // files/replace_file.h refuse. Says why not in `why`.
 std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
                                      std::string& why) {
+  // An input is said to be one before any other reason to refuse it (a
+  // hard link to an input has two links, say).
+  struct stat st;
+  if (stat(output.c_str(), &st) == 0) {
+    if (std::optional<std::string> input = inputs.Find(st)) {
+      why = "will not write " + Quoted(output) + ": it is " + *input;
+      return std::nullopt;
+    }
+  }
   std::optional<Destination> d = FindDestination(output, why, QuotedName);
   if (!d) return std::nullopt;
   if (d->kind != Destination::Kind::kNewFile) {
@@ -380,6 +391,14 @@ int Run(const CommandLine& line) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
+  if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
+    // The viewer's picture maker: no font, no pictures (the viewer then
+    // shows cells).
+    std::string error;
+    std::optional<mview::Font> font = mview::FindFont("", error);
+    if (!font) return 1;
+    return mview::ServePictures(0, 1, *font);
+  }
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.action == mview::CommandLine::Action::kUsageError) {

@@ -45,6 +45,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         has_value = true;
       }
       if (name == "--jobs") name = "-j";
+      if (name == "--graphics") {
+        if (!has_value) {
+          if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
+          value = args[++k];
+        }
+        if (!ParseGraphicsMode(value, &line.graphics)) {
+          return Refused("--graphics takes auto, kitty, sixel or off, not '" + Escaped(value) + "'");
+        }
+        line.graphics_given = true;
+        continue;
+      }
       if (name == "--render" || name == "-o" || name == "--font" || name == "--cell-width" ||
           name == "--palette" || name == "--colours" || name == "--colors" || name == "--rows" ||
           name == "--color" || name == "--colour" || name == "-j") {
@@ -126,6 +137,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!render && !render_only.empty()) {
     return Refused(render_only.front() + " goes with --render (see 'mview --help')");
   }
+  if (render && line.graphics_given) {
+    return Refused("--graphics is for viewing in a terminal, not with --render");
+  }
   if (render && line.rows != 0 && !line.whole) {
     return Refused("--rows goes with --whole (see 'mview --help')");
   }
@@ -133,6 +147,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode) {
+  static constexpr std::pair<std::string_view, GraphicsMode> kNames[] = {
+      {"auto", GraphicsMode::kAuto},
+      {"kitty", GraphicsMode::kKitty},
+      {"sixel", GraphicsMode::kSixel},
+      {"off", GraphicsMode::kOff}};
+  for (const auto& [name, value] : kNames) {
+    if (text == name) {
+      *mode = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsMode* mode,
+                        std::string* error) {
+  *mode = line.graphics;
+  if (line.graphics_given || variable == nullptr || variable[0] == '\0') return true;
+  if (ParseGraphicsMode(variable, mode)) return true;
+  *error = "MVIEW_GRAPHICS takes auto, kitty, sixel or off, not '" + Escaped(variable) + "'";
+  return false;
+  }
 ColourMode PaletteColours(const CommandLine& line) {
   return line.palette == "8"        ? ColourMode::kEight
          : line.palette == "direct" ? ColourMode::kDirect
@@ -172,6 +209,10 @@ std::string UsageText() {
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of options: mview -- -file.txt\n"
+         "  --graphics MODE  auto (the default): the screen as the VGA picture in a\n"
+         "                 terminal that shows images, else cells; kitty or sixel:\n"
+         "                 that protocol without asking; off: cells (also from\n"
+         "                 MVIEW_GRAPHICS when the option is not given)\n"
          "  --render FORMAT  draw without a terminal and write the screen as png, html,\n"
          "                 ansi or text: to standard output, to -o FILE, or with\n"
          "                 several files into the directory -o DIR\n"

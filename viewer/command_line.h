@@ -3,8 +3,10 @@
 #define MVIEW_VIEWER_COMMAND_LINE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/graphics_probe.h"
 #include "console/painter.h"
 
 namespace mview {
@@ -49,15 +51,19 @@ struct CommandLine {
   /// --color WHEN (or --colour): "auto", "always" or "never", for output
   /// into a pipe or a file.
   std::string color = "auto";
-  int jobs = 0;  // -j: workers for a batch; 0: one a CPU this process may use
+  int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
+
+  /// For kView: --graphics, when given.
+  bool graphics_given = false;
+  GraphicsMode graphics = GraphicsMode::kAuto;
 };
 
 /// Reads the arguments after the program's name. "-h"/"--help" and
 /// "-V"/"--version" act at once; "--" ends the options; "-" is a file;
 /// "--render FORMAT" and its options "-o OUT", "--font FILE",
 /// "--cell-width N", "-j N" (also "-jN", "--jobs N"), and "--palette MODE",
-/// "--rows N", "--color WHEN" take a value (also as --name=value);
-/// "--whole" takes none; any other argument starting with '-' is an unknown
+/// "--rows N", "--color WHEN", "--graphics MODE" take a value (also as
+/// --name=value); "--whole" takes none; --graphics goes without --render; any other argument starting with '-' is an unknown
 /// option. Whether --whole and --rows may stand without --render depends on
 /// where the output goes, which the caller checks (WholeNeedsRender()).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
@@ -68,6 +74,15 @@ std::string WholeNeedsRender(const CommandLine& line);
 
 /// The ANSI colours --palette asks for.
 ColourMode PaletteColours(const CommandLine& line);
+
+/// "auto", "kitty", "sixel" or "off"; false for anything else.
+bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode);
+
+/// The picture mode of a run: --graphics when given, else the environment
+/// variable MVIEW_GRAPHICS (`variable`, null when unset) when set and not
+/// empty, else auto. False, with `error` set, for a bad value there.
+bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsMode* mode,
+                        std::string* error);
 
 /// The text --help prints.
 std::string UsageText();

@@ -49,6 +49,55 @@ TEST(CommandLineTest, OptionsAndFiles) {
             "unknown option '-q' (see 'mview --help'; 'mview -- -q' views a file of that name)");
 }
 
+TEST(CommandLineTest, GraphicsFromTheOptionElseTheEnvironment) {
+  const struct {
+    std::vector<std::string> args;
+    const char* variable;
+    bool ok;
+    GraphicsMode mode;
+  } kCases[] = {
+      {{"a"}, nullptr, true, GraphicsMode::kAuto},
+      {{"a"}, "", true, GraphicsMode::kAuto},
+      {{"--graphics", "kitty", "a"}, nullptr, true, GraphicsMode::kKitty},
+      {{"--graphics=sixel"}, nullptr, true, GraphicsMode::kSixel},
+      {{"--graphics", "off"}, "kitty", true, GraphicsMode::kOff},  // the option wins
+      {{"--graphics", "auto"}, "off", true, GraphicsMode::kAuto},
+      {{"a"}, "sixel", true, GraphicsMode::kSixel},
+      {{"a"}, "off", true, GraphicsMode::kOff},
+      {{"a"}, "Kitty", false, GraphicsMode::kAuto},
+      {{"a"}, "on", false, GraphicsMode::kAuto},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + (c.variable ? c.variable : "(unset)"));
+    const CommandLine line = ParseCommandLine(c.args);
+    ASSERT_EQ(line.action, Action::kView);
+    GraphicsMode mode = GraphicsMode::kAuto;
+    std::string error;
+    EXPECT_EQ(ChooseGraphicsMode(line, c.variable, &mode, &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(mode, c.mode);
+    }
+    EXPECT_EQ(error.empty(), c.ok);
+  }
+  std::string error;
+  GraphicsMode mode;
+  ChooseGraphicsMode(ParseCommandLine({}), "x\x1b", &mode, &error);
+  EXPECT_EQ(error, "MVIEW_GRAPHICS takes auto, kitty, sixel or off, not 'x\\x1B'");
+
+  const std::pair<std::vector<std::string>, std::string> kRefused[] = {
+      {{"--graphics"}, "--graphics needs a value (see 'mview --help')"},
+      {{"--graphics", "on"}, "--graphics takes auto, kitty, sixel or off, not 'on'"},
+      {{"--graphics="}, "--graphics takes auto, kitty, sixel or off, not ''"},
+      {{"--render", "png", "--graphics", "kitty", "a"},
+       "--graphics is for viewing in a terminal, not with --render"},
+  };
+  for (const auto& [args, message] : kRefused) {
+    const CommandLine line = ParseCommandLine(args);
+    EXPECT_EQ(line.action, Action::kUsageError);
+    EXPECT_EQ(line.error, message);
+  }
+}
+
 // The options of output into a pipe and of the whole file: their values,
 // and the mistakes said in one line.
 TEST(CommandLineTest, WholeRowsColorAndPalette) {

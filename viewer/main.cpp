@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include "viewer/driver.h"
 #include "viewer/line_output.h"
 #include "viewer/messages.h"
+#include "viewer/picture_client.h"
 #include "viewer/settings.h"
 #include "viewer/whole_file.h"
 
@@ -33,22 +35,7 @@ int UsageError(const std::string& why) {
 // libexec when installed (found from where this program is, whatever the
 // prefix): the viewer never loads what rendering needs.
 int RunRenderer(char** argv) {
-  std::vector<std::string> candidates;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string path(self, static_cast<size_t>(n));
-    std::string dir = path.substr(0, path.rfind('/') + 1);
-    candidates = {dir + "mview-render", dir + "../libexec/mview/mview-render"};
-  }
-  candidates.emplace_back(MVIEW_RENDERER);
-  std::string renderer = candidates.back();
-  for (const std::string& c : candidates) {
-    if (access(c.c_str(), X_OK) == 0) {
-      renderer = c;
-      break;
-    }
-  }
+  const std::string renderer = mview::RendererPath(MVIEW_RENDERER);
   execv(renderer.c_str(), argv);
   std::fprintf(stderr, "mview: cannot run the renderer %s: %s\n", mview::Quoted(renderer).c_str(),
                std::strerror(errno));
@@ -181,11 +168,18 @@ int main(int argc, char** argv) {
   if (std::string error = mview::WholeNeedsRender(line); !error.empty()) return UsageError(error);
 
   std::string error;
-  std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error);
+  mview::GraphicsMode graphics = mview::GraphicsMode::kAuto;
+  if (!mview::ChooseGraphicsMode(line, std::getenv("MVIEW_GRAPHICS"), &graphics, &error)) {
+    return UsageError(error);
+  }
+  // The renderer draws the pictures, started only when one is shown.
+  mview::RendererPictures pictures(MVIEW_RENDERER);
+  std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error, graphics);
   if (!terminal) {
     std::fprintf(stderr, "mview: %s\n", error.c_str());
     return 1;
   }
+  if (graphics != mview::GraphicsMode::kOff) terminal->UsePictures(&pictures);
   mview::Screen screen;
   mview::Console console(screen, *terminal);
   int status = 0;

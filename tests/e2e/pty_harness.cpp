@@ -17,6 +17,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "console/graphics_probe.h"
+
 namespace mview {
 namespace {
 
@@ -32,6 +34,12 @@ int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
   if (prop == VTERM_PROP_TITLE) session->OnTitle(value->string);
   if (prop == VTERM_PROP_CURSORVISIBLE) session->OnCursorVisible(value->boolean);
   return 1;
+}
+
+// What libvterm answers (its device attributes) goes back to the program, as
+// a terminal's answers do.
+void Answer(const char* bytes, size_t n, void* user) {
+  static_cast<PtySession*>(user)->Answer(bytes, n);
 }
 
 const VTermScreenCallbacks kCallbacks = {nullptr, nullptr, nullptr, SetTermProp,
@@ -100,6 +108,11 @@ std::vector<std::string> ForeignControls(const std::string& raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     auto b = static_cast<unsigned char>(raw[i]);
     if (b == 0x1b) {
+      static const std::string kQueries = GraphicsQueries();
+      if (raw.compare(i, kQueries.size(), kQueries) == 0) {
+        i += kQueries.size() - 1;
+        continue;
+      }
       if (raw.compare(i, 3, "\x1b(B") == 0) {
         i += 2;
         continue;
@@ -147,6 +160,8 @@ PtySession::PtySession(const SessionOptions& options)
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.columns);
+  ws.ws_xpixel = static_cast<unsigned short>(options.pixel_width);
+  ws.ws_ypixel = static_cast<unsigned short>(options.pixel_height);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
     throw std::runtime_error("openpty failed");
@@ -232,6 +247,7 @@ PtySession::PtySession(const SessionOptions& options)
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  if (options.answer) vterm_output_set_callback(vt_, mview::Answer, this);
   vterm_screen_reset(screen_, 1);
 }
 
@@ -317,6 +333,14 @@ void PtySession::Send(const std::string& bytes) {
 
 void PtySession::Signal(int sig) { kill(pid_, sig); }
 
+void PtySession::Answer(const char* bytes, size_t n) {
+  if (master_ < 0) return;
+  answers_.append(bytes, n);
+  // The master is non-blocking; a pty takes a few answers whole.
+  ssize_t ignored = write(master_, bytes, n);
+  (void)ignored;
+}
+
 char PtySession::State() const {
   std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -331,10 +355,12 @@ void PtySession::HangUp() {
   master_ = -1;
 }
 
-void PtySession::Resize(int rows, int columns) {
+void PtySession::Resize(int rows, int columns, int pixel_width, int pixel_height) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_xpixel = static_cast<unsigned short>(pixel_width);
+  ws.ws_ypixel = static_cast<unsigned short>(pixel_height);
   ioctl(master_, TIOCSWINSZ, &ws);
   rows_ = rows;
   columns_ = columns;

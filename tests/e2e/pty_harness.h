@@ -21,6 +21,9 @@ struct SessionOptions {
   std::string cwd = ".";
   int rows = 25;
   int columns = 80;
+  /// The window's size in pixels as the terminal tells it (0: not told).
+  int pixel_width = 0;
+  int pixel_height = 0;
   std::string term = "xterm-256color";
   std::string locale = "C.UTF-8";
   std::vector<std::string> extra_env;
@@ -40,6 +43,9 @@ struct SessionOptions {
   /// Run the program as a foreground job under a stand-in shell, so that
   /// Ctrl-Z stops it as it would under an interactive shell.
   bool job_control = false;
+  /// The terminal answers queries as libvterm does (its device attributes:
+  /// no pictures); else it stays silent, as some terminals do.
+  bool answer = true;
 };
 
 /// Options for running mview in `cwd` with `args`, the rest as default.
@@ -71,7 +77,7 @@ class PtySession {
   char State() const;
   /// Bytes decoded as if the program had written them (a shell's output).
   void Feed(const std::string& bytes);
-  void Resize(int rows, int columns);
+  void Resize(int rows, int columns, int pixel_width = 0, int pixel_height = 0);
 
   /// Waits for the program to end; returns its exit status, or 128 plus the
   /// signal that ended it, or -1 on a time-out.
@@ -109,6 +115,10 @@ class PtySession {
   // Callbacks from libvterm.
   void OnTitle(const std::string& title) { title_ = title; }
   void OnCursorVisible(bool visible) { cursor_visible_ = visible; }
+  /// libvterm's answer to what the program asked, sent back to it.
+  void Answer(const char* bytes, size_t n);
+  /// Everything answered so far.
+  const std::string& Answers() const { return answers_; }
 
  private:
   void Pump(int timeout_ms);
@@ -125,6 +135,7 @@ class PtySession {
   std::string raw_;
   std::string held_;  // the start of a UTF-8 sequence whose end has not come
   std::string title_;
+  std::string answers_;
   bool cursor_visible_ = true;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;

@@ -5,8 +5,8 @@
 // namespace is refused, as nodes in the test's own directory): a wrong
 // rename as root would otherwise replace a real device.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
@@ -41,9 +41,9 @@ struct Ran {
 };
 
 struct RunOptions {
-  uid_t user = 0;            // run as this user (and its group), as setpriv would
+  uid_t user = geteuid();  // run as this user (and its group), as setpriv would
   rlim_t file_size = RLIM_INFINITY;
-  int fifo_reader = -1;      // a FIFO's read end, drained while the program runs
+  int fifo_reader = -1;        // a FIFO's read end, drained while the program runs
   bool stdout_closed = false;  // standard output a pipe its reader has closed
 };
 
@@ -81,7 +81,7 @@ Ran RunProgram(const std::vector<std::string>& argv_in, const std::string& cwd,
       struct rlimit limit = {options.file_size, options.file_size};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.user != 0) {
+    if (options.user != geteuid()) {
       if (setgroups(0, nullptr) != 0 || setresgid(options.user, options.user, options.user) != 0 ||
           setresuid(options.user, options.user, options.user) != 0) {
         _exit(121);
@@ -96,11 +96,13 @@ Ran RunProgram(const std::vector<std::string>& argv_in, const std::string& cwd,
   char buffer[65536];
   if (!options.stdout_closed) {
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+      r.out.append(buffer, static_cast<size_t>(n));
     close(out[0]);
   }
   ssize_t n;
-  while ((n = read(err[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, static_cast<size_t>(n));
+  while ((n = read(err[0], buffer, sizeof buffer)) > 0)
+    r.err.append(buffer, static_cast<size_t>(n));
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -219,7 +221,9 @@ std::string IsRecord(const std::string& text) {
 
 std::vector<Target> Targets() {
   auto file_kept = [](const char* path, const char* kind) {
-    return [=](const Place& p, const Ran&) { return Expecting(path, KindAt(p.dir + "/" + path), kind); };
+    return [=](const Place& p, const Ran&) {
+      return Expecting(path, KindAt(p.dir + "/" + path), kind);
+    };
   };
   auto untouched = [](const char* path) {
     return [=](const Place& p, const Ran&) {
@@ -281,14 +285,19 @@ std::vector<Target> Targets() {
          return p.dir + "/sticky/out";
        },
        false,
-       {1, "is a link in the sticky directory", untouched("real")},
-       {1, "is a link in the sticky directory", untouched("real")}},
+       {1, "is another user's link in the sticky directory", untouched("real")},
+       {1, "is another user's link in the sticky directory", untouched("real")}},
       {"character device",
        [](const Place& p) { return p.dev + "/null"; },
        true,
-       {0, "", [](const Place& p, const Ran&) { return Expecting("null", KindAt(p.dev + "/null"), "chr"); }},
+       {0, "",
+        [](const Place& p, const Ran&) {
+          return Expecting("null", KindAt(p.dev + "/null"), "chr");
+        }},
        {1, "is a character device",
-        [](const Place& p, const Ran&) { return Expecting("null", KindAt(p.dev + "/null"), "chr"); }}},
+        [](const Place& p, const Ran&) {
+          return Expecting("null", KindAt(p.dev + "/null"), "chr");
+        }}},
       {"terminal",
        [](const Place& p) { return p.terminal; },
        true,
@@ -302,7 +311,9 @@ std::vector<Target> Targets() {
        {1, "is a block device",
         [](const Place& p, const Ran&) { return Expecting("blk", KindAt(p.dev + "/blk"), "blk"); }},
        {1, "is a block device",
-        [](const Place& p, const Ran&) { return Expecting("blk", KindAt(p.dev + "/blk"), "blk"); }}},
+        [](const Place& p, const Ran&) {
+          return Expecting("blk", KindAt(p.dev + "/blk"), "blk");
+        }}},
       {"FIFO with a reader",
        [](const Place& p) {
          mkfifo((p.dir + "/out").c_str(), 0666);
@@ -322,7 +333,8 @@ std::vector<Target> Targets() {
          return Owned(p, p.dir + "/out");
        },
        false,
-       {0, "", [](const Place& p, const Ran&) { return RenderedHi(ReadFile(p.dir + "/out/hi.txt.txt")); }},
+       {0, "",
+        [](const Place& p, const Ran&) { return RenderedHi(ReadFile(p.dir + "/out/hi.txt.txt")); }},
        {1, "is a directory", file_kept("out", "dir")}},
       {"another owner's file with an ACL and an extended attribute",
        [](const Place& p) {
@@ -368,6 +380,8 @@ std::string RunTargets(const Place& place, bool attributes) {
     if (std::string(t.name) == "terminal" && place.terminal.empty()) continue;
     const bool acl_case = std::string(t.name).find("ACL") != std::string::npos;
     if (acl_case && !attributes) continue;
+    // Only root can give a file another owner.
+    if (std::string(t.name).find("another owner") != std::string::npos && geteuid() != 0) continue;
     for (bool render : {true, false}) {
       const std::string dir = place.dir + "/" + std::to_string(n++);
       mkdir(dir.c_str(), 0755);
@@ -375,11 +389,11 @@ std::string RunTargets(const Place& place, bool attributes) {
       Place p = place;
       p.dir = dir;
       const std::string name = t.make(p);
-      const std::string trace =
-          std::string(t.name) + (render ? ", render" : ", settings") + " as uid " +
-          std::to_string(place.user) + ": ";
+      const std::string trace = std::string(t.name) + (render ? ", render" : ", settings") +
+                                " as uid " + std::to_string(place.user) + ": ";
       int reader = -1;
-      if (KindAt(dir + "/out") == "fifo") reader = open((dir + "/out").c_str(), O_RDONLY | O_NONBLOCK);
+      if (KindAt(dir + "/out") == "fifo")
+        reader = open((dir + "/out").c_str(), O_RDONLY | O_NONBLOCK);
       WriteFile(dir, "hi.txt", "hi\r\n");
       RunOptions options;
       options.user = place.user;
@@ -392,12 +406,13 @@ std::string RunTargets(const Place& place, bool attributes) {
              }};
       }
       if (r.status != e.status) {
-        problem(trace + "status " + std::to_string(r.status) + ", not " +
-                std::to_string(e.status) + "; " + r.err);
+        problem(trace + "status " + std::to_string(r.status) + ", not " + std::to_string(e.status) +
+                "; " + r.err);
       }
       if (e.status != 0) {
         if (r.err.find(e.err_has) == std::string::npos) problem(trace + "message: " + r.err);
-        if (std::count(r.err.begin(), r.err.end(), '\n') != 1) problem(trace + "not one line: " + r.err);
+        if (std::count(r.err.begin(), r.err.end(), '\n') != 1)
+          problem(trace + "not one line: " + r.err);
       } else if (!r.err.empty()) {
         problem(trace + "said: " + r.err);
       }
@@ -408,7 +423,8 @@ std::string RunTargets(const Place& place, bool attributes) {
       if (reader >= 0) {
         char buffer[256] = {};
         ssize_t got = read(reader, buffer, sizeof buffer);
-        if (render && (got < 3 || std::string(buffer, 3) != "hi\n")) problem(trace + "nothing came through the FIFO");
+        if (render && (got < 3 || std::string(buffer, 3) != "hi\n"))
+          problem(trace + "nothing came through the FIFO");
         close(reader);
       }
       if (!Leftover(dir).empty()) problem(trace + "left " + Leftover(dir));
@@ -479,7 +495,8 @@ std::string RunTableInPrivateDev(const std::string& dir, uid_t user, bool attrib
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(report[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  while ((n = read(report[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
   close(report[0]);
   waitpid(pid, nullptr, 0);
   size_t end = text.find('\n');
@@ -515,10 +532,15 @@ TEST(WritersE2e, TwoSetsAtOnceBothLand) {
   ASSERT_EQ(RunProgram(Settings({"init", "f.qvk"}), dir.path()).status, 0);
   int lost = 0;
   for (int i = 0; i < 100; ++i) {
-    const std::string colour = std::to_string(i % 200 + 1), mono = std::to_string((i + 7) % 200 + 1);
+    const std::string colour = std::to_string(i % 200 + 1),
+                      mono = std::to_string((i + 7) % 200 + 1);
     Ran a, b;
-    std::thread first([&] { a = RunProgram(Settings({"set", "f.qvk", "colour", "3", colour}), dir.path()); });
-    std::thread second([&] { b = RunProgram(Settings({"set", "f.qvk", "mono", "5", mono}), dir.path()); });
+    std::thread first([&] {
+      a = RunProgram(Settings({"set", "f.qvk", "colour", "3", colour}), dir.path());
+    });
+    std::thread second([&] {
+      b = RunProgram(Settings({"set", "f.qvk", "mono", "5", mono}), dir.path());
+    });
     first.join();
     second.join();
     ASSERT_EQ(a.status, 0) << a.err;
@@ -531,19 +553,47 @@ TEST(WritersE2e, TwoSetsAtOnceBothLand) {
     }
   }
   EXPECT_EQ(lost, 0) << "pairs of 100 with a change lost";
+  // A file that does not exist yet: the first makes it, the second changes
+  // what the first made (the directory is locked while it is missing).
+  lost = 0;
+  for (int i = 0; i < 30; ++i) {
+    unlink((dir.path() + "/new.qvk").c_str());
+    Ran a, b;
+    std::thread first([&] {
+      a = RunProgram(Settings({"set", "new.qvk", "colour", "3", "200"}), dir.path());
+    });
+    std::thread second([&] {
+      b = RunProgram(Settings({"set", "new.qvk", "mono", "5", "201"}), dir.path());
+    });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string bytes = ReadFile(dir.path() + "/new.qvk");
+    ASSERT_EQ(bytes.size(), 58u);
+    if (static_cast<uint8_t>(bytes[36 + 3]) != 200 || static_cast<uint8_t>(bytes[46 + 5]) != 201)
+      ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "pairs of 30 on a new file with a change lost";
   EXPECT_EQ(Leftover(dir.path()), "");
 }
 
-bool HaveStrace() {
-  return system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
+// LeakSanitizer cannot run under ptrace: a program strace runs does
+// without it (the same program is leak-checked in every other test).
+void NoLeakCheckUnderStrace() {
+  const char* options = getenv("ASAN_OPTIONS");
+  const std::string value = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+  setenv("ASAN_OPTIONS", value.c_str(), 1);
 }
+
+bool HaveStrace() { return system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0; }
 
 // Runs `argv` under strace, which sends `sig` to it as it enters its first
 // fsync, the temporary file's: the signal comes while the file is being
 // written. Returns the status it ended with (strace ends as its tracee).
 int SignalDuringTheWrite(std::vector<std::string> argv, const std::string& dir, int sig) {
-  argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fsync",
-                             "-e", "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
+  argv.insert(argv.begin(), {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -551,6 +601,7 @@ int SignalDuringTheWrite(std::vector<std::string> argv, const std::string& dir, 
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(dir.c_str()) != 0) _exit(120);
+    NoLeakCheckUnderStrace();
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -567,9 +618,10 @@ int SignalDuringTheWrite(std::vector<std::string> argv, const std::string& dir, 
 // file stays whole.
 TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1,  SIGUSR2, SIGPIPE, SIGALRM,
-                              SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                              SIGPWR,  SIGSYS,  SIGRTMIN,  SIGRTMIN + 2, SIGRTMAX};
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,      SIGUSR1,   SIGUSR2,
+                              SIGPIPE, SIGALRM,   SIGTERM,      SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF,      SIGIO,     SIGPWR,
+                              SIGSYS,  SIGRTMIN,  SIGRTMIN + 2, SIGRTMAX};
 #ifndef MVIEW_SANITIZE
   // The sanitizers keep these for their own reports.
   signals.insert(signals.end(), {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV});
@@ -580,8 +632,8 @@ TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
       ScopedTempDir dir(false);
       WriteFile(dir.path(), "hi.txt", "hi\r\n");
       WriteFile(dir.path(), "out", kSixtyBytes);
-      std::vector<std::string> argv = render ? Render({"text", "-o", "out", "hi.txt"})
-                                             : Settings({"init", "out"});
+      std::vector<std::string> argv =
+          render ? Render({"text", "-o", "out", "hi.txt"}) : Settings({"init", "out"});
       if (render) argv[0] = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
       const int status = SignalDuringTheWrite(argv, dir.path(), sig);
       EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"hi.txt", "out"}));
@@ -597,6 +649,43 @@ TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
       EXPECT_EQ(ReadFile(dir.path() + "/out"), kSixtyBytes);
     }
   }
+}
+
+// A batch written by several workers, killed at moments spread over its
+// run: whichever thread takes the signal, no temporary is left, not even
+// one another worker was making as the signal came.
+TEST(WritersE2e, ABatchOfManyWorkersKilledLeavesNoTemporary) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  mkdir((d + "/in").c_str(), 0755);
+  for (int i = 0; i < 400; ++i) {
+    WriteFile(d + "/in", "f" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\r\n");
+  }
+  const std::string render = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
+  int cut_short = 0;
+  for (int run = 0; run < 15; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string out = d + "/out" + std::to_string(run);
+    mkdir(out.c_str(), 0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (chdir(d.c_str()) != 0) _exit(120);
+      execl(render.c_str(), "mview-render", "--render", "png", "-j", "8", "-o", out.c_str(), "in/*",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 20 * run));
+    kill(pid, run % 2 == 0 ? SIGTERM : SIGHUP);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<std::string> names = Names(out);
+    EXPECT_EQ(Leftover(out), "");
+    if (WIFSIGNALED(status) && names.size() < 400) ++cut_short;
+  }
+  EXPECT_GT(cut_short, 0) << "no run was cut short: the batch is too quick to test this";
 }
 
 // A file-size limit ends a writer by SIGXFSZ in the middle of its write:
@@ -637,7 +726,7 @@ TEST(WritersE2e, InputsAreNeverOutputs) {
       {"a mask whose outputs are other inputs",
        {"text", "-o", ".", "*"},
        {"will not write './a.txt': it is the input 'a.txt'",
-        "has 2 hard links"},
+        "will not write './b.txt': it is the input 'b'"},
        {"a.txt.txt", "defaults.qvk.txt", "via-link.txt"}},
       {"a file over itself", {"text", "-o", "a.txt", "a.txt"}, {"it is the input 'a.txt'"}, {}},
       {"a file over itself through a link",
@@ -705,12 +794,11 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
     close(err[0]);
     close(err[1]);
     if (chdir(d.c_str()) != 0) _exit(120);
-    const std::string render =
-        std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
+    NoLeakCheckUnderStrace();
+    const std::string render = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
     execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-          "inject=fsync:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j",
-          "1", "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt",
-          static_cast<char*>(nullptr));
+          "inject=fsync:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j", "1",
+          "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(err[1]);
@@ -728,13 +816,29 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-  EXPECT_NE(said.find("cannot open '2.txt': No such file or directory"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("cannot open '2.txt': No such file or directory"), std::string::npos) << said;
   EXPECT_NE(said.find("cannot read '/proc/self/mem'"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
   EXPECT_EQ(ReadFile(d + "/out/1.txt.txt").rfind("one\n", 0), 0u);
   EXPECT_EQ(ReadFile(d + "/out/3.txt.txt").rfind("three\n", 0), 0u);
   EXPECT_EQ(Names(d + "/out"), (std::vector<std::string>{"1.txt.txt", "3.txt.txt"}));
+}
+
+// The temporary's name is short: an output whose name is as long as a
+// name may be (255 bytes: a 251-byte input and ".txt") is written, new or
+// replacing an old one.
+TEST(WritersE2e, AnOutputNameAsLongAsANameMayBeIsWritten) {
+  ScopedTempDir dir(false);
+  const std::string input(251, 'n');
+  WriteFile(dir.path(), input, "long\r\n");
+  mkdir((dir.path() + "/out").c_str(), 0755);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new" : "replacing");
+    Ran r = RunProgram(Render({"text", "-o", "out", input}), dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.path() + "/out/" + input + ".txt").rfind("long\n", 0), 0u);
+    EXPECT_EQ(Names(dir.path() + "/out"), std::vector<std::string>{input + ".txt"});
+  }
 }
 
 // Standard output closed by its reader (`| head`) ends the run quietly,

@@ -1,0 +1,225 @@
+#include "console/graphics_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/terminal_replies.h"
+
+namespace mview {
+namespace {
+
+GraphicsEnvironment Xterm() {
+  GraphicsEnvironment env;
+  env.term = "xterm-256color";
+  return env;
+}
+
+const RecordedTerminal& Recorded(const std::string& name) {
+  for (const RecordedTerminal& t : RecordedTerminals()) {
+    if (name == t.name) return t;
+  }
+  ADD_FAILURE() << "no recording of " << name;
+  static const RecordedTerminal kNone{"", {}};
+  return kNone;
+}
+
+// A probe asked at time 0 and answered at `at` with the terminal's replies.
+GraphicsProbe Answered(const RecordedTerminal& terminal, GraphicsEnvironment env = Xterm(),
+                       int64_t at = 5) {
+  GraphicsProbe probe(GraphicsMode::kAuto, env);
+  std::string queries = probe.TakeQueries(0);
+  EXPECT_EQ(queries.empty(), !probe.asks());
+  for (const std::string& reply : terminal.replies) {
+    probe.OnReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), at);
+  }
+  probe.Tick(at);
+  return probe;
+}
+
+TEST(GraphicsProbeTest, RecordedAnswersMakeTheirChoices) {
+  const struct {
+    const char* terminal;
+    GraphicsChoice choice;
+  } kCases[] = {
+      {"xterm", GraphicsChoice::kCells},  // no 4 in DA1, XTSMGRAPHICS fails
+      {"xterm -ti vt340", GraphicsChoice::kSixel},
+      {"foot", GraphicsChoice::kSixel},
+      {"Konsole", GraphicsChoice::kKitty},  // kitty preferred over its sixel
+      {"kitty", GraphicsChoice::kKitty},
+      {"tmux", GraphicsChoice::kCells},  // asked from outside: it names itself
+      {"libvterm", GraphicsChoice::kCells},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.terminal);
+    GraphicsProbe probe = Answered(Recorded(c.terminal));
+    EXPECT_TRUE(probe.asks());
+    ASSERT_TRUE(probe.choice().has_value());
+    EXPECT_EQ(*probe.choice(), c.choice);
+  }
+}
+
+TEST(GraphicsProbeTest, AnswersAreReadForTheirFacts) {
+  GraphicsAnswers vt340;
+  for (const std::string& r : Recorded("xterm -ti vt340").replies) {
+    EXPECT_TRUE(ReadGraphicsReply(reinterpret_cast<const uint8_t*>(r.data()), r.size(), &vt340))
+        << r;
+  }
+  EXPECT_TRUE(vt340.da1 && vt340.da1_sixel);
+  EXPECT_EQ(vt340.version_text, "XTerm(379)");
+  EXPECT_EQ(vt340.sixel_registers, 256);
+  EXPECT_EQ(vt340.sixel_geometry, (PixelSize{480, 312}));
+  EXPECT_FALSE(vt340.kitty_ok);
+
+  GraphicsAnswers kitty;
+  for (const std::string& r : Recorded("kitty").replies) {
+    ReadGraphicsReply(reinterpret_cast<const uint8_t*>(r.data()), r.size(), &kitty);
+  }
+  EXPECT_TRUE(kitty.kitty_ok);
+  EXPECT_FALSE(kitty.da1_sixel);
+  EXPECT_EQ(kitty.cell, (PixelSize{9, 20}));
+
+  // Not ours, or not OK: nothing learnt.
+  for (const std::string r : {"\x1b_Gi=7;OK\x1b\\", "\x1b_Gi=31;EINVAL:bad\x1b\\",
+                              "\x1b[>41;379;0c", "\x1b]11;rgb:0/0/0\x1b\\", "\x1b[24;80R"}) {
+    GraphicsAnswers a;
+    ReadGraphicsReply(reinterpret_cast<const uint8_t*>(r.data()), r.size(), &a);
+    EXPECT_FALSE(a.kitty_ok || a.da1 || a.version) << testing::PrintToString(r);
+  }
+  // The kitty OK of another image id chooses nothing; DA1 with 4 but too
+  // few registers is no sixel.
+  GraphicsAnswers few;
+  for (const std::string r : {"\x1b[?1;0;8S", "\x1b[?62;4c"}) {
+    ReadGraphicsReply(reinterpret_cast<const uint8_t*>(r.data()), r.size(), &few);
+  }
+  EXPECT_EQ(ChooseGraphics(few), GraphicsChoice::kCells);
+  few.sixel_registers = 16;
+  EXPECT_EQ(ChooseGraphics(few), GraphicsChoice::kSixel);
+}
+
+TEST(GraphicsProbeTest, TheEnvironmentRulesPicturesOutWithoutAQuery) {
+  const struct {
+    const char* what;
+    void (*set)(GraphicsEnvironment&);
+    bool ruled_out;
+  } kCases[] = {
+      {"xterm", [](GraphicsEnvironment&) {}, false},
+      {"TMUX", [](GraphicsEnvironment& e) { e.tmux = true; }, true},
+      {"STY", [](GraphicsEnvironment& e) { e.screen = true; }, true},
+      {"TERM=screen.xterm-256color", [](GraphicsEnvironment& e) { e.term = "screen.xterm-256color"; },
+       true},
+      {"TERM=tmux-256color", [](GraphicsEnvironment& e) { e.term = "tmux-256color"; }, true},
+      {"TERM=linux", [](GraphicsEnvironment& e) { e.term = "linux"; }, true},
+      {"a virtual console", [](GraphicsEnvironment& e) { e.virtual_console = true; }, true},
+      {"NO_COLOR", [](GraphicsEnvironment& e) { e.no_color = true; }, true},
+      {"stdout no terminal", [](GraphicsEnvironment& e) { e.stdout_terminal = false; }, true},
+      {"TERM=xterm-kitty", [](GraphicsEnvironment& e) { e.term = "xterm-kitty"; }, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GraphicsEnvironment env = Xterm();
+    c.set(env);
+    EXPECT_EQ(PicturesRuledOut(env), c.ruled_out);
+    GraphicsProbe probe(GraphicsMode::kAuto, env);
+    EXPECT_EQ(probe.asks(), !c.ruled_out);
+    EXPECT_EQ(probe.TakeQueries(0).empty(), c.ruled_out);
+    if (c.ruled_out) {
+      EXPECT_EQ(probe.choice(), GraphicsChoice::kCells);
+      EXPECT_FALSE(probe.RepliesExpected(0));
+      EXPECT_FALSE(probe.outstanding());
+    }
+  }
+  // Forced and off: known at once, nothing asked, wherever it runs.
+  GraphicsEnvironment tmux = Xterm();
+  tmux.tmux = true;
+  const std::pair<GraphicsMode, GraphicsChoice> kModes[] = {
+      {GraphicsMode::kKitty, GraphicsChoice::kKitty},
+      {GraphicsMode::kSixel, GraphicsChoice::kSixel},
+      {GraphicsMode::kOff, GraphicsChoice::kCells}};
+  for (const auto& [mode, choice] : kModes) {
+    for (const GraphicsEnvironment& env : {Xterm(), tmux}) {
+      GraphicsProbe probe(mode, env);
+      EXPECT_FALSE(probe.asks());
+      EXPECT_EQ(probe.TakeQueries(0), "");
+      EXPECT_EQ(probe.choice(), choice);
+    }
+  }
+}
+
+TEST(GraphicsProbeTest, QueriesGoOutOnceWithDa1Last) {
+  GraphicsProbe probe(GraphicsMode::kAuto, Xterm());
+  std::string q = probe.TakeQueries(0);
+  EXPECT_EQ(q,
+            "\x1b[>0q"
+            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+            "\x1b[?1;1;0S\x1b[?2;1;0S"
+            "\x1b[16t"
+            "\x1b[c");
+  EXPECT_EQ(probe.TakeQueries(1), "");
+}
+
+// The answer wait, the late replies after DA1, and the end's wait.
+TEST(GraphicsProbeTest, WithoutDa1InASecondTheRunStaysInCells) {
+  GraphicsProbe probe(GraphicsMode::kAuto, Xterm());
+  EXPECT_FALSE(probe.RepliesExpected(0));
+  EXPECT_EQ(probe.MsUntilDue(0), -1);
+  probe.TakeQueries(100);
+  EXPECT_TRUE(probe.outstanding());
+  EXPECT_TRUE(probe.RepliesExpected(100));
+  EXPECT_EQ(probe.MsUntilDue(100), GraphicsProbe::kAnswerWaitMs);
+  probe.Tick(100 + GraphicsProbe::kAnswerWaitMs - 1);
+  EXPECT_FALSE(probe.choice().has_value());
+  probe.Tick(100 + GraphicsProbe::kAnswerWaitMs);
+  EXPECT_EQ(probe.choice(), GraphicsChoice::kCells);
+  // A kitty's answers after the wait change nothing.
+  for (const std::string& r : Recorded("kitty").replies) {
+    probe.OnReply(reinterpret_cast<const uint8_t*>(r.data()), r.size(), 1500);
+  }
+  EXPECT_EQ(probe.choice(), GraphicsChoice::kCells);
+  EXPECT_FALSE(probe.outstanding());
+}
+
+TEST(GraphicsProbeTest, RepliesAreExpectedForASecondAfterDa1) {
+  GraphicsProbe probe = Answered(Recorded("kitty"), Xterm(), 40);
+  EXPECT_FALSE(probe.outstanding());
+  EXPECT_TRUE(probe.RepliesExpected(40));
+  EXPECT_TRUE(probe.RepliesExpected(40 + GraphicsProbe::kLateReplyMs - 1));
+  EXPECT_EQ(probe.MsUntilDue(40), GraphicsProbe::kLateReplyMs);
+  EXPECT_FALSE(probe.RepliesExpected(40 + GraphicsProbe::kLateReplyMs));
+  EXPECT_EQ(probe.MsUntilDue(40 + GraphicsProbe::kLateReplyMs), -1);
+}
+
+TEST(GraphicsProbeTest, WindowPixelsComeFromTheBestSource) {
+  GraphicsAnswers none;
+  EXPECT_FALSE(WindowPixels({}, 80, 25, none).known());
+  GraphicsAnswers a;
+  a.cell = PixelSize{9, 20};
+  EXPECT_EQ(WindowPixels({}, 80, 25, a), (PixelSize{720, 500}));
+  a.sixel_geometry = PixelSize{480, 312};
+  EXPECT_EQ(WindowPixels({}, 80, 25, a), (PixelSize{480, 312}));
+  EXPECT_EQ(WindowPixels({1280, 800}, 80, 25, a), (PixelSize{1280, 800}));
+}
+
+TEST(GraphicsProbeTest, ThePictureFitsWithARowToSpare) {
+  const PixelSize vga{720, 400};
+  const struct {
+    PixelSize window;
+    int rows;
+    bool fits;
+  } kCases[] = {
+      {{720, 425}, 25, true},    // 17-pixel rows: 400 in 24 of them
+      {{720, 400}, 25, false},   // 16-pixel rows: all 25 needed
+      {{720, 416}, 26, true},    // exactly 25 rows, the 26th spare
+      {{719, 500}, 25, false},   // one column of pixels short
+      {{639, 400}, 20, false},   // kitty's window as recorded: too small
+      {{1280, 800}, 25, true},
+      {{0, 0}, 25, false},       // unknown
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height << " " << c.rows);
+    EXPECT_EQ(PictureFits(vga, c.window, c.rows), c.fits);
+  }
+}
+
+}  // namespace
+}  // namespace mview

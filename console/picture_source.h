@@ -1,0 +1,39 @@
+// Where the Terminal gets the screen's picture when it shows one: drawing
+// it needs the PC font, which the console does not have.
+#ifndef MVIEW_CONSOLE_PICTURE_SOURCE_H_
+#define MVIEW_CONSOLE_PICTURE_SOURCE_H_
+
+#include <string>
+
+#include "console/graphics.h"
+#include "console/screen.h"
+
+namespace mview {
+
+class PictureSource {
+ public:
+  enum class Form {
+    kPixels,  // palette pixels, for sixel
+    kPng,     // a PNG file of them, for kitty
+  };
+  /// The picture: every cell as the VGA drew it, the cursor as scan lines
+  /// 14-15 of its cell in that cell's foreground.
+  struct Picture {
+    PalettePixels pixels;  // kPixels; width and height in both forms
+    std::string png;       // kPng
+  };
+  /// What is asked for.
+  struct Look {
+    Form form = Form::kPixels;
+    bool blink_hidden = false;  // blinking cells in their hidden phase
+    bool cursor = true;         // the cursor drawn (not after the end)
+  };
+  virtual ~PictureSource() = default;
+  /// Draws `screen` as `look` says. False when no picture can be had; then
+  /// none ever will.
+  virtual bool Draw(const Screen& screen, const Look& look, Picture* out) = 0;
+};
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_PICTURE_SOURCE_H_

@@ -1,0 +1,274 @@
+// The screen as the VGA picture, as a terminal that shows images gets it:
+// the renderer's pictures through the viewer's pipe, and the kitty and
+// sixel bytes the built viewer writes to a pseudo-terminal, decoded back
+// to pixels and compared with the renderer's PNG of the same file.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/graphics.h"
+#include "console/painter.h"
+#include "render/font.h"
+#include "render/screen_picture.h"
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/image_decoders.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/picture_client.h"
+
+namespace mview {
+namespace {
+
+// A PNG as PC colours (the index of its exact VGA colour, -1 for another).
+std::vector<int> PngColours(const std::string& bytes, int* width, int* height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<int> colours;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return colours;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return colours;
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    const uint32_t rgb =
+        (uint32_t{pixels[i]} << 16) | (uint32_t{pixels[i + 1]} << 8) | pixels[i + 2];
+    int index = -1;
+    for (int c = 0; c < 16; ++c) {
+      if (kVgaPalette[c] == rgb) index = c;
+    }
+    colours.push_back(index);
+  }
+  return colours;
+}
+
+// What `mview --render png FILE` draws, as PC colours.
+std::vector<int> RenderedColours(const std::string& file) {
+  ScopedTempDir dir(false);
+  const std::string png = dir.path() + "/out.png";
+  const std::string command = std::string(MVIEW_BINARY) + " --render png -o " + png + " " + file;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  int width = 0, height = 0;
+  std::vector<int> colours = PngColours(ReadFile(png), &width, &height);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 400);
+  return colours;
+}
+
+// What the viewer shows of `file` at its last prompt: the render's rows,
+// and on row 25 the prompt "Press any key ..." in white, the cursor after
+// it (scan lines 14 and 15 of its cell), unless `cursor` is false.
+std::vector<int> ViewerColours(const std::string& file, bool cursor) {
+  std::vector<int> colours = RenderedColours(file);
+  std::string error;
+  std::optional<Font> font = FindFont("", error);
+  EXPECT_TRUE(font) << error;
+  if (!font || colours.size() != 720u * 400u) return colours;
+  Screen screen;
+  screen.set_text_attribute(15);
+  screen.Clear();
+  screen.MoveCursor(1, 25);
+  const std::string prompt = "Press any key ...";
+  screen.WritePlain(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size());
+  uint8_t ch[kRows][kColumns], attr[kRows][kColumns];
+  for (int r = 0; r < kRows; ++r) {
+    const RowCells row = screen.Row(r + 1);
+    std::memcpy(ch[r], row.ch, kColumns);
+    std::memcpy(attr[r], row.attr, kColumns);
+  }
+  CellPictureOptions options;
+  if (cursor) {
+    options.cursor_column = screen.cursor_column();
+    options.cursor_row = screen.cursor_row();
+  }
+  const PalettePixels prompt_row = DrawCells(ch, attr, *font, options);
+  for (size_t i = 24u * 16u * 720u; i < colours.size(); ++i) colours[i] = prompt_row.pixels[i];
+  return colours;
+}
+
+// Equal pixel for pixel, or the first that differs.
+void ExpectSamePixels(const std::vector<int>& got, const std::vector<int>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "pixel " << i % 720 << "," << i / 720;
+  }
+}
+
+TEST(PictureE2e, TheRendererDrawsTheScreenAndTheKittyChunksCarryItsPixels) {
+  std::string error;
+  std::optional<Font> font = FindFont("", error);
+  ASSERT_TRUE(font) << error;
+  Screen screen;
+  for (int a = 0; a < 256; ++a) {
+    screen.set_text_attribute(static_cast<uint8_t>(a));
+    const uint8_t byte = static_cast<uint8_t>(a ^ 0x5A);
+    screen.WritePlain(&byte, 1);
+  }
+  screen.MoveCursor(7, 4);
+
+  RendererPictures pictures(MVIEW_RENDER_BINARY);
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "blink hidden" : "blink shown");
+    PictureSource::Look look;
+    look.blink_hidden = hidden;
+    PictureSource::Picture pixels, png;
+    ASSERT_TRUE(pictures.Draw(screen, look, &pixels));
+    look.form = PictureSource::Form::kPng;
+    ASSERT_TRUE(pictures.Draw(screen, look, &png));
+
+    uint8_t ch[kRows][kColumns], attr[kRows][kColumns];
+    for (int r = 0; r < kRows; ++r) {
+      const RowCells row = screen.Row(r + 1);
+      std::memcpy(ch[r], row.ch, kColumns);
+      std::memcpy(attr[r], row.attr, kColumns);
+    }
+    CellPictureOptions options;
+    options.blink_hidden = hidden;
+    options.cursor_column = 7;
+    options.cursor_row = 4;
+    const PalettePixels want = DrawCells(ch, attr, *font, options);
+    ASSERT_EQ(pixels.pixels.width, 720);
+    ASSERT_EQ(pixels.pixels.height, 400);
+    ASSERT_TRUE(pixels.pixels.pixels == want.pixels);
+
+    // The PNG, sent as kitty chunks and joined again, is the same pixels.
+    std::vector<KittyCommandParts> sent = DecodeKitty(KittyShow(1, png.png), &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_GT(sent[0].chunk_sizes.size(), 1u);
+    int width = 0, height = 0;
+    const std::vector<int> colours = PngColours(sent[0].payload, &width, &height);
+    ASSERT_EQ(width, 720);
+    ASSERT_EQ(height, 400);
+    for (size_t i = 0; i < colours.size(); ++i) {
+      ASSERT_EQ(colours[i], want.pixels[i]) << "pixel " << i % 720 << "," << i / 720;
+    }
+  }
+}
+
+// The kitty commands in `raw` from `from` on.
+std::vector<KittyCommandParts> KittyFrom(const PtySession& s, size_t from) {
+  std::string error;
+  std::vector<KittyCommandParts> commands = DecodeKitty(s.Raw().substr(from), &error);
+  return error.empty() ? commands : std::vector<KittyCommandParts>{};
+}
+
+size_t CountAction(const std::vector<KittyCommandParts>& commands, const std::string& action) {
+  size_t n = 0;
+  for (const auto& c : commands) n += c.keys.count("a") && c.keys.at("a") == action;
+  return n;
+}
+
+TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
+  ScopedTempDir dir(false);
+  const std::string file = std::string(MVIEW_EXAMPLES) + "/1-welcome.txt";
+  SessionOptions options = In(dir.path(), {"--graphics", "kitty", file});
+  options.rows = 40;
+  options.columns = 100;
+  options.pixel_width = 1000;
+  options.pixel_height = 800;
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") == 1; }));
+  const std::vector<KittyCommandParts> sent = KittyFrom(s, 0);
+  for (const auto& c : sent) EXPECT_EQ(c.keys.at("i"), "1");  // one image, one id
+  int width = 0, height = 0;
+  std::vector<int> got;
+  for (const auto& c : sent) {
+    if (c.keys.at("a") == "T") got = PngColours(c.payload, &width, &height);
+  }
+  ExpectSamePixels(got, ViewerColours(file, true));
+  // The example blinks: a second frame, looped.
+  EXPECT_EQ(CountAction(sent, "f"), 1u);
+  // The pictures came from the renderer: the viewer has mapped neither
+  // zlib nor libpng.
+  const std::string maps = ReadFile("/proc/" + std::to_string(s.pid()) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  EXPECT_EQ(maps.find("libz.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libpng"), std::string::npos);
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+  // At the end the picture stays, shown once more without the cursor.
+  const std::vector<KittyCommandParts> all = KittyFrom(s, 0);
+  size_t last_show = 0;
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (all[k].keys.at("a") == "T") {
+      got = PngColours(all[k].payload, &width, &height);
+      last_show = k;
+    }
+  }
+  for (size_t k = last_show; k < all.size(); ++k) EXPECT_NE(all[k].keys.at("a"), "d");
+  // The cursor goes to the row below the picture: 400 pixels in rows of 20.
+  const size_t end_of_picture = s.Raw().rfind("\x1b\\");
+  ASSERT_NE(end_of_picture, std::string::npos);
+  EXPECT_NE(s.Raw().find("\x1b[21;1H", end_of_picture), std::string::npos)
+      << testing::PrintToString(s.Raw().substr(end_of_picture));
+  ExpectSamePixels(got, ViewerColours(file, false));
+}
+
+TEST(PictureE2e, KittyRepaintsOnChangeOnlyAndGivesWayToCellsWhenTheWindowIsSmall) {
+  ScopedTempDir dir(false);
+  SessionOptions options = In(dir.path(), {"--graphics", "kitty"});
+  options.rows = 40;
+  options.columns = 100;
+  options.pixel_width = 1000;
+  options.pixel_height = 800;
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") == 1; }));
+  // A key that changes nothing (F5 at the name prompt) sends nothing.
+  size_t mark = s.Raw().size();
+  s.Send("\x1b[15~");
+  s.WaitUntil([] { return false; }, 300);
+  EXPECT_EQ(s.Raw().size(), mark);
+  // A typed character is echoed: a new picture.
+  s.Send("x");
+  ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, mark), "T") == 1; }));
+  // Too few pixels: the picture goes, the cells come.
+  mark = s.Raw().size();
+  s.Resize(40, 100, 700, 800);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, mark), "d") == 1; }));
+  ASSERT_TRUE(s.WaitForText("Enter filename (or mask): x")) << s.Screen();
+  EXPECT_EQ(CountAction(KittyFrom(s, mark), "T"), 0u);
+  // Room again: the picture is back.
+  mark = s.Raw().size();
+  s.Resize(40, 100, 1000, 800);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, mark), "T") == 1; }));
+  s.Signal(SIGINT);
+  EXPECT_EQ(s.WaitExit(), 255);
+}
+
+TEST(PictureE2e, SixelShowsTheFileWithColoursWithinOneLevel) {
+  ScopedTempDir dir(false);
+  const std::string file = std::string(MVIEW_EXAMPLES) + "/2-boxes.txt";
+  SessionOptions options = In(dir.path(), {"--graphics", "sixel", file});
+  options.rows = 40;
+  options.columns = 100;
+  options.pixel_width = 1000;
+  options.pixel_height = 800;
+  PtySession s(options);
+  auto image = [&] {
+    const size_t start = s.Raw().find("\x1bP");
+    if (start == std::string::npos) return SixelImage{};
+    const size_t end = s.Raw().find("\x1b\\", start);
+    if (end == std::string::npos) return SixelImage{};
+    return DecodeSixel(s.Raw().substr(start, end + 2 - start));
+  };
+  ASSERT_TRUE(s.WaitUntil([&] { return image().ok; })) << image().error;
+  const SixelImage sixel = image();
+  ASSERT_EQ(sixel.width, 720);
+  ASSERT_EQ(sixel.height, 400);
+  for (const auto& [index, percent] : sixel.registers) {
+    for (int k = 0; k < 3; ++k) {
+      const int level = static_cast<int>((kVgaPalette[index] >> (16 - 8 * k)) & 0xFF);
+      EXPECT_LE(std::abs(percent[k] * 255 / 100 - level), 1) << index;
+    }
+  }
+  ExpectSamePixels(sixel.pixels, ViewerColours(file, true));
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace mview
