@@ -312,6 +312,16 @@ int64_t PlaceAfter(const WordMasks& m, int64_t place) {
   return place + __builtin_popcountll(drawn);
 }
 
+// 64 bytes of `value` from `out` on, inline.
+inline void Fill64(uint8_t* out, uint8_t value) {
+#if defined(__x86_64__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+#else
+  std::memset(out, value, 64);
+#endif
+}
+
 // The one writer of lines running on: the bytes of each word that a mask
 // picks, drawn characters, bells and backspaces alike, each with its
 // attribute, gathered and written at once.
@@ -322,8 +332,9 @@ class RunOnWriter {
   RunOnWriter(const RunOnWriter&) = delete;
   RunOnWriter& operator=(const RunOnWriter&) = delete;
 
-  // The word's bytes of `mask`, each in its attribute in `attrs`.
-  void Add(const uint8_t* word, const uint8_t* attrs, uint64_t mask) {
+  // The word's bytes of `mask`, each in its attribute in `attrs`, or all
+  // in attrs[0] when `uniform`.
+  void Add(const uint8_t* word, const uint8_t* attrs, uint64_t mask, bool uniform) {
     if (mask == 0) return;
     if (used_ + 64 > kGathered) Flush();
     if (~mask == 0) {
@@ -332,8 +343,12 @@ class RunOnWriter {
       used_ += 64;
       return;
     }
-    GatherMarked(attrs_ + used_, attrs, mask);
-    used_ += GatherMarked(ch_ + used_, word, mask);
+    if (uniform) {
+      Fill64(attrs_ + used_, attrs[0]);
+    } else {
+      gather_(attrs_ + used_, attrs, mask);
+    }
+    used_ += gather_(ch_ + used_, word, mask);
   }
   void Flush() {
     if (used_ == 0) return;
@@ -345,33 +360,28 @@ class RunOnWriter {
  private:
   static constexpr size_t kGathered = 4096;
   Console& console_;
+  const GatherFunction gather_ = BestGatherMarked();
   size_t used_ = 0;
   uint8_t ch_[kGathered + PaddedBytes::kRoom];
   uint8_t attrs_[kGathered + PaddedBytes::kRoom];
 };
 
-// 64 bytes of `value` from `out` on, inline.
-inline void Fill64(uint8_t* out, uint8_t value) {
-#if defined(__x86_64__)
-  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
-#else
-  std::memset(out, value, 64);
-#endif
-}
-
 // Each byte's attribute in a word: the state's up to the first code
 // character or line start, then each one's from it on.
-void FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table,
+// Gives whether all are the first's.
+bool FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table,
                     uint8_t (&attrs)[64 + 64]) {
   Fill64(attrs, attr);
+  bool uniform = true;
   for (uint64_t changes = m.codes | m.starts; changes != 0; changes &= changes - 1) {
     const int at = __builtin_ctzll(changes);
     const uint8_t a = (m.codes >> at & 1) != 0 ? table[ColourIndex(bytes[at])] : table[0];
     if (a == attr) continue;  // a line start in the attribute at hand changes nothing
     Fill64(attrs + at, a);
     attr = a;
+    uniform = false;
   }
+  return uniform;
 }
 
 // Where each word of a run begins: the walk's state, the cursor's place and
@@ -551,8 +561,8 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
     const uint64_t written = m.drawn | m.bells | m.backspaces;
     if (written != 0) {
       alignas(16) uint8_t attrs[64 + 64];
-      FillAttributes(m, bytes, walk.attr, table, attrs);
-      writer.Add(bytes, attrs, written);
+      const bool uniform = FillAttributes(m, bytes, walk.attr, table, attrs);
+      writer.Add(bytes, attrs, written, uniform);
     }
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }
