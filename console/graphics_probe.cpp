@@ -61,8 +61,8 @@ bool ReadKittyReply(const std::string& body, GraphicsAnswers* answers) {
   // G keys ; message: the query's own id, and OK.
   if (body.empty() || body[0] != 'G') return false;
   size_t semicolon = body.find(';');
-  std::string keys = body.substr(1, semicolon == std::string::npos ? std::string::npos
-                                                                   : semicolon - 1);
+  std::string keys =
+      body.substr(1, semicolon == std::string::npos ? std::string::npos : semicolon - 1);
   std::string message = semicolon == std::string::npos ? "" : body.substr(semicolon + 1);
   bool ours = false;
   size_t at = 0;

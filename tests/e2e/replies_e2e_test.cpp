@@ -126,8 +126,8 @@ TEST(RepliesE2e, ASlowAnswerIsNeitherAKeyNorLeftForTheShell) {
   EXPECT_EQ(Count(s.Raw(), GraphicsQueries()), 1u);
   // kitty's OK and a cell size, each cut where the wait for a key's rest
   // would long have run out.
-  for (const auto& [first, rest] : {std::pair<std::string, std::string>{"\x1b_Gi=31;", "OK\x1b\\"},
-                                    {"\x1b[6;2", "0;9t"}}) {
+  for (const auto& [first, rest] :
+       {std::pair<std::string, std::string>{"\x1b_Gi=31;", "OK\x1b\\"}, {"\x1b[6;2", "0;9t"}}) {
     s.Send(first);
     s.WaitUntil([] { return false; }, 150);
     s.Send(rest);

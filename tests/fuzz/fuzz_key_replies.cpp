@@ -27,8 +27,8 @@ const KeyStrings kTable = {{"\x1bOA", mview::scan::kUp},
 
 // Keys as terminals send them; the lone ESC is followed by the end of its
 // wait, as a key pressed alone is.
-const char* const kKeys[] = {"a", "\r", "\x7f", "\x1b[A", "\x1bOP", "\x1b[3~", "\x1b[1;5C",
-                             "\x1b[15~", "\x1bx", "\xc3\xa9", "\x1b"};
+const char* const kKeys[] = {"a",         "\r",       "\x7f",  "\x1b[A",   "\x1bOP", "\x1b[3~",
+                             "\x1b[1;5C", "\x1b[15~", "\x1bx", "\xc3\xa9", "\x1b"};
 
 struct Reader {
   bool utf8;
