@@ -7,7 +7,7 @@
 namespace mview {
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr uint8_t kEsc = 0x1b;
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -44,7 +44,7 @@ std::optional<Csi> ParseCsi(const uint8_t* b, size_t n) {
 }
 
 // The body of a string ESC <introducer> body ST (ST as ESC \ or BEL).
-std::optional<std::string> StringBody(const uint8_t* b, size_t n, char introducer) {
+std::optional<std::string> StringBody(const uint8_t* b, size_t n, uint8_t introducer) {
   if (n < 3 || b[0] != kEsc || b[1] != introducer) return std::nullopt;
   size_t end = n;
   if (b[n - 1] == '\a') {
