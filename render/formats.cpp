@@ -89,7 +89,7 @@ std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
     out += "@font-face{font-family:\"mview PC\";src:url(";
     out += font_url;
     out +=
-        ") format(\"truetype\")}\n"
+        ") format(\"woff\")}\n"
         "html,body{background:#000000;margin:0;padding:0}\n"
         "pre{margin:0;padding:0;font-family:\"mview PC\",monospace;font-size:16px;"
         "line-height:16px;font-kerning:none;font-variant-ligatures:none;font-synthesis:none;"

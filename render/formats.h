@@ -36,7 +36,7 @@ inline std::string RenderAnsi(const Screen& screen, ColourMode mode) {
 /// attribute as <span>s with a class per colour, the VGA colours, blink as
 /// a CSS animation that starts in its visible phase; every byte of the
 /// screen is text, never markup, and the page allows no script. With
-/// `font_url` (WebFontUrl: the console font as a data: URL) the text is set
+/// `font_url` (WebFontUrl: the console font as a WOFF data: URL) the text is set
 /// in that font, each cell its pixels exactly, the page's policy allowing
 /// fonts from data: URLs and nothing else more; without, in the browser's
 /// monospace.

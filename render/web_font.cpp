@@ -1,5 +1,7 @@
 #include "render/web_font.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -202,8 +204,8 @@ std::string Utf16(std::string_view ascii) {
 
 std::string NameTable() {
   const std::pair<int, std::string_view> kNames[] = {
-      {1, "mview PC"}, {2, "Regular"}, {3, "mview PC console"}, {4, "mview PC"}, {5, "1.0"},
-      {6, "mviewPC"}};
+      {1, "mview PC"}, {2, "Regular"}, {3, "mview PC console"},
+      {4, "mview PC"}, {5, "1.0"},     {6, "mviewPC"}};
   Table t;
   const int count = static_cast<int>(std::size(kNames));
   t.U16(0);
@@ -212,9 +214,9 @@ std::string NameTable() {
   std::string strings;
   for (const auto& [id, text] : kNames) {
     const std::string s = Utf16(text);
-    t.U16(3);       // Windows
-    t.U16(1);       // Unicode BMP
-    t.U16(0x409);   // English
+    t.U16(3);      // Windows
+    t.U16(1);      // Unicode BMP
+    t.U16(0x409);  // English
     t.U16(id);
     t.U16(static_cast<int>(s.size()));
     t.U16(static_cast<int>(strings.size()));
@@ -233,8 +235,7 @@ std::string CmapTable(const std::map<char32_t, int>& glyph_of) {
   std::vector<Segment> segments;
   for (const auto& [cp, glyph] : glyph_of) {
     const int c = static_cast<int>(cp);
-    if (!segments.empty() && segments.back().end == c - 1 &&
-        segments.back().delta == glyph - c) {
+    if (!segments.empty() && segments.back().end == c - 1 && segments.back().delta == glyph - c) {
       segments.back().end = c;
     } else {
       segments.push_back({c, c, glyph - c});
@@ -354,7 +355,7 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   os2.U16(advance);  // xAvgCharWidth
   os2.U16(400);
   os2.U16(5);
-  os2.U16(0);  // installable
+  os2.U16(0);                                                 // installable
   for (int v : {5, 7, 0, 1, 5, 7, 0, 7}) os2.U16(v * kUnit);  // sub- and superscripts
   os2.U16(kUnit);                                             // strikeout size
   os2.U16(5 * kUnit);                                         // and position
@@ -370,10 +371,10 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   os2.U16(0);
   os2.U16(kAscent);
   os2.U16(kDescent);
-  os2.U32(1);  // code page 1252
+  os2.U32(1);            // code page 1252
   os2.U32(0x80000000u);  // and 437
-  os2.U16(7 * kUnit);  // x height
-  os2.U16(10 * kUnit);  // cap height
+  os2.U16(7 * kUnit);    // x height
+  os2.U16(10 * kUnit);   // cap height
   os2.U16(0);
   os2.U16(0x20);
   os2.U16(1);
@@ -423,8 +424,59 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   return file.bytes();
 }
 
+std::string Woff(const std::string& ttf) {
+  auto u16 = [&](size_t at) {
+    return at + 2 <= ttf.size()
+               ? (static_cast<uint8_t>(ttf[at]) << 8) | static_cast<uint8_t>(ttf[at + 1])
+               : 0;
+  };
+  auto u32 = [&](size_t at) {
+    return (static_cast<uint32_t>(u16(at)) << 16) | static_cast<uint32_t>(u16(at + 2));
+  };
+  const int n = u16(4);
+  Table directory, data;
+  const size_t data_at = 44 + 20 * static_cast<size_t>(n);
+  for (int i = 0; i < n; ++i) {
+    const size_t entry = 12 + 16 * static_cast<size_t>(i);
+    const size_t at = u32(entry + 8), length = u32(entry + 12);
+    if (at + length > ttf.size() || entry + 16 > ttf.size()) return {};
+    const std::string_view table(ttf.data() + at, length);
+    // Each table deflated by zlib, or kept as it is where that is no smaller.
+    uLongf packed_size = compressBound(static_cast<uLong>(length));
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(table.data()), static_cast<uLong>(length),
+                  Z_BEST_COMPRESSION) != Z_OK ||
+        packed_size >= length) {
+      packed.assign(table);
+    } else {
+      packed.resize(packed_size);
+    }
+    directory.Raw(ttf.substr(entry, 4));
+    directory.U32(static_cast<uint32_t>(data_at + data.size()));
+    directory.U32(static_cast<uint32_t>(packed.size()));
+    directory.U32(static_cast<uint32_t>(length));
+    directory.U32(u32(entry + 4));
+    data.Raw(packed);
+    while (data.size() % 4 != 0) data.U8(0);
+  }
+  Table woff;
+  woff.U32(0x774F4646);  // "wOFF"
+  woff.U32(u32(0));
+  woff.U32(static_cast<uint32_t>(data_at + data.size()));
+  woff.U16(n);
+  woff.U16(0);
+  woff.U32(static_cast<uint32_t>(ttf.size()));
+  woff.U16(1);
+  woff.U16(0);
+  woff.Zeros(20);  // no metadata, no private data
+  woff.Raw(directory.bytes());
+  woff.Raw(data.bytes());
+  return woff.bytes();
+}
+
 std::string WebFontUrl(const Font& font, int cell_width) {
-  return "data:font/ttf;base64," + Base64(MakeTrueTypeFont(font, cell_width));
+  return "data:font/woff;base64," + Base64(Woff(MakeTrueTypeFont(font, cell_width)));
 }
 
 }  // namespace mview

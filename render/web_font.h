@@ -29,7 +29,12 @@ inline constexpr int kWebFontAscentPixels = 12;
 /// Tables: head, hhea, maxp, OS/2, hmtx, cmap, loca, glyf, name, post.
 std::string MakeTrueTypeFont(const Font& font, int cell_width);
 
-/// The font as a data: URL for a page's @font-face.
+/// The TrueType file `ttf` as a WOFF 1.0 file: the same tables, each
+/// deflated by zlib where that makes it smaller (a font of pixel squares
+/// shrinks to about a quarter). Empty when `ttf` is cut short.
+std::string Woff(const std::string& ttf);
+
+/// The font as a WOFF in a data: URL, for a page's @font-face.
 std::string WebFontUrl(const Font& font, int cell_width);
 
 }  // namespace mview

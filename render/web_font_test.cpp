@@ -4,6 +4,7 @@
 #include "render/web_font.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <map>
@@ -186,9 +187,9 @@ TEST(WebFontTest, EachGlyphIsItsPixelsAndEachCharacterItsByte) {
     const int ascent = r.S16(hhea + 4);
     EXPECT_EQ(ascent - r.S16(hhea + 6), 16 * u);
     EXPECT_EQ(r.S16(hhea + 8), 0);
-    EXPECT_EQ(r.S16(os2 + 68), ascent);                           // typographic ascender
-    EXPECT_EQ(r.S16(os2 + 68) - r.S16(os2 + 70), 16 * u);         // and descender
-    EXPECT_EQ(r.U16(os2 + 74) + r.U16(os2 + 76), 16 * u);         // Windows' the same
+    EXPECT_EQ(r.S16(os2 + 68), ascent);                    // typographic ascender
+    EXPECT_EQ(r.S16(os2 + 68) - r.S16(os2 + 70), 16 * u);  // and descender
+    EXPECT_EQ(r.U16(os2 + 74) + r.U16(os2 + 76), 16 * u);  // Windows' the same
     const int glyphs = r.U16(t["maxp"].first + 4);
     EXPECT_EQ(glyphs, 257);
     EXPECT_EQ(r.U16(hhea + 34), glyphs);
@@ -219,10 +220,55 @@ TEST(WebFontTest, EachGlyphIsItsPixelsAndEachCharacterItsByte) {
   }
 }
 
+// The WOFF a page carries holds the TrueType font's tables, each inflated
+// back to the very bytes, with the same checksums; its sizes are right.
+TEST(WebFontTest, TheWoffHoldsTheTrueTypeTables) {
+  const std::string ttf = MakeTrueTypeFont(RandomFont(3), 9);
+  const std::string woff = Woff(ttf);
+  const Reader t(ttf), w(woff);
+  ASSERT_EQ(w.U32(0), 0x774F4646u);
+  EXPECT_EQ(w.U32(4), 0x00010000u);
+  EXPECT_EQ(w.U32(8), woff.size());
+  EXPECT_EQ(woff.size() % 4, 0u);
+  EXPECT_EQ(w.U32(16), ttf.size());
+  const int n = w.U16(12);
+  ASSERT_EQ(n, t.U16(4));
+  for (int i = 0; i < n; ++i) {
+    const size_t we = 44 + 20 * static_cast<size_t>(i), te = 12 + 16 * static_cast<size_t>(i);
+    const std::string tag = woff.substr(we, 4);
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(tag, ttf.substr(te, 4));
+    const size_t at = w.U32(we + 4), packed = w.U32(we + 8), length = w.U32(we + 12);
+    EXPECT_EQ(at % 4, 0u);
+    EXPECT_EQ(length, t.U32(te + 12));
+    EXPECT_EQ(w.U32(we + 16), t.U32(te + 4));
+    ASSERT_LE(at + packed, woff.size());
+    std::string table(length, '\0');
+    if (packed < length) {
+      uLongf size = length;
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(table.data()), &size,
+                           reinterpret_cast<const Bytef*>(woff.data() + at), packed),
+                Z_OK);
+      EXPECT_EQ(size, length);
+    } else {
+      EXPECT_EQ(packed, length);
+      table = woff.substr(at, length);
+    }
+    EXPECT_TRUE(table == ttf.substr(t.U32(te + 8), length));
+  }
+  EXPECT_LT(woff.size(), ttf.size());
+  EXPECT_EQ(Woff(ttf.substr(0, 100)), "");  // a font cut short
+}
+
 TEST(WebFontTest, Base64IsRfc4648) {
-  const std::pair<const char*, const char*> kCases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  const std::pair<const char*, const char*> kCases[] = {{"", ""},
+                                                        {"f", "Zg=="},
+                                                        {"fo", "Zm8="},
+                                                        {"foo", "Zm9v"},
+                                                        {"foob", "Zm9vYg=="},
+                                                        {"fooba", "Zm9vYmE="},
+                                                        {"foobar", "Zm9vYmFy"},
+                                                        {"\xff\xfe", "//4="}};
   for (const auto& [in, out] : kCases) EXPECT_EQ(Base64(in), out) << in;
 }
 
@@ -236,7 +282,7 @@ TEST(WebFontTest, APageWithTheFontAllowsDataFontsAndNoScript) {
   const std::string with = RenderHtml(screen, "t", url), without = RenderHtml(screen, "t");
   EXPECT_NE(with.find("content=\"default-src 'none'; style-src 'unsafe-inline'; font-src data:\""),
             std::string::npos);
-  EXPECT_NE(with.find("src:url(" + url + ") format(\"truetype\")"), std::string::npos);
+  EXPECT_NE(with.find("src:url(" + url + ") format(\"woff\")"), std::string::npos);
   EXPECT_NE(without.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
             std::string::npos);
   for (const std::string& page : {with, without}) {

@@ -229,8 +229,8 @@ TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
     many.push_back(name);
   }
   many.push_back("f7.txt");  // met again: f7.txt-2
-  const std::vector<std::string> failing = {"f1.txt", "f2.txt", "f3.txt", "/proc/self/mem", "f4.txt",
-                                            "f5.txt", "/proc/self/mem", "f6.txt"};
+  const std::vector<std::string> failing = {"f1.txt", "f2.txt",         "f3.txt", "/proc/self/mem",
+                                            "f4.txt", "f5.txt", "/proc/self/mem", "f6.txt"};
   const struct {
     const char* name;
     std::string format;
@@ -260,7 +260,9 @@ TEST(RenderE2e, ABatchOnSeveralWorkersIsWhatOneWorkerMakes) {
       args.insert(args.end(), c.files.begin(), c.files.end());
       Ran r = RunAlone(args, d, "from standard input\r\n");
       // The directory's own name differs: the reports are compared without it.
-      for (size_t at; (at = r.err.find(out)) != std::string::npos;) r.err.replace(at, out.size(), "OUT");
+      for (size_t at; (at = r.err.find(out)) != std::string::npos;) {
+        r.err.replace(at, out.size(), "OUT");
+      }
       (jobs[0] == '1' ? by_one : by_many) = r;
       (jobs[0] == '1' ? left_by_one : left_by_many) = DirectoryContents(d + "/" + out);
     }
@@ -485,34 +487,38 @@ TEST(RenderE2e, ThePageOfEachExampleIsItsPngPixelForPixel) {
                           "data:\""),
                 std::string::npos);
       // The text as the browser holds it (what a copy or a search gets):
-      // each row the cells' Unicode characters.
-      std::string dom = Chromium(d + "/x.html", "--dump-dom", d);
-      EXPECT_EQ(dom.find("<script"), std::string::npos);
-      const size_t pre = dom.find("<pre>"), end = dom.find("</pre>");
-      ASSERT_TRUE(pre != std::string::npos && end != std::string::npos) << dom;
-      std::string text;
-      for (size_t i = pre + 5; i < end; ++i) {
-        if (dom[i] == '<') {
-          i = dom.find('>', i);
-        } else if (dom.compare(i, 4, "&lt;") == 0 || dom.compare(i, 4, "&gt;") == 0) {
-          text += dom[i + 1] == 'l' ? '<' : '>';
-          i += 3;
-        } else if (dom.compare(i, 5, "&amp;") == 0) {
-          text += '&';
-          i += 4;
-        } else if (dom.compare(i, 6, "&nbsp;") == 0) {
-          text += "\xc2\xa0";
-          i += 5;
-        } else {
-          text += dom[i];
+      // each row the cells' Unicode characters; the same in either width.
+      if (width == 9) {
+        std::string dom = Chromium(d + "/x.html", "--dump-dom", d);
+        EXPECT_EQ(dom.find("<script"), std::string::npos);
+        const size_t pre = dom.find("<pre>"), end = dom.find("</pre>");
+        ASSERT_TRUE(pre != std::string::npos && end != std::string::npos) << dom;
+        std::string text;
+        for (size_t i = pre + 5; i < end; ++i) {
+          if (dom[i] == '<') {
+            i = dom.find('>', i);
+          } else if (dom.compare(i, 4, "&lt;") == 0 || dom.compare(i, 4, "&gt;") == 0) {
+            text += dom[i + 1] == 'l' ? '<' : '>';
+            i += 3;
+          } else if (dom.compare(i, 5, "&amp;") == 0) {
+            text += '&';
+            i += 4;
+          } else if (dom.compare(i, 6, "&nbsp;") == 0) {
+            text += "\xc2\xa0";
+            i += 5;
+          } else {
+            text += dom[i];
+          }
         }
+        std::string want_text;
+        for (int row = 1; row <= kRows; ++row) {
+          for (int col = 1; col <= kColumns; ++col) {
+            want_text += GlyphBytes(screen.At(col, row).ch, true);
+          }
+          if (row < kRows) want_text += '\n';
+        }
+        EXPECT_EQ(text, want_text);
       }
-      std::string want_text;
-      for (int row = 1; row <= kRows; ++row) {
-        for (int col = 1; col <= kColumns; ++col) want_text += GlyphBytes(screen.At(col, row).ch, true);
-        if (row < kRows) want_text += '\n';
-      }
-      EXPECT_EQ(text, want_text);
       // A screenshot `at_ms` after loading, and how many of its pixels
       // differ from `want` in the top left or from black elsewhere.
       const int ww = pw + 40, wh = ph + 40;
@@ -554,6 +560,29 @@ TEST(RenderE2e, ThePageOfEachExampleIsItsPngPixelForPixel) {
     }
   }
   EXPECT_GT(blinking_cells, 0) << "no example blinks: the hidden phase went untested";
+}
+
+// The whole of a long file as one tall page: its screenshot is the tall
+// PNG, every pixel.
+TEST(RenderE2e, TheWholeFileAsAPageIsItsPngPixelForPixel) {
+  ASSERT_EQ(system("command -v chromium >/dev/null"), 0) << "chromium is not installed";
+  ScopedTempDir dir(false);
+  const std::string d = dir.path(), file = kExamples + "/3-long.txt";
+  Ran r = RunAlone({"--render", "png", "--whole", "-o", "x.png", file}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunAlone({"--render", "html", "--whole", "-o", "x.html", file}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int pw = 0, ph = 0, w = 0, h = 0;
+  std::vector<uint32_t> png = DecodeRgb(ReadFile(d + "/x.png"), &pw, &ph);
+  ASSERT_EQ(pw, 720);
+  ASSERT_GT(ph, 400);
+  Chromium(d + "/x.html", "--screenshot=" + d + "/shot.png", d, pw, ph, 100);
+  std::vector<uint32_t> shot = DecodeRgb(ReadFile(d + "/shot.png"), &w, &h);
+  ASSERT_EQ(w, pw) << "no screenshot";
+  ASSERT_EQ(h, ph);
+  int differing = 0;
+  for (size_t i = 0; i < png.size(); ++i) differing += png[i] != shot[i];
+  EXPECT_EQ(differing, 0);
 }
 
 // With no console font anywhere (a private mount namespace hides the
