@@ -71,6 +71,7 @@
 
 #include "common/cpu.h"
 #include "console/tall_screen.h"
+#include "files/bit_search.h"
 #include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
@@ -392,16 +393,17 @@ struct WordStart {
   uint64_t bells;
 };
 
-// The attribute at the start of word `w` of a run, whose words before it
-// the first pass noted in `starts`, the first of them in `attr`: that of
+// The attribute at the start of word `w` of a run, whose words' states
+// `carry_at` gives, the first's attribute in `attr`: that of
 // the last code character or line start before it, found a word at a time
 // back from it, with each word scanned again from its noted state. Lines
 // start every few words, so that few are looked at.
+template <typename CarryAt>
 uint8_t AttributeAt(const UnreadBytes& run, size_t w, size_t end, uint8_t attr, ColourTable table,
-                    const WordStart* starts) {
+                    CarryAt carry_at) {
   const size_t first = run.begin() / 64;
   for (size_t v = w; v > first; --v) {
-    ScanCarry carry = starts[v - 1 - first].state.carry;
+    ScanCarry carry = carry_at(v - 1);
     const WordMasks m = ScanWord(WordOf(run, v - 1, Present(v - 1, run.begin(), end)), carry);
     if ((m.codes | m.starts) != 0) return AttributeAfter(m, run.base() + (v - 1) * 64, attr, table);
   }
@@ -416,7 +418,27 @@ struct RunCount {
   size_t last;
   size_t ended;
   int64_t place;
+  bool plain;  // only the places were noted (see CountRunBody())
 };
+
+// Whether the `lines`-th line end of a run is among `ends`, the line ends
+// of its word `w`, `ended` having come before: then `end` becomes the byte
+// after it (after its LF if it is a CR LF's CR). Counts them in `ended`.
+inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends, size_t lines,
+                         size_t& ended, size_t& end) {
+  const auto count = static_cast<size_t>(__builtin_popcountll(ends));
+  if (ended + count < lines) {
+    ended += count;
+    return false;
+  }
+  uint64_t rest = ends;
+  for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
+  size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+  if (stop < end && (lf_of_crlf[stop / 64] >> (stop % 64) & 1) != 0) ++stop;
+  end = stop;
+  ended = lines;
+  return true;
+}
 
 // The first pass: what each word does to the walk's state and the cursor,
 // noted at each word's start in `starts`, and where the lines run out.
@@ -428,54 +450,41 @@ struct RunCount {
   const uint8_t* const base = run.base();
   const size_t begin = run.begin();
   const size_t first = begin / 64;
-  size_t end = run.end();
   const uint64_t* const breaks = &run.Breaks(0);
   const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
   const uint64_t* const first_set = &run.First(0);
   const uint64_t* const second_set = &run.Second(0);
-  // Where the lines run out: the byte after the last one's end (after its
-  // LF if it is a CR LF's CR), or the run's end.
-  size_t ended = 0;
-  for (size_t w = first; w * 64 < end; ++w) {
-    const uint64_t ends = breaks[w] & ~lf_of_crlf[w] & Present(w, begin, end);
-    const auto count = static_cast<size_t>(__builtin_popcountll(ends));
-    if (ended + count < lines) {
-      ended += count;
-      continue;
-    }
-    uint64_t rest = ends;
-    for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
-    size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
-    if (stop < end && (lf_of_crlf[stop / 64] >> (stop % 64) & 1) != 0) ++stop;
-    end = stop;
-    ended = lines;
-    break;
-  }
-  // What each word does to the walk and the cursor. Only the first and the
-  // last word may be cut.
-  const size_t last = (end + 63) / 64;
   const int64_t place0 = place;
   {
     // A run that proves plain: no bell or backspace, no escape after an
-    // escape, and no three words on end without a line end, the bytes of the
-    // line at hand before the run counting as words of their own and one
-    // more (so no line is cut at its 255th byte). Then what a word draws,
+    // escape, no three words on end without a line end, and a line begun
+    // before the run ending short of its 255th byte (so no line is cut at
+    // its 255th byte). Then what a word draws,
     // and the walk's state at its start, follow from its marks and the last
     // bits of the word before's, without a walk from the run's start: each
     // 3 is an escape, the byte after it its code character unless it ends
-    // the line, and a 2 after a line end a centre mark. The place in the
-    // line matters only for the cut, which does not come; it is noted as 0.
-    uint64_t end_before = at.carry.start_next, escape_before = at.carry.code_next, bad = 0;
-    int without_end = at.carry.in_line == 0 ? 0 : (at.carry.in_line + 63) / 64 + 1;
-    for (size_t w = first; w < last; ++w) {
-      starts[w - first] = {{w == first ? at.carry : ScanCarry{end_before != 0, escape_before != 0, 0},
-                            at.attr},
-                           place,
-                           0};
-      const uint64_t present =
-          w == first || w + 1 == last ? Present(w, begin, end) : ~uint64_t{0};
+    // the line, and a 2 after a line end a centre mark. Only each word's
+    // place is noted; PlainCarryAt() gives the state. The place in the line
+    // matters only for the cut, which does not come; it is taken as 0.
+    uint64_t end_before = at.carry.start_next, escape_before = at.carry.code_next;
+    // A line begun before the run must end within its 255 bytes.
+    const size_t first_end = NextSetBit(breaks, begin, run.end());
+    uint64_t bad =
+        at.carry.start_next || at.carry.in_line + (first_end - begin) <= kLongestLine ? 0 : 1;
+    int without_end = 0;
+    size_t end = run.end();
+    size_t ended = 0;
+    size_t w = first;
+    for (bool last_line = false; !last_line && w * 64 < end; ++w) {
+      starts[w - first].place = place;
+      uint64_t present = w == first || (w + 1) * 64 > end ? Present(w, begin, end) : ~uint64_t{0};
+      uint64_t b = breaks[w] & present;
+      if (FindLinesEnd(lf_of_crlf, w, b & ~lf_of_crlf[w], lines, ended, end)) {
+        present = Present(w, begin, end);
+        b = breaks[w] & present;
+        last_line = true;
+      }
       const int lo = __builtin_ctzll(present);
-      const uint64_t b = breaks[w] & present;
       const uint64_t f = first_set[w] & present;
       const uint64_t s2 = second_set[w] & present;
       const uint64_t threes = f & s2;
@@ -490,9 +499,20 @@ struct RunCount {
       end_before = b >> 63;
       escape_before = threes >> 63;
     }
-    if (bad == 0) return {end, last, ended, place};
+    if (bad == 0) return {end, w, ended, place, true};
     place = place0;
   }
+  size_t end = run.end();
+  size_t ended = 0;
+  for (size_t w = first; w * 64 < end; ++w) {
+    if (FindLinesEnd(lf_of_crlf, w, breaks[w] & ~lf_of_crlf[w] & Present(w, begin, end), lines,
+                     ended, end)) {
+      break;
+    }
+  }
+  // What each word does to the walk and the cursor. Only the first and the
+  // last word may be cut.
+  const size_t last = (end + 63) / 64;
   uint64_t bells = 0;
   for (size_t w = first; w < last; ++w) {
     starts[w - first] = {at, place, bells};
@@ -508,7 +528,17 @@ struct RunCount {
     place = PlaceAfter(m, place);
     bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
   }
-  return {end, last, ended, place};
+  return {end, last, ended, place, false};
+}
+
+// The walk's state at the start of word `k` of a run the first pass found
+// plain: from the last bits of the word before.
+ScanCarry PlainCarryAt(const UnreadBytes& run, size_t k, size_t end, const ScanCarry& at_begin) {
+  if (k == run.begin() / 64) return at_begin;
+  const uint64_t present = Present(k - 1, run.begin(), end);
+  const uint64_t b = run.Breaks(k - 1) & present;
+  const uint64_t threes = run.First(k - 1) & run.Second(k - 1) & present;
+  return {(b >> 63) != 0, (threes >> 63) != 0, 0};
 }
 
 using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, WordStart*);
@@ -549,11 +579,14 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
   if (resume > first) {
     const WordStart& start = starts[resume - first];
     console.WriteSpaces(static_cast<size_t>(start.place - place0));
-    if (start.bells > 0) console.RingBells(start.bells);
+    if (!count.plain && start.bells > 0) console.RingBells(start.bells);
   }
   // The rest through the writer.
-  RunOnState walk = starts[resume - first].state;
-  walk.attr = AttributeAt(run, resume, count.end, state.attr, table, starts);
+  auto carry_at = [&](size_t k) {
+    return count.plain ? PlainCarryAt(run, k, count.end, state.carry)
+                       : starts[k - first].state.carry;
+  };
+  RunOnState walk{carry_at(resume), AttributeAt(run, resume, count.end, state.attr, table, carry_at)};
   RunOnWriter writer(console);
   for (size_t v = resume; v < count.last; ++v) {
     const uint8_t* bytes = run.base() + v * 64;
