@@ -16,7 +16,6 @@
 
 #include "bench/bench_data.h"
 #include "bench/pty_run.h"
-#include "common/restrict_warning.h"
 #include "console/console.h"
 #include "console/glyphs.h"
 #include "console/painter.h"
@@ -87,7 +86,6 @@ BENCHMARK(BM_PeakMemory)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(bench
 // every 10 characters, against the least any painter could send: each
 // glyph, the shortest change at each change of attribute, one cursor move
 // per row.
-MVIEW_GCC12_STRING_COPY_BEGIN
 void BM_BytesOnTheWire(benchmark::State& state) {
   std::string content;
   for (int row = 0; row < 25; ++row) {
@@ -133,7 +131,6 @@ void BM_BytesOnTheWire(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(sent) / static_cast<double>(least);
   state.counters["unchanged_repaint"] = static_cast<double>(again.size());
 }
-MVIEW_GCC12_STRING_COPY_END
 BENCHMARK(BM_BytesOnTheWire)->Iterations(100);
 
 // Spawn to the first painted screen of a one-line file, against /bin/true in

@@ -7,7 +7,7 @@
 namespace mview {
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr uint8_t kEsc = 0x1b;
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -44,7 +44,7 @@ std::optional<Csi> ParseCsi(const uint8_t* b, size_t n) {
 }
 
 // The body of a string ESC <introducer> body ST (ST as ESC \ or BEL).
-std::optional<std::string> StringBody(const uint8_t* b, size_t n, char introducer) {
+std::optional<std::string> StringBody(const uint8_t* b, size_t n, uint8_t introducer) {
   if (n < 3 || b[0] != kEsc || b[1] != introducer) return std::nullopt;
   size_t end = n;
   if (b[n - 1] == '\a') {
@@ -61,8 +61,8 @@ bool ReadKittyReply(const std::string& body, GraphicsAnswers* answers) {
   // G keys ; message: the query's own id, and OK.
   if (body.empty() || body[0] != 'G') return false;
   size_t semicolon = body.find(';');
-  std::string keys = body.substr(1, semicolon == std::string::npos ? std::string::npos
-                                                                   : semicolon - 1);
+  std::string keys =
+      body.substr(1, semicolon == std::string::npos ? std::string::npos : semicolon - 1);
   std::string message = semicolon == std::string::npos ? "" : body.substr(semicolon + 1);
   bool ours = false;
   size_t at = 0;

@@ -21,12 +21,12 @@ enum class GraphicsChoice { kCells, kKitty, kSixel };
 
 /// The facts about the process that rule pictures out before any query.
 struct GraphicsEnvironment {
-  std::string term;               // TERM
-  bool tmux = false;              // TMUX is set
-  bool screen = false;            // STY is set (GNU screen)
-  bool no_color = false;          // NO_COLOR is set and not empty
-  bool virtual_console = false;   // the terminal is a Linux virtual console
-  bool stdout_terminal = true;    // standard output is a terminal
+  std::string term;              // TERM
+  bool tmux = false;             // TMUX is set
+  bool screen = false;           // STY is set (GNU screen)
+  bool no_color = false;         // NO_COLOR is set and not empty
+  bool virtual_console = false;  // the terminal is a Linux virtual console
+  bool stdout_terminal = true;   // standard output is a terminal
 };
 
 /// True when the environment already rules pictures out: nothing is asked.
@@ -42,14 +42,14 @@ struct PixelSize {
 
 /// What the terminal said in answer to the queries.
 struct GraphicsAnswers {
-  bool da1 = false;             // the primary device attributes came (the fence)
-  bool da1_sixel = false;       // ... and list 4, sixel graphics
-  bool version = false;         // XTVERSION answered
-  std::string version_text;     // ... with this name and version
-  bool kitty_ok = false;        // the kitty query was answered OK
-  int sixel_registers = -1;     // XTSMGRAPHICS colour registers; -1 no answer or a failure
-  PixelSize sixel_geometry;     // XTSMGRAPHICS graphics geometry
-  PixelSize cell;               // CSI 16 t: one cell's size
+  bool da1 = false;          // the primary device attributes came (the fence)
+  bool da1_sixel = false;    // ... and list 4, sixel graphics
+  bool version = false;      // XTVERSION answered
+  std::string version_text;  // ... with this name and version
+  bool kitty_ok = false;     // the kitty query was answered OK
+  int sixel_registers = -1;  // XTSMGRAPHICS colour registers; -1 no answer or a failure
+  PixelSize sixel_geometry;  // XTSMGRAPHICS graphics geometry
+  PixelSize cell;            // CSI 16 t: one cell's size
 };
 
 /// The kitty image id of the query (and of nothing else).
@@ -74,8 +74,7 @@ GraphicsChoice ChooseGraphics(const GraphicsAnswers& answers);
 /// The window's size in pixels: the terminal's own (TIOCGWINSZ) when it
 /// gives one, else the XTSMGRAPHICS geometry, else the cell size times the
 /// window's cells; unknown when none is known.
-PixelSize WindowPixels(PixelSize from_ioctl, int columns, int rows,
-                       const GraphicsAnswers& answers);
+PixelSize WindowPixels(PixelSize from_ioctl, int columns, int rows, const GraphicsAnswers& answers);
 
 /// Whether a picture of `picture` pixels fits the window of `window` pixels
 /// and `rows` rows with a row to spare at the bottom (terminals scroll when

@@ -106,8 +106,8 @@ TEST(GraphicsProbeTest, TheEnvironmentRulesPicturesOutWithoutAQuery) {
       {"xterm", [](GraphicsEnvironment&) {}, false},
       {"TMUX", [](GraphicsEnvironment& e) { e.tmux = true; }, true},
       {"STY", [](GraphicsEnvironment& e) { e.screen = true; }, true},
-      {"TERM=screen.xterm-256color", [](GraphicsEnvironment& e) { e.term = "screen.xterm-256color"; },
-       true},
+      {"TERM=screen.xterm-256color",
+       [](GraphicsEnvironment& e) { e.term = "screen.xterm-256color"; }, true},
       {"TERM=tmux-256color", [](GraphicsEnvironment& e) { e.term = "tmux-256color"; }, true},
       {"TERM=linux", [](GraphicsEnvironment& e) { e.term = "linux"; }, true},
       {"a virtual console", [](GraphicsEnvironment& e) { e.virtual_console = true; }, true},
@@ -207,13 +207,12 @@ TEST(GraphicsProbeTest, ThePictureFitsWithARowToSpare) {
     int rows;
     bool fits;
   } kCases[] = {
-      {{720, 425}, 25, true},    // 17-pixel rows: 400 in 24 of them
-      {{720, 400}, 25, false},   // 16-pixel rows: all 25 needed
-      {{720, 416}, 26, true},    // exactly 25 rows, the 26th spare
-      {{719, 500}, 25, false},   // one column of pixels short
-      {{639, 400}, 20, false},   // kitty's window as recorded: too small
-      {{1280, 800}, 25, true},
-      {{0, 0}, 25, false},       // unknown
+      {{720, 425}, 25, true},                        // 17-pixel rows: 400 in 24 of them
+      {{720, 400}, 25, false},                       // 16-pixel rows: all 25 needed
+      {{720, 416}, 26, true},                        // exactly 25 rows, the 26th spare
+      {{719, 500}, 25, false},                       // one column of pixels short
+      {{639, 400}, 20, false},                       // kitty's window as recorded: too small
+      {{1280, 800}, 25, true}, {{0, 0}, 25, false},  // unknown
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height << " " << c.rows);

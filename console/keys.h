@@ -76,9 +76,10 @@ inline constexpr size_t kReplyStringMax = 4096;
 /// (kNeedMore with `reply`) until its terminator, ESC \ (or BEL after
 /// ESC ]); with `final` set then (its wait ran out) or at kReplyStringMax
 /// bytes it is dropped. A private CSI (ESC [ ? or ESC [ >), which no key
-/// sends, is awaited and dropped the same way. Without `replies_expected` a
-/// string is taken only when it is there whole, else those bytes are the
-/// keys they always were.
+/// sends, is awaited and dropped the same way; any other sequence cut short
+/// is given the reply's wait too, and only then is its ESC a key. Without
+/// `replies_expected` a string is taken only when it is there whole, else
+/// those bytes are the keys they always were.
 Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final,
                   bool utf8 = false, bool replies_expected = false);
 

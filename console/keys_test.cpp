@@ -177,8 +177,8 @@ Stream ReadStream(const std::vector<std::string>& chunks, bool expected, bool ga
     while (!input.empty()) {
       if (dropping) {
         bool ended = false;
-        input.erase(0, StringRest(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-                                  &ended));
+        input.erase(
+            0, StringRest(reinterpret_cast<const uint8_t*>(input.data()), input.size(), &ended));
         if (!ended) return true;
         dropping = false;
         continue;
@@ -211,8 +211,10 @@ Stream ReadStream(const std::vector<std::string>& chunks, bool expected, bool ga
 }
 
 // Some of xterm's terminfo key strings.
-const KeyStrings kXtermKeys = {{"\x1bOA", scan::kUp}, {"\x1b[3~", scan::kDelete},
-                               {"\x1b[1;2P", scan::kF1}, {"\x1bOP", scan::kF1}};
+const KeyStrings kXtermKeys = {{"\x1bOA", scan::kUp},
+                               {"\x1b[3~", scan::kDelete},
+                               {"\x1b[1;2P", scan::kF1},
+                               {"\x1bOP", scan::kF1}};
 
 TEST(KeysTest, ARecordedReplyCutAnywhereIsNoKey) {
   for (const std::string& reply : AllTerminalReplies()) {

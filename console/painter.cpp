@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/restrict_warning.h"
 #include "console/glyphs.h"
 
 namespace mview {
@@ -62,7 +61,6 @@ std::string EcmaCursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
-MVIEW_GCC12_STRING_COPY_BEGIN
 std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   if (from == to) return {};
   std::string params;
@@ -101,7 +99,6 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   if (was_bg != bg) AddParam(params, bg_code);
   return params.empty() ? std::string() : Sgr(params);
 }
-MVIEW_GCC12_STRING_COPY_END
 
 Painter::Painter(TerminalCaps caps) : caps_(std::move(caps)) {
   if (!caps_.cursor_to) caps_.cursor_to = EcmaCursorTo;

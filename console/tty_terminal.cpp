@@ -364,9 +364,8 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
   caps.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   KeyStrings keys = have_terminfo ? TerminfoKeys() : KeyStrings{};
 
-  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved, caps,
-                                                      std::move(keys), mode,
-                                                      Surroundings(out_fd)));
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(
+      in_fd, out_fd, own, saved, caps, std::move(keys), mode, Surroundings(out_fd)));
   terminal->warnings_ = std::move(warnings);
   return terminal;
 }

@@ -100,6 +100,15 @@ std::string QuotedName(std::string_view name) { return Quoted(name); }
 // files/replace_file.h refuse. Says why not in `why`.
 std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
                                      std::string& why) {
+  // An input is said to be one before any other reason to refuse it (a
+  // hard link to an input has two links, say).
+  struct stat st;
+  if (stat(output.c_str(), &st) == 0) {
+    if (std::optional<std::string> input = inputs.Find(st)) {
+      why = "will not write " + Quoted(output) + ": it is " + *input;
+      return std::nullopt;
+    }
+  }
   std::optional<Destination> d = FindDestination(output, why, QuotedName);
   if (!d) return std::nullopt;
   if (d->kind != Destination::Kind::kNewFile) {

@@ -2,8 +2,11 @@
 # Sources the bash completions in $1 (a source tree's completion/ or an
 # installed share/bash-completion/completions/) under the real bash-completion
 # and checks what each word completes to: options, their values, file names.
+# With the mview binary as $2, also that every option its --help lists is
+# offered.
 set -eu
 completions="$(cd "$1" && pwd)"
+mview="${2:-}"
 framework=/usr/share/bash-completion/bash_completion
 [ -r "$framework" ] || { echo "bash-completion is not installed ($framework)"; exit 1; }
 work="$(mktemp -d)"
@@ -57,6 +60,20 @@ check "" mview -j ''
 check "" mview --jobs=''
 check "8 9" mview --cell-width=''
 check "16 8 direct" mview --colors ''
+# Every option the help lists, spellings after "also" too.
+if [ -n "$mview" ]; then
+  offered=" $(complete_words mview -) "
+  listed="$("$mview" --help | sed -n '/^Options:/,/^$/p' |
+            grep -oE '^  -[-a-zA-Z]+(, --?[-a-zA-Z]+)?|also --[-a-z]+' | sed 's/also //; s/^  //; s/, / /')"
+  [ -n "$listed" ] || { echo "no options found in mview --help"; failures=$((failures + 1)); }
+  for option in $listed; do
+    case "$offered" in
+      *" $option "*) ;;
+      *) echo "mview --help lists $option, which the completion does not offer"
+         failures=$((failures + 1)) ;;
+    esac
+  done
+fi
 # Then file names, and directories to go into.
 check "-odd.txt docs menu.ans notes.txt" mview ''
 check "notes.txt" mview n

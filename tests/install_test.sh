@@ -34,7 +34,7 @@ complete_words() {
   { echo "no field completion"; exit 1; }
 [ "$(complete_words mview-settings set use-colour '')" = "0 1" ] || { echo "no flag completion"; exit 1; }
 # Both completions, as installed, under the real bash-completion.
-sh "$(dirname "$0")/completion_test.sh" "$prefix/share/bash-completion/completions" >/dev/null ||
+sh "$(dirname "$0")/completion_test.sh" "$prefix/share/bash-completion/completions" "$prefix/bin/mview" >/dev/null ||
   { echo "the installed completions do not complete"; exit 1; }
 # The manual's examples name the examples where this install put them: with
 # the prefix given at install time, and with the one configured (installed

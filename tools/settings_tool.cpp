@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/restrict_warning.h"
 #include "console/painter.h"
 #include "tools/settings_file.h"
 #include "viewer/messages.h"
@@ -71,12 +70,10 @@ std::optional<long> Number(const std::string& text, long max) {
   return value;
 }
 
-MVIEW_GCC12_STRING_COPY_BEGIN
 std::string Sample(uint8_t attr, bool colour) {
   if (!colour) return "";
   return " " + AttributeChange(-1, attr, ColourMode::kSixteen) + " Sample " + "\x1b[0m";
 }
-MVIEW_GCC12_STRING_COPY_END
 
 std::string Show(const std::string& path, const Settings& s, bool colour) {
   std::string out =

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "common/restrict_warning.h"
 #include "common/utf8.h"
 #include "console/glyphs.h"
 #include "files/search.h"
@@ -99,9 +98,7 @@ std::string ShellQuoted(std::string_view name) {
 
 std::string Escaped(std::string_view name) { return Escaped(name, LocaleIsUtf8()); }
 
-MVIEW_GCC12_STRING_COPY_BEGIN
 std::string Quoted(std::string_view name) { return "'" + Escaped(name) + "'"; }
-MVIEW_GCC12_STRING_COPY_END
 
 namespace {
 

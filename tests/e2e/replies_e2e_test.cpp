@@ -53,23 +53,34 @@ TEST(RepliesE2e, NoQueryWherePicturesAreRuledOut) {
   const struct {
     const char* env;
     const char* term;
+    std::vector<std::string> args;
   } kCases[] = {
-      {"TMUX=/tmp/tmux-0/default,1,0", "xterm-256color"},
-      {"STY=1.pts-0.host", "xterm-256color"},
-      {"NO_COLOR=1", "xterm-256color"},
-      {nullptr, "screen-256color"},
-      {nullptr, "tmux-256color"},
-      {nullptr, "linux"},
+      {"TMUX=/tmp/tmux-0/default,1,0", "xterm-256color", {}},
+      {"STY=1.pts-0.host", "xterm-256color", {}},
+      {"NO_COLOR=1", "xterm-256color", {}},
+      {nullptr, "screen-256color", {}},
+      {nullptr, "tmux-256color", {}},
+      {nullptr, "linux", {}},
+      {nullptr, "xterm-256color", {"--graphics", "off"}},
+      {"MVIEW_GRAPHICS=off", "xterm-256color", {}},
+      // A protocol forced is not asked about.
+      {nullptr, "xterm-256color", {"--graphics", "sixel"}},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.env != nullptr ? c.env : "") + " TERM=" + c.term);
+    SCOPED_TRACE(std::string(c.env != nullptr ? c.env : "") + " TERM=" + c.term + " " +
+                 testing::PrintToString(c.args));
     ScopedTempDir dir(false);
     ThreeFiles(dir);
-    SessionOptions options = In(dir.path(), {"a.txt"});
+    std::vector<std::string> args = c.args;
+    args.push_back("a.txt");
+    SessionOptions options = In(dir.path(), args);
     if (c.env != nullptr) options.extra_env = {c.env};
     options.term = c.term;
     PtySession s(options);
-    ASSERT_TRUE(s.WaitForRow(1, "file a")) << s.Screen();
+    // The cells, or the forced sixel picture (which libvterm does not show).
+    ASSERT_TRUE(s.WaitUntil([&] {
+      return s.Row(1) == "file a" || s.Raw().find("\x1bP") != std::string::npos;
+    })) << s.Screen();
     s.Send("x");
     EXPECT_EQ(s.WaitExit(), 0);
     EXPECT_EQ(s.Raw().find("\x1b[c"), std::string::npos);
@@ -115,8 +126,8 @@ TEST(RepliesE2e, ASlowAnswerIsNeitherAKeyNorLeftForTheShell) {
   EXPECT_EQ(Count(s.Raw(), GraphicsQueries()), 1u);
   // kitty's OK and a cell size, each cut where the wait for a key's rest
   // would long have run out.
-  for (const auto& [first, rest] : {std::pair<std::string, std::string>{"\x1b_Gi=31;", "OK\x1b\\"},
-                                    {"\x1b[6;2", "0;9t"}}) {
+  for (const auto& [first, rest] :
+       {std::pair<std::string, std::string>{"\x1b_Gi=31;", "OK\x1b\\"}, {"\x1b[6;2", "0;9t"}}) {
     s.Send(first);
     s.WaitUntil([] { return false; }, 150);
     s.Send(rest);

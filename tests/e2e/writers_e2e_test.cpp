@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,14 +506,43 @@ std::string RunTableInPrivateDev(const std::string& dir, uid_t user, bool attrib
   return end == std::string::npos ? "the child said nothing" : text.substr(end + 1);
 }
 
-TEST(WritersE2e, EveryKindOfTargetAsRootAndAsAnOrdinaryUser) {
-  ScopedTempDir dir(false);
-  chmod(dir.path().c_str(), 0755);
-  const bool attributes = KeepsAttributes(dir.path());
-  if (!attributes) {
-    std::printf("the file system of %s keeps no extended attributes: the ACL case is left out\n",
-                dir.path().c_str());
+// A directory of the test's own on a file system that keeps extended
+// attributes and is not under /dev (which the test covers with a tmpfs of
+// its own): the temporary directory's, else one in the working directory
+// (the build tree), else the temporary one without them.
+std::unique_ptr<ScopedTempDir> DirectoryWithAttributes(bool* attributes) {
+  auto dir = std::make_unique<ScopedTempDir>(false);
+  const bool under_dev = dir->path().rfind("/dev/", 0) == 0;
+  *attributes = KeepsAttributes(dir->path());
+  if (*attributes && !under_dev) return dir;
+  const char* tmpdir = getenv("TMPDIR");
+  const std::string saved = tmpdir != nullptr ? tmpdir : "";
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    setenv("TMPDIR", cwd, 1);
+    auto here = std::make_unique<ScopedTempDir>(false);
+    if (tmpdir != nullptr) {
+      setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    if (KeepsAttributes(here->path())) {
+      *attributes = true;
+      return here;
+    }
   }
+  std::printf(
+      "neither %s nor the working directory keeps extended attributes: the ACL case is "
+      "left out\n",
+      dir->path().c_str());
+  return dir;
+}
+
+TEST(WritersE2e, EveryKindOfTargetAsRootAndAsAnOrdinaryUser) {
+  bool attributes = false;
+  std::unique_ptr<ScopedTempDir> place = DirectoryWithAttributes(&attributes);
+  const ScopedTempDir& dir = *place;
+  chmod(dir.path().c_str(), 0755);
   std::vector<uid_t> users = {geteuid()};
   if (geteuid() == 0) users.push_back(kNobody);
   for (uid_t user : users) {
@@ -725,7 +756,8 @@ TEST(WritersE2e, InputsAreNeverOutputs) {
   } kCases[] = {
       {"a mask whose outputs are other inputs",
        {"text", "-o", ".", "*"},
-       {"will not write './a.txt': it is the input 'a.txt'", "has 2 hard links"},
+       {"will not write './a.txt': it is the input 'a.txt'",
+        "will not write './b.txt': it is the input 'b'"},
        {"a.txt.txt", "defaults.qvk.txt", "via-link.txt"}},
       {"a file over itself", {"text", "-o", "a.txt", "a.txt"}, {"it is the input 'a.txt'"}, {}},
       {"a file over itself through a link",
@@ -821,6 +853,23 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
   EXPECT_EQ(ReadFile(d + "/out/1.txt.txt").rfind("one\n", 0), 0u);
   EXPECT_EQ(ReadFile(d + "/out/3.txt.txt").rfind("three\n", 0), 0u);
   EXPECT_EQ(Names(d + "/out"), (std::vector<std::string>{"1.txt.txt", "3.txt.txt"}));
+}
+
+// The temporary's name is short: an output whose name is as long as a
+// name may be (255 bytes: a 251-byte input and ".txt") is written, new or
+// replacing an old one.
+TEST(WritersE2e, AnOutputNameAsLongAsANameMayBeIsWritten) {
+  ScopedTempDir dir(false);
+  const std::string input(251, 'n');
+  WriteFile(dir.path(), input, "long\r\n");
+  mkdir((dir.path() + "/out").c_str(), 0755);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new" : "replacing");
+    Ran r = RunProgram(Render({"text", "-o", "out", input}), dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.path() + "/out/" + input + ".txt").rfind("long\n", 0), 0u);
+    EXPECT_EQ(Names(dir.path() + "/out"), std::vector<std::string>{input + ".txt"});
+  }
 }
 
 // Standard output closed by its reader (`| head`) ends the run quietly,

@@ -27,18 +27,27 @@ const KeyStrings kTable = {{"\x1bOA", mview::scan::kUp},
 
 // Keys as terminals send them; the lone ESC is followed by the end of its
 // wait, as a key pressed alone is.
-const char* const kKeys[] = {"a", "\r", "\x7f", "\x1b[A", "\x1bOP", "\x1b[3~", "\x1b[1;5C",
-                             "\x1b[15~", "\x1bx", "\xc3\xa9", "\x1b"};
+const char* const kKeys[] = {"a",         "\r",       "\x7f",  "\x1b[A",   "\x1bOP", "\x1b[3~",
+                             "\x1b[1;5C", "\x1b[15~", "\x1bx", "\xc3\xa9", "\x1b"};
 
 struct Reader {
   bool utf8;
   std::string input;
   std::vector<Key> keys;
   std::vector<std::string> replies;
+  bool dropping = false;  // the rest of a string cut off, as the terminal drops it
 
   // Decodes what is there; returns whether it waits on a reply.
   bool Drain(bool final) {
     while (!input.empty()) {
+      if (dropping) {
+        bool ended = false;
+        input.erase(0, mview::StringRest(reinterpret_cast<const uint8_t*>(input.data()),
+                                         input.size(), &ended));
+        if (!ended) return true;
+        dropping = false;
+        continue;
+      }
       Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(input.data()), input.size(), kTable,
                             final, utf8, /*replies_expected=*/true);
       if (d.kind == Decoded::kNeedMore) {
@@ -51,6 +60,7 @@ struct Reader {
       } else {
         replies.push_back(input.substr(0, d.used));
       }
+      dropping = d.cut_off;
       input.erase(0, d.used);
     }
     return false;
@@ -64,15 +74,26 @@ struct Reader {
 
 // The keys of one key string alone.
 std::vector<Key> KeysOf(const std::string& bytes, bool utf8) {
-  Reader r{utf8, bytes, {}, {}};
+  Reader r{utf8, bytes, {}, {}, false};
   r.Drain(true);
   return r.keys;
 }
 
+// The recorded replies, and one too long to wait for: only its first
+// kReplyStringMax bytes are set aside, the rest dropped.
+const std::vector<std::string>& Replies() {
+  static const std::vector<std::string> kReplies = [] {
+    std::vector<std::string> all = mview::AllTerminalReplies();
+    all.push_back("\x1b_G" + std::string(mview::kReplyStringMax + 100, 'A') + "\x1b\\");
+    return all;
+  }();
+  return kReplies;
+}
+
 void Script(const uint8_t* data, size_t size, bool utf8) {
-  const std::vector<std::string>& replies = mview::AllTerminalReplies();
+  const std::vector<std::string>& replies = Replies();
   const size_t key_count = sizeof kKeys / sizeof kKeys[0];
-  Reader reader{utf8, {}, {}, {}};
+  Reader reader{utf8, {}, {}, {}, false};
   std::vector<Key> want_keys;
   std::vector<std::string> want_replies;
   for (size_t i = 0; i + 1 < size; i += 2) {
@@ -86,8 +107,8 @@ void Script(const uint8_t* data, size_t size, bool utf8) {
       continue;
     }
     const std::string& reply = replies[choice - key_count];
-    want_replies.push_back(reply);
-    size_t cut = (data[i + 1] & 0x7F) % (reply.size() + 1);
+    want_replies.push_back(reply.substr(0, mview::kReplyStringMax));
+    size_t cut = (data[i + 1] & 0x7F) * reply.size() / 0x7F;
     // The ESC wait can run out only once the decoder can tell a reply from
     // a key, from its second byte.
     reader.Read(reply.substr(0, cut), gap && cut >= 2);
