@@ -74,6 +74,40 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
   }
 }
 
+// Every form of the marking on sets whose values share a high nibble (the
+// AVX2 form looks them up by nibbles) and on sets that do not, among bytes
+// that share a nibble with a set's value without being one.
+TEST(ByteScanTest, MarksHoldNoLookalikes) {
+  std::mt19937 random(5);
+  const uint8_t kBytes[] = {2, 3, 7, 8, 10, 13, 0x12, 0x13, 0x1a, 0x23, 0x30, 0x83,
+                            0x8d, 0xd0, 0xfa, 0xfd, 'a', 0};
+  const ByteSet kSetLists[][kMarkSets] = {
+      {ByteSet(13, 10), ByteSet(3, 7, 8), ByteSet(3, 2), ByteSet(10)},
+      {ByteSet(0x13, 0x1a), ByteSet(0x83), ByteSet(0xfd, 0xfa, 0xf0), ByteSet(0)},
+      {ByteSet(13, 10), ByteSet(3, 0x13), ByteSet(3, 2), ByteSet(10)},
+  };
+  for (const auto& sets : kSetLists) {
+    for (MarkFunction mark : Forms()) {
+      for (int trial = 0; trial < 300; ++trial) {
+        const size_t length = 1 + random() % 200;
+        std::vector<uint8_t> bytes(length + kMarkBlock);
+        for (uint8_t& b : bytes) b = kBytes[random() % sizeof kBytes];
+        std::vector<uint64_t> bits[kMarkSets];
+        for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, 0);
+        uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data(),
+                                              bits[3].data()};
+        mark(bytes.data(), length, sets, outputs);
+        for (size_t set = 0; set < kMarkSets; ++set) {
+          for (size_t i = 0; i < length; ++i) {
+            ASSERT_EQ((bits[set][i / 64] >> (i % 64) & 1) != 0, sets[set].Holds(bytes[i]))
+                << "set " << set << " byte " << int{bytes[i]} << " at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ByteScanTest, BytesEqualToAValueAreMarked) {
   std::mt19937 random(4);
   for (int trial = 0; trial < 500; ++trial) {
