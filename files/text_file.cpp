@@ -69,7 +69,8 @@ void TextFile::MarkLfOfCrLf(size_t n) {
   const uint64_t* const lf = bits_[3].get();
   uint64_t* const crlf = crlf_bits_.get();
   uint64_t before = 0;  // the last word's CR bits
-  for (size_t w = 0; w * 64 < n; ++w) {
+  const size_t words = (n + 63) / 64;
+  for (size_t w = 0; w < words; ++w) {
     const uint64_t cr = ends[w] & ~lf[w];
     crlf[w] = lf[w] & (cr << 1 | before >> 63);
     before = cr;

@@ -475,31 +475,44 @@ inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends, si
     size_t end = run.end();
     size_t ended = 0;
     size_t w = first;
-    for (bool last_line = false; !last_line && w * 64 < end; ++w) {
+    size_t stop = (end + 63) / 64;  // one past the last word
+    // One word, the bytes of `present` in the run; false if it is not plain.
+    // Inline, so that the words wholly in the run, all bytes present, are
+    // counted without masks for their edges.
+    auto count_word = [&](uint64_t present) __attribute__((always_inline)) {
       starts[w - first].place = place;
-      uint64_t present = w == first || (w + 1) * 64 > end ? Present(w, begin, end) : ~uint64_t{0};
       uint64_t b = breaks[w] & present;
-      if (FindLinesEnd(lf_of_crlf, w, b & ~lf_of_crlf[w], lines, ended, end)) {
+      const uint64_t crlf = lf_of_crlf[w];
+      if (FindLinesEnd(lf_of_crlf, w, b & ~crlf, lines, ended, end)) {
         present = Present(w, begin, end);
         b = breaks[w] & present;
-        last_line = true;
+        stop = w + 1;
       }
       const int lo = __builtin_ctzll(present);
       const uint64_t f = first_set[w] & present;
       const uint64_t s2 = second_set[w] & present;
       const uint64_t threes = f & s2;
-      const uint64_t code_first = escape_before << lo;
-      const uint64_t line_starts = (b << 1 | end_before << lo) & present & ~lf_of_crlf[w];
-      const uint64_t codes = (threes << 1 | code_first) & present & ~b;
+      const uint64_t after_three = threes << 1 | escape_before << lo;
+      const uint64_t line_starts = (b << 1 | end_before << lo) & ~crlf;
+      // Escapes, their code characters and centre marks: none of them a
+      // line end, nor one of them another here.
+      const uint64_t codes = after_three & ~b;
+      const uint64_t centres = line_starts & s2 & ~f;
       without_end = b != 0 ? 0 : without_end + 1;
-      bad |= (f & ~s2) | (threes & (threes << 1 | code_first)) | uint64_t{without_end >= 3};
-      if (bad != 0) break;
-      place += __builtin_popcountll(present & ~b) - __builtin_popcountll(threes) -
-               __builtin_popcountll(codes) - __builtin_popcountll(line_starts & s2 & ~f);
+      bad |= (f & ~s2) | (threes & after_three) | uint64_t{without_end >= 3};
+      place += __builtin_popcountll(present & ~(b | threes | codes | centres));
       end_before = b >> 63;
       escape_before = threes >> 63;
+      return bad == 0;
+    };
+    // The first word, the words between, the last (unless the first is).
+    bool plain = count_word(Present(w, begin, end));
+    for (++w; plain && w + 1 < stop; ++w) plain = count_word(~uint64_t{0});
+    if (plain && w < stop) {
+      plain = count_word(Present(w, begin, end));
+      ++w;
     }
-    if (bad == 0) return {end, w, ended, place, true};
+    if (plain) return {end, w, ended, place, true};
     place = place0;
   }
   size_t end = run.end();
