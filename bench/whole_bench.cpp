@@ -1,6 +1,7 @@
-// The whole file's throughput: DrawWholeFile onto the tall screen, its rows
-// made into lines of text (or of SGR colours) and dropped, as output into
-// a pipe does them, with no terminal and no writes.
+// The whole file's throughput: DrawWholeFile and its fast form
+// ViewWholeFile onto the tall screen, its rows made into lines of text (or
+// of SGR colours) and dropped, as output into a pipe does them, with no
+// terminal and no writes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "bench/bench_data.h"
 #include "console/tall_screen.h"
+#include "viewer/display.h"
 #include "viewer/line_output.h"
 #include "viewer/settings.h"
 #include "viewer/whole_file.h"
@@ -43,6 +45,8 @@ class Dropped : public RowLines {
   }
 };
 
+// The plain form (DrawWholeFile) or the fast one (ViewWholeFile).
+template <void (*draw)(TallScreen&, std::string_view, ColourTable)>
 void BM_WholeFile(benchmark::State& state) {
   const std::string path = DataFile(static_cast<size_t>(state.range(0)));
   const Settings settings = DefaultSettings();
@@ -50,14 +54,15 @@ void BM_WholeFile(benchmark::State& state) {
   for (auto _ : state) {
     Dropped lines(state.range(1) != 0);
     TallScreen screen(lines);
-    DrawWholeFile(screen, path, ChosenTable(settings));
+    draw(screen, path, ChosenTable(settings));
     screen.Finish();
     bytes += lines.bytes;
   }
   benchmark::DoNotOptimize(bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
-BENCHMARK(BM_WholeFile)->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFile<DrawWholeFile>)->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeFile<ViewWholeFile>)->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mview

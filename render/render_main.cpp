@@ -156,7 +156,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
     if (source.path.empty()) {
       DrawWholeStandardInput(screen, table);
     } else {
-      DrawWholeFile(screen, source.path, table);
+      ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
     // What was drawn goes out before the line.

@@ -17,6 +17,7 @@
 #include "console/tty_terminal.h"
 #include "files/failure.h"
 #include "viewer/command_line.h"
+#include "viewer/display.h"
 #include "viewer/driver.h"
 #include "viewer/line_output.h"
 #include "viewer/messages.h"
@@ -95,7 +96,8 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
         if (file.path.empty()) {
           mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
         } else {
-          mview::DrawWholeFile(screen, file.path, mview::ChosenTable(settings));
+          // The fast form; DrawWholeFile() is its plain form and reference.
+          mview::ViewWholeFile(screen, file.path, mview::ChosenTable(settings));
         }
       } catch (const mview::FailureStop&) {
         if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
