@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -93,68 +94,77 @@ struct Shape {
   const char* name;
   std::string pattern;
 };
-inline const Shape kShapes[] = {
-    {"bell in every line", std::string(70, 'x') + "\x07" + "\r\n"},
-    {"backspace in every line", std::string(70, 'x') + "\x08" + "\r\n"},
-    {"one bell in 200 lines",
-     [] {
-       std::string s;
-       for (int i = 0; i < 200; ++i) s += std::string(70, 'x') + (i == 100 ? "\x07" : "") + "\r\n";
-       return s;
-     }()},
-    {"escape pair every 2 bytes",
-     "\x03"
-     "1\x03"
-     "2\x03"
-     "3\x03"
-     "4\r\n"},
-    {"only CR", "\r"},
-    {"only LF", "\n"},
-    {"lines of 1 character", "x\r\n"},
-    {"bell and x alternating", "\x07x"},
-    {"bell and x alternating, in lines of 80",
-     [] {
-       std::string s;
-       for (int i = 0; i < 40; ++i) s += "\x07x";
-       return s + "\r\n";
-     }()},
-    // Shapes beyond the first list, each the worst of its kind found so far.
-    {"backspace and x alternating, in lines of 80",
-     [] {
-       std::string s;
-       for (int i = 0; i < 40; ++i) s += "\bx";
-       return s + "\r\n";
-     }()},
-    {"lines of one backspace", "\b\r\n"},
-    {"centred lines of 1 character", "\x02x\r\n"},
-    {"a colour for every character, in lines of 80",
-     [] {
-       std::string s;
-       for (int i = 0; i < 26; ++i) {
-         s += '\x03';
-         s += static_cast<char>('0' + i % 10);
-         s += 'x';
-       }
-       return s + "\r\n";
-     }()},
-    {"x and an escape last in lines of 2", "x\x03\r\n"},
-    // Random mixtures, and the shapes a word-at-a-time scan could trip on.
-    {"random mixture, a mark in 4 bytes", RandomMixture(1, 120, 4)},
-    {"random mixture, a mark in 16 bytes", RandomMixture(2, 120, 16)},
-    {"random mixture, short lines, a mark in 3 bytes", RandomMixture(3, 20, 3)},
-    {"escape pairs straddling words", std::string(63, 'a') + "\x03" "1" + std::string(60, 'b') + "\r\n"},
-    {"runs of byte 3", std::string(7, '\x03') + "x" + std::string(12, '\x03') + "yz\r\n"},
-    {"only byte 3, in lines of 80", std::string(80, '\x03') + "\r\n"},
-    {"runs of backspaces longer than a line", "abc" + std::string(300, '\b') + "\r\n"},
-    {"lines of 24 bytes", std::string(22, 'x') + "\r\n"},
-    {"one long line among short ones",
-     [] {
-       std::string s;
-       for (int i = 0; i < 300; ++i) s += "x\r\n";
-       return s + std::string(5000, 'y') + "\r\n";
-     }()},
-    {"mixed CR and LF orders", "ab\n\rcd\r\r\nef\n\ngh\r\n\r"},
-};
+/// How many shapes Shapes() gives.
+inline constexpr size_t kShapeCount = 24;
+/// The shapes, made at the first call (not at the start of every benchmark
+/// program, where making the random mixtures would count against whatever
+/// a profile of it measures).
+inline const Shape* Shapes() {
+  static const Shape shapes[] = {
+      {"bell in every line", std::string(70, 'x') + "\x07" + "\r\n"},
+      {"backspace in every line", std::string(70, 'x') + "\x08" + "\r\n"},
+      {"one bell in 200 lines",
+       [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += std::string(70, 'x') + (i == 100 ? "\x07" : "") + "\r\n";
+         return s;
+       }()},
+      {"escape pair every 2 bytes",
+       "\x03"
+       "1\x03"
+       "2\x03"
+       "3\x03"
+       "4\r\n"},
+      {"only CR", "\r"},
+      {"only LF", "\n"},
+      {"lines of 1 character", "x\r\n"},
+      {"bell and x alternating", "\x07x"},
+      {"bell and x alternating, in lines of 80",
+       [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "\x07x";
+         return s + "\r\n";
+       }()},
+      // Shapes beyond the first list, each the worst of its kind found so far.
+      {"backspace and x alternating, in lines of 80",
+       [] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "\bx";
+         return s + "\r\n";
+       }()},
+      {"lines of one backspace", "\b\r\n"},
+      {"centred lines of 1 character", "\x02x\r\n"},
+      {"a colour for every character, in lines of 80",
+       [] {
+         std::string s;
+         for (int i = 0; i < 26; ++i) {
+           s += '\x03';
+           s += static_cast<char>('0' + i % 10);
+           s += 'x';
+         }
+         return s + "\r\n";
+       }()},
+      {"x and an escape last in lines of 2", "x\x03\r\n"},
+      // Random mixtures, and the shapes a word-at-a-time scan could trip on.
+      {"random mixture, a mark in 4 bytes", RandomMixture(1, 120, 4)},
+      {"random mixture, a mark in 16 bytes", RandomMixture(2, 120, 16)},
+      {"random mixture, short lines, a mark in 3 bytes", RandomMixture(3, 20, 3)},
+      {"escape pairs straddling words", std::string(63, 'a') + "\x03" "1" + std::string(60, 'b') + "\r\n"},
+      {"runs of byte 3", std::string(7, '\x03') + "x" + std::string(12, '\x03') + "yz\r\n"},
+      {"only byte 3, in lines of 80", std::string(80, '\x03') + "\r\n"},
+      {"runs of backspaces longer than a line", "abc" + std::string(300, '\b') + "\r\n"},
+      {"lines of 24 bytes", std::string(22, 'x') + "\r\n"},
+      {"one long line among short ones",
+       [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "x\r\n";
+         return s + std::string(5000, 'y') + "\r\n";
+       }()},
+      {"mixed CR and LF orders", "ab\n\rcd\r\r\nef\n\ngh\r\n\r"},
+  };
+  static_assert(std::size(shapes) == kShapeCount);
+  return shapes;
+}
 
 /// Writes about `bytes` bytes of `shape`'s pattern to `path`.
 inline void WriteShapeFile(const std::string& path, size_t bytes, const Shape& shape) {

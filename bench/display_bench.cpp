@@ -93,7 +93,7 @@ void BM_ReadLines(benchmark::State& state) {
 // The display on each shape of bench_data.h, 20 MB of it, against the
 // typical 100 MB file in the same run (the ratio line at the end).
 void BM_Shape(benchmark::State& state) {
-  const Shape& shape = kShapes[state.range(0)];
+  const Shape& shape = Shapes()[state.range(0)];
   const std::string path = "/tmp/mview-bench-shape20-" + std::to_string(state.range(0)) + ".txt";
   if (access(path.c_str(), R_OK) != 0) WriteShapeFile(path, 20 * 1000 * 1000, shape);
   const Settings settings = DefaultSettings();
@@ -115,7 +115,7 @@ BENCHMARK(BM_Floor) SIZES;
 BENCHMARK(BM_ViewFile) SIZES;
 BENCHMARK(BM_ReadLines)->Args({100, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shape)
-    ->DenseRange(0, static_cast<int>(std::size(kShapes)) - 1)
+    ->DenseRange(0, static_cast<int>(kShapeCount) - 1)
     ->Unit(benchmark::kMillisecond);
 
 // Prints the display's speed as a share of the floor's for each size.

@@ -225,7 +225,7 @@ BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillise
 // Each shape of 100 MB to its prompt, against the typical file and the
 // pager reaching the end of the same file, in one run.
 void BM_Shapes(benchmark::State& state) {
-  const Shape& shape = kShapes[state.range(0)];
+  const Shape& shape = Shapes()[state.range(0)];
   const std::string path = "/tmp/mview-bench-shape-" + std::to_string(state.range(0)) + ".txt";
   if (access(path.c_str(), R_OK) != 0) WriteShapeFile(path, 100 * 1000 * 1000, shape);
   const std::string typical = DataFile(100);
@@ -252,7 +252,7 @@ void BM_Shapes(benchmark::State& state) {
   state.SetLabel(shape.name);
 }
 BENCHMARK(BM_Shapes)
-    ->DenseRange(0, static_cast<int>(std::size(kShapes)) - 1)
+    ->DenseRange(0, static_cast<int>(kShapeCount) - 1)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
