@@ -367,5 +367,38 @@ TEST(PipeE2e, TheViewerSaysWhatShowedNothingOnceTheTerminalIsRestored) {
   }
 }
 
+// Standard output that is one of the files read (`mview *.txt > all.txt`
+// run twice, `mview a.txt >> a.txt`) is refused, with the renderer's words,
+// before anything is read or written: else the file grows with its own copy.
+TEST(PipeE2e, StandardOutputThatIsAnInputIsRefused) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  WriteFile(d, "a.txt", "A\r\n");
+  WriteFile(d, "b.txt", "B\r\n");
+  WriteFile(d, "defaults.qvk", std::string(58, '\x07'));
+  struct Case {
+    const char* command;
+    const char* file;
+    std::string kept;
+    const char* said;
+  } cases[] = {
+      {"a.txt b.txt >> b.txt", "b.txt", "B\r\n", "it is the input 'b.txt'"},
+      {"'*.txt' >> a.txt", "a.txt", "A\r\n", "it is the input 'a.txt'"},
+      {"- < a.txt >> a.txt", "a.txt", "A\r\n", "it is standard input"},
+      {"b.txt >> defaults.qvk", "defaults.qvk", std::string(58, '\x07'),
+       "it is the settings file 'defaults.qvk'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string command = "cd '" + d + "' && '" + MVIEW_BINARY + "' " + c.command + " 2>err";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(d + "/" + c.file), c.kept);
+    EXPECT_EQ(Slurp(d + "/err"),
+              std::string("mview: will not write standard output: ") + c.said + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace mview
