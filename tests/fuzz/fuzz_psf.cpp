@@ -1,7 +1,6 @@
 // Any bytes as a PSF font file: the loader returns, loads a font or says
 // why not in one line without a control byte, leaves no descriptor open,
 // and a font without a Unicode table gives each byte its own glyph.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "render/font.h"
 #include "tests/fuzz/fuzz_temp.h"
+#include "tests/support/open_descriptors.h"
 
 namespace {
 
@@ -31,14 +31,6 @@ std::string TempPath() {
 
 uint32_t Le32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
 }
 
 }  // namespace
