@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "console/painter.h"
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/run_alone.h"
+#include "tests/e2e/viewer_picture.h"
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/display.h"
@@ -38,23 +38,6 @@ Screen ViewedScreen(const std::string& path) {
   console.ClearScreen();
   ViewFile(console, path, ChosenTable(DefaultSettings()));
   return screen;
-}
-
-std::vector<uint32_t> DecodeRgb(const std::string& bytes, int* width, int* height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  std::vector<uint32_t> rgb;
-  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    rgb.push_back((uint32_t{pixels[i]} << 16) | (uint32_t{pixels[i + 1]} << 8) | pixels[i + 2]);
-  }
-  return rgb;
 }
 
 const std::string kExamples = MVIEW_EXAMPLES;
