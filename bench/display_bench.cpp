@@ -110,7 +110,7 @@ void BM_Shape(benchmark::State& state) {
 }
 
 // Floor and display for each size, CR LF and LF-only.
-#define SIZES ->Args({1, 1})->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)
+#define SIZES ->Args({1, 1})->Args({10, 1})->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Floor) SIZES;
 BENCHMARK(BM_ViewFile) SIZES;
 BENCHMARK(BM_ReadLines)->Args({100, 1})->Unit(benchmark::kMillisecond);

@@ -204,12 +204,17 @@ MVIEW_FORM_SSSE3 size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block,
 }
 #endif
 
-size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask) {
+GatherFunction BestGatherMarked() {
 #if defined(__x86_64__)
-  static const auto form = ThisCpu().ssse3 ? GatherMarkedSsse3 : GatherMarkedPortable;
+  static const GatherFunction form = ThisCpu().ssse3 ? GatherMarkedSsse3 : GatherMarkedPortable;
 #else
-  static const auto form = GatherMarkedPortable;
+  static const GatherFunction form = GatherMarkedPortable;
 #endif
+  return form;
+}
+
+size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask) {
+  static const GatherFunction form = BestGatherMarked();
   return form(out, block, mask);
 }
 

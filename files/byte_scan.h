@@ -60,6 +60,9 @@ inline uint64_t BytesEqualTo(const uint8_t* block, uint8_t value) {
 /// Copies the bytes of block[0, 64) whose bits are set in `mask` to `out`,
 /// in order, and gives how many. `out` takes up to 8 bytes more than that.
 size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask);
+/// The form GatherMarked() calls, for a caller that gathers many words.
+using GatherFunction = size_t (*)(uint8_t* out, const uint8_t* block, uint64_t mask);
+GatherFunction BestGatherMarked();
 /// GatherMarked() in each of its forms, for tests: a byte at a time, and
 /// 8 bytes at a time by the processor's byte shuffle where it has one.
 size_t GatherMarkedPortable(uint8_t* out, const uint8_t* block, uint64_t mask);

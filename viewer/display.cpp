@@ -40,10 +40,23 @@
 //   counts where the cursor ends up, not what was drawn; a word start the
 //   cursor stands before its first place at is never taken, as no space
 //   moves it back. The rest goes, drawn characters, bells and backspaces in
-//   their order with each one's attribute, through one writer.
+//   their order with each one's attribute, through one writer. The count
+//   takes a shortcut twice, each from the marks of the words at hand: a
+//   word without bells, backspaces, escapes after escapes or a cut is
+//   counted without its full masks (CountPlainWord(), tested against
+//   ScanWord()); and a run whose every word is such a word, with no line
+//   long enough to be cut, is counted from each word's marks and the last
+//   bits of the word before alone, since nothing else reaches across words
+//   there (see CountRunBody()).
 //
-// The tests compare the two forms on files of every shape, and so does the
-// display's fuzzer.
+// ViewWholeFile() draws onto a tall screen, whose rows never come round or
+// run out: every line is on a row of the screen there, drawn by DrawPlaced()
+// with rows counted in 64 bits.
+//
+// The tests compare the fast forms with the plain ones (ViewFilePlainly(),
+// and whole_file.h's DrawWholeFile() for the tall screen) on files of every
+// shape, and so does the display's fuzzer. Each processor form of the count
+// (common/cpu.h) is tested directly where the processor has it.
 #include "viewer/display.h"
 
 #include <algorithm>
@@ -58,6 +71,7 @@
 
 #include "common/cpu.h"
 #include "console/tall_screen.h"
+#include "files/bit_search.h"
 #include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
@@ -299,6 +313,16 @@ int64_t PlaceAfter(const WordMasks& m, int64_t place) {
   return place + __builtin_popcountll(drawn);
 }
 
+// 64 bytes of `value` from `out` on, inline.
+inline void Fill64(uint8_t* out, uint8_t value) {
+#if defined(__x86_64__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
+#else
+  std::memset(out, value, 64);
+#endif
+}
+
 // The one writer of lines running on: the bytes of each word that a mask
 // picks, drawn characters, bells and backspaces alike, each with its
 // attribute, gathered and written at once.
@@ -309,8 +333,9 @@ class RunOnWriter {
   RunOnWriter(const RunOnWriter&) = delete;
   RunOnWriter& operator=(const RunOnWriter&) = delete;
 
-  // The word's bytes of `mask`, each in its attribute in `attrs`.
-  void Add(const uint8_t* word, const uint8_t* attrs, uint64_t mask) {
+  // The word's bytes of `mask`, each in its attribute in `attrs`, or all
+  // in attrs[0] when `uniform`.
+  void Add(const uint8_t* word, const uint8_t* attrs, uint64_t mask, bool uniform) {
     if (mask == 0) return;
     if (used_ + 64 > kGathered) Flush();
     if (~mask == 0) {
@@ -319,8 +344,12 @@ class RunOnWriter {
       used_ += 64;
       return;
     }
-    GatherMarked(attrs_ + used_, attrs, mask);
-    used_ += GatherMarked(ch_ + used_, word, mask);
+    if (uniform) {
+      Fill64(attrs_ + used_, attrs[0]);
+    } else {
+      gather_(attrs_ + used_, attrs, mask);
+    }
+    used_ += gather_(ch_ + used_, word, mask);
   }
   void Flush() {
     if (used_ == 0) return;
@@ -332,33 +361,28 @@ class RunOnWriter {
  private:
   static constexpr size_t kGathered = 4096;
   Console& console_;
+  const GatherFunction gather_ = BestGatherMarked();
   size_t used_ = 0;
   uint8_t ch_[kGathered + PaddedBytes::kRoom];
   uint8_t attrs_[kGathered + PaddedBytes::kRoom];
 };
 
-// 64 bytes of `value` from `out` on, inline.
-inline void Fill64(uint8_t* out, uint8_t value) {
-#if defined(__x86_64__)
-  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
-#else
-  std::memset(out, value, 64);
-#endif
-}
-
 // Each byte's attribute in a word: the state's up to the first code
 // character or line start, then each one's from it on.
-void FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table,
+// Gives whether all are the first's.
+bool FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table,
                     uint8_t (&attrs)[64 + 64]) {
   Fill64(attrs, attr);
+  bool uniform = true;
   for (uint64_t changes = m.codes | m.starts; changes != 0; changes &= changes - 1) {
     const int at = __builtin_ctzll(changes);
     const uint8_t a = (m.codes >> at & 1) != 0 ? table[ColourIndex(bytes[at])] : table[0];
     if (a == attr) continue;  // a line start in the attribute at hand changes nothing
     Fill64(attrs + at, a);
     attr = a;
+    uniform = false;
   }
+  return uniform;
 }
 
 // Where each word of a run begins: the walk's state, the cursor's place and
@@ -369,16 +393,17 @@ struct WordStart {
   uint64_t bells;
 };
 
-// The attribute at the start of word `w` of a run, whose words before it
-// the first pass noted in `starts`, the first of them in `attr`: that of
+// The attribute at the start of word `w` of a run, whose words' states
+// `carry_at` gives, the first's attribute in `attr`: that of
 // the last code character or line start before it, found a word at a time
 // back from it, with each word scanned again from its noted state. Lines
 // start every few words, so that few are looked at.
+template <typename CarryAt>
 uint8_t AttributeAt(const UnreadBytes& run, size_t w, size_t end, uint8_t attr, ColourTable table,
-                    const WordStart* starts) {
+                    CarryAt carry_at) {
   const size_t first = run.begin() / 64;
   for (size_t v = w; v > first; --v) {
-    ScanCarry carry = starts[v - 1 - first].state.carry;
+    ScanCarry carry = carry_at(v - 1);
     const WordMasks m = ScanWord(WordOf(run, v - 1, Present(v - 1, run.begin(), end)), carry);
     if ((m.codes | m.starts) != 0) return AttributeAfter(m, run.base() + (v - 1) * 64, attr, table);
   }
@@ -387,47 +412,103 @@ uint8_t AttributeAt(const UnreadBytes& run, size_t w, size_t end, uint8_t attr, 
 
 // What the first pass over a run of unread bytes found: where the lines
 // run out (`end`, and one past the last word), how many ended, and the
-// walk's state and the cursor's place after them.
+// cursor's place after them.
 struct RunCount {
   size_t end;
   size_t last;
   size_t ended;
-  RunOnState after;
   int64_t place;
+  bool plain;  // only the places were noted (see CountRunBody())
 };
+
+// Whether the `lines`-th line end of a run is among `ends`, the line ends
+// of its word `w`, `ended` having come before: then `end` becomes the byte
+// after it (after its LF if it is a CR LF's CR). Counts them in `ended`.
+inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends, size_t lines,
+                         size_t& ended, size_t& end) {
+  const auto count = static_cast<size_t>(__builtin_popcountll(ends));
+  if (ended + count < lines) {
+    ended += count;
+    return false;
+  }
+  uint64_t rest = ends;
+  for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
+  size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+  if (stop < end && (lf_of_crlf[stop / 64] >> (stop % 64) & 1) != 0) ++stop;
+  end = stop;
+  ended = lines;
+  return true;
+}
 
 // The first pass: what each word does to the walk's state and the cursor,
 // noted at each word's start in `starts`, and where the lines run out.
 [[gnu::always_inline]] inline RunCount CountRunBody(const UnreadBytes& run, size_t lines,
                                                     RunOnState at, int64_t place,
-                                                    ColourTable table, WordStart* starts) {
+                                                    WordStart* starts) {
   // The run's pointers and bounds in locals: the notes stored in `starts`
   // could otherwise be taken to change them.
   const uint8_t* const base = run.base();
   const size_t begin = run.begin();
   const size_t first = begin / 64;
-  size_t end = run.end();
   const uint64_t* const breaks = &run.Breaks(0);
   const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
   const uint64_t* const first_set = &run.First(0);
   const uint64_t* const second_set = &run.Second(0);
-  // Where the lines run out: the byte after the last one's end (after its
-  // LF if it is a CR LF's CR), or the run's end.
+  const int64_t place0 = place;
+  {
+    // A run that proves plain: no bell or backspace, no escape after an
+    // escape, no three words on end without a line end, and a line begun
+    // before the run ending short of its 255th byte (so no line is cut at
+    // its 255th byte). Then what a word draws,
+    // and the walk's state at its start, follow from its marks and the last
+    // bits of the word before's, without a walk from the run's start: each
+    // 3 is an escape, the byte after it its code character unless it ends
+    // the line, and a 2 after a line end a centre mark. Only each word's
+    // place is noted; PlainCarryAt() gives the state. The place in the line
+    // matters only for the cut, which does not come; it is taken as 0.
+    uint64_t end_before = at.carry.start_next, escape_before = at.carry.code_next;
+    // A line begun before the run must end within its 255 bytes.
+    const size_t first_end = NextSetBit(breaks, begin, run.end());
+    uint64_t bad =
+        at.carry.start_next || at.carry.in_line + (first_end - begin) <= kLongestLine ? 0 : 1;
+    int without_end = 0;
+    size_t end = run.end();
+    size_t ended = 0;
+    size_t w = first;
+    for (bool last_line = false; !last_line && w * 64 < end; ++w) {
+      starts[w - first].place = place;
+      uint64_t present = w == first || (w + 1) * 64 > end ? Present(w, begin, end) : ~uint64_t{0};
+      uint64_t b = breaks[w] & present;
+      if (FindLinesEnd(lf_of_crlf, w, b & ~lf_of_crlf[w], lines, ended, end)) {
+        present = Present(w, begin, end);
+        b = breaks[w] & present;
+        last_line = true;
+      }
+      const int lo = __builtin_ctzll(present);
+      const uint64_t f = first_set[w] & present;
+      const uint64_t s2 = second_set[w] & present;
+      const uint64_t threes = f & s2;
+      const uint64_t code_first = escape_before << lo;
+      const uint64_t line_starts = (b << 1 | end_before << lo) & present & ~lf_of_crlf[w];
+      const uint64_t codes = (threes << 1 | code_first) & present & ~b;
+      without_end = b != 0 ? 0 : without_end + 1;
+      bad |= (f & ~s2) | (threes & (threes << 1 | code_first)) | uint64_t{without_end >= 3};
+      if (bad != 0) break;
+      place += __builtin_popcountll(present & ~b) - __builtin_popcountll(threes) -
+               __builtin_popcountll(codes) - __builtin_popcountll(line_starts & s2 & ~f);
+      end_before = b >> 63;
+      escape_before = threes >> 63;
+    }
+    if (bad == 0) return {end, w, ended, place, true};
+    place = place0;
+  }
+  size_t end = run.end();
   size_t ended = 0;
   for (size_t w = first; w * 64 < end; ++w) {
-    const uint64_t ends = breaks[w] & ~lf_of_crlf[w] & Present(w, begin, end);
-    const auto count = static_cast<size_t>(__builtin_popcountll(ends));
-    if (ended + count < lines) {
-      ended += count;
-      continue;
+    if (FindLinesEnd(lf_of_crlf, w, breaks[w] & ~lf_of_crlf[w] & Present(w, begin, end), lines,
+                     ended, end)) {
+      break;
     }
-    uint64_t rest = ends;
-    for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
-    size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
-    if (stop < end && (lf_of_crlf[stop / 64] >> (stop % 64) & 1) != 0) ++stop;
-    end = stop;
-    ended = lines;
-    break;
   }
   // What each word does to the walk and the cursor. Only the first and the
   // last word may be cut.
@@ -447,23 +528,30 @@ struct RunCount {
     place = PlaceAfter(m, place);
     bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
   }
-  const size_t w = last;
-  at.attr = AttributeAt(run, w, end, at.attr, table, starts);
-  return {end, w, ended, at, place};
+  return {end, last, ended, place, false};
 }
 
-using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, ColourTable,
-                              WordStart*);
+// The walk's state at the start of word `k` of a run the first pass found
+// plain: from the last bits of the word before.
+ScanCarry PlainCarryAt(const UnreadBytes& run, size_t k, size_t end, const ScanCarry& at_begin) {
+  if (k == run.begin() / 64) return at_begin;
+  const uint64_t present = Present(k - 1, run.begin(), end);
+  const uint64_t b = run.Breaks(k - 1) & present;
+  const uint64_t threes = run.First(k - 1) & run.Second(k - 1) & present;
+  return {(b >> 63) != 0, (threes >> 63) != 0, 0};
+}
+
+using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, WordStart*);
 
 RunCount CountRunPortable(const UnreadBytes& run, size_t lines, RunOnState at, int64_t place,
-                          ColourTable table, WordStart* starts) {
-  return CountRunBody(run, lines, at, place, table, starts);
+                          WordStart* starts) {
+  return CountRunBody(run, lines, at, place, starts);
 }
 
 #if defined(__x86_64__)
 MVIEW_FORM_POPCNT RunCount CountRunPopcnt(const UnreadBytes& run, size_t lines, RunOnState at,
-                                          int64_t place, ColourTable table, WordStart* starts) {
-  return CountRunBody(run, lines, at, place, table, starts);
+                                          int64_t place, WordStart* starts) {
+  return CountRunBody(run, lines, at, place, starts);
 }
 #endif
 
@@ -478,7 +566,7 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
   const size_t first = run.begin() / 64;
   const int64_t place0 =
       int64_t{console.CursorRow() - 1} * kColumns + (console.CursorColumn() - 1);
-  const RunCount count = count_run(run, lines, state, place0, table, starts);
+  const RunCount count = count_run(run, lines, state, place0, starts);
   // The words before the last that the cursor moves on over kHidingCells
   // places from their start, and not back before where it stood, are
   // passed over: as many spaces as places, and their bells.
@@ -491,11 +579,14 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
   if (resume > first) {
     const WordStart& start = starts[resume - first];
     console.WriteSpaces(static_cast<size_t>(start.place - place0));
-    if (start.bells > 0) console.RingBells(start.bells);
+    if (!count.plain && start.bells > 0) console.RingBells(start.bells);
   }
   // The rest through the writer.
-  RunOnState walk = starts[resume - first].state;
-  walk.attr = AttributeAt(run, resume, count.end, state.attr, table, starts);
+  auto carry_at = [&](size_t k) {
+    return count.plain ? PlainCarryAt(run, k, count.end, state.carry)
+                       : starts[k - first].state.carry;
+  };
+  RunOnState walk{carry_at(resume), AttributeAt(run, resume, count.end, state.attr, table, carry_at)};
   RunOnWriter writer(console);
   for (size_t v = resume; v < count.last; ++v) {
     const uint8_t* bytes = run.base() + v * 64;
@@ -503,13 +594,13 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
     const uint64_t written = m.drawn | m.bells | m.backspaces;
     if (written != 0) {
       alignas(16) uint8_t attrs[64 + 64];
-      FillAttributes(m, bytes, walk.attr, table, attrs);
-      writer.Add(bytes, attrs, written);
+      const bool uniform = FillAttributes(m, bytes, walk.attr, table, attrs);
+      writer.Add(bytes, attrs, written, uniform);
     }
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }
   writer.Flush();
-  state = count.after;
+  state = walk;  // exact where the first pass noted no place in the line
   file.Consume(count.end);
   return count.ended;
 }

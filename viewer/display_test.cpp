@@ -404,6 +404,50 @@ TEST(DisplayTest, RunningOnKeepsEveryCellThatCanShow) {
   }
 }
 
+// Lines running on across the end of the file's first read: a CR LF, an
+// escape and its code character, a run of escapes, a bell, a backspace or a
+// line's 255th byte falls on each side of it, at every offset around it.
+TEST(DisplayTest, RunningOnCarriesAcrossReads) {
+  const std::string kAcross[] = {"\r\n",  "\x03" "5", "\x03\x03\x03" "7", "\x07\x03" "2",
+                                 "\b\bq", "\r\r\n\n", "abcd\r\n",       "a\x03" "1bc\n"};
+  for (const std::string& across : kAcross) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      for (size_t head : {size_t{10}, size_t{250}, size_t{262}, size_t{330}}) {
+       for (size_t tail : {size_t{5}, size_t{300}}) {
+        std::string content(40, '\n');  // the lines from 41 on run on
+        size_t line = 0;
+        while (content.size() + head + 1 < TextFile::kBufferSize - 4 + offset - across.size() / 2) {
+          content += static_cast<char>('a' + line++ % 26);
+          content += std::string(line % 70, 'x');
+          content += line % 3 == 0 ? "\n" : "\r\n";
+        }
+        content += std::string(head, 'h');  // a line of `head` bytes before the boundary
+        const size_t boundary = TextFile::kBufferSize - 4 + offset - across.size() / 2;
+        content.resize(boundary, 'y');
+        // The line across the boundary on row 130: empty lines more at the
+        // start, as many of the filler's x taken out.
+        size_t ends = 0;
+        for (size_t i = 0; i < boundary; ++i) ends += content[i] == '\n';
+        const size_t more = (129 + 256 - ends % 256) % 256;
+        for (size_t k = 0, at = 40; k < more; ++k) {
+          at = content.find('x', at);
+          content.erase(at, 1);
+        }
+        content.insert(0, more, '\n');
+        content += across;
+        content += std::string(tail, 'z') + "\x03" "3w\r\n";
+        // Enough lines after it that rows 1 to 25 come round again: a line
+        // too many or too few shows.
+        for (int i = 0; i < 300; ++i) content += "L" + std::to_string(i) + "\r\n";
+        ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
+            << "across " << testing::PrintToString(across) << ", offset " << offset << ", head "
+            << head << ", tail " << tail;
+       }
+      }
+    }
+  }
+}
+
 // Bells among characters of many colours with no backspace anywhere: the
 // attribute left is that of whatever came last, a bell or a character.
 TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
