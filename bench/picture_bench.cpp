@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "console/graphics.h"
@@ -29,6 +28,7 @@
 #include "render/formats.h"
 #include "render/screen_picture.h"
 #include "bench/pty_run.h"
+#include "tests/support/screen_cells.h"
 #include "viewer/picture_client.h"
 
 namespace mview {
@@ -43,21 +43,6 @@ Screen BusyScreen() {
     screen.WritePlain(&byte, 1);
   }
   return screen;
-}
-
-struct Cells {
-  uint8_t ch[kRows][kColumns];
-  uint8_t attr[kRows][kColumns];
-};
-
-Cells CellsOf(const Screen& screen) {
-  Cells cells;
-  for (int r = 0; r < kRows; ++r) {
-    const RowCells row = screen.Row(r + 1);
-    std::memcpy(cells.ch[r], row.ch, kColumns);
-    std::memcpy(cells.attr[r], row.attr, kColumns);
-  }
-  return cells;
 }
 
 void BM_RendererStart(benchmark::State& state) {

@@ -1,5 +1,4 @@
 // Faults of the file system met while reading and searching.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,20 +9,13 @@
 
 #include "files/search.h"
 #include "files/text_file.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_dir.h"
 
 namespace mview {
 namespace {
 
 constexpr Location kOpen{0x0003, 0x0001}, kEndTest{0x0003, 0x0002}, kRead{0x0003, 0x0003};
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 // The number the next open would get.
 int LowestFreeDescriptor() {

@@ -5,44 +5,12 @@
 #include <cerrno>
 #include <string>
 
+#include "common/whole_io.h"
 #include "render/formats.h"
 #include "render/screen_picture.h"
 #include "viewer/picture_protocol.h"
 
 namespace mview {
-namespace {
-
-// All of `size` bytes, or false at the end of the pipe or a failure.
-bool ReadFully(int fd, void* to, size_t size) {
-  auto* p = static_cast<char*>(to);
-  while (size > 0) {
-    ssize_t n = read(fd, p, size);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WriteFully(int fd, const void* from, size_t size) {
-  const auto* p = static_cast<const char*>(from);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 int ServePictures(int in_fd, int out_fd, const Font& font) {
   picture_protocol::Request request;
   for (;;) {
@@ -55,7 +23,7 @@ int ServePictures(int in_fd, int out_fd, const Font& font) {
     if (n < 0) return 1;
     const auto got = static_cast<size_t>(n);
     if (got < sizeof request &&
-        !ReadFully(in_fd, reinterpret_cast<char*>(&request) + got, sizeof request - got)) {
+        !ReadWhole(in_fd, reinterpret_cast<char*>(&request) + got, sizeof request - got)) {
       return 1;
     }
     CellPictureOptions options;
@@ -77,8 +45,8 @@ int ServePictures(int in_fd, int out_fd, const Font& font) {
     }
     answer.ok = body->empty() ? 0 : 1;
     answer.length = static_cast<uint32_t>(body->size());
-    if (!WriteFully(out_fd, &answer, sizeof answer) ||
-        !WriteFully(out_fd, body->data(), body->size())) {
+    if (!WriteWhole(out_fd, &answer, sizeof answer) ||
+        !WriteWhole(out_fd, body->data(), body->size())) {
       return 1;
     }
   }

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "console/painter.h"
 #include "render/font.h"
 #include "render/formats.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_dir.h"
 
 namespace mview {
@@ -174,14 +174,6 @@ std::string Gzipped(const std::string& bytes) {
   gzclose(f);
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
 }
 
 TEST(RenderTest, HostileFontsAreRefusedWithOneLineAndLeakNothing) {

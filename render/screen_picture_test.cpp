@@ -2,27 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "render/formats.h"
+#include "tests/support/screen_cells.h"
 
 namespace mview {
 namespace {
-
-struct Cells {
-  uint8_t ch[kRows][kColumns];
-  uint8_t attr[kRows][kColumns];
-};
-
-Cells CellsOf(const Screen& screen) {
-  Cells cells;
-  for (int r = 0; r < kRows; ++r) {
-    const RowCells row = screen.Row(r + 1);
-    std::memcpy(cells.ch[r], row.ch, kColumns);
-    std::memcpy(cells.attr[r], row.attr, kColumns);
-  }
-  return cells;
-}
 
 TEST(ScreenPictureTest, CursorAndHiddenBlinkChangeTheirCellsAlone) {
   std::string error;

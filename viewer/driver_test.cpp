@@ -1,11 +1,11 @@
 #include "viewer/driver.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/headless.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/listable.h"
 
@@ -230,20 +230,13 @@ TEST(DriverTest, LongWalkEndsWithTheDescriptorsItStartedWith) {
   ScopedTempDir dir;
   constexpr int kFiles = 10000;
   for (int i = 0; i < kFiles; ++i) dir.Write("w" + std::to_string(i), "file " + std::to_string(i));
-  auto descriptors = [] {
-    int count = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (readdir(d) != nullptr) ++count;
-    closedir(d);
-    return count;
-  };
-  int before = descriptors();
+  int before = OpenDescriptors();
   ScriptedTerminal terminal(std::vector<int>(kFiles, ' '));
   terminal.keep_screens = false;
   RunResult r = RunHeadless({"w*"}, terminal);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(terminal.key_reads, static_cast<size_t>(kFiles));
-  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(DriverTest, LongSpecificationsAreCut) {

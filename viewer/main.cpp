@@ -1,13 +1,14 @@
 // mview: shows marked-up PC text files on an emulated 80 x 25 text screen.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,6 +74,27 @@ int ReportFailure(const mview::FailureStop& stop) {
   return stop.number;
 }
 
+// What standard output is, when it is a regular file that the run reads:
+// one of `named` (through any name), standard input or the settings file.
+// Said in the renderer's words; "" when it is none of them.
+std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
+  struct stat out, in;
+  if (fstat(1, &out) != 0 || !S_ISREG(out.st_mode)) return "";
+  auto same = [&out](const struct stat& st) {
+    return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  };
+  for (const mview::NamedFile& file : named) {
+    if (file.path.empty() ? fstat(0, &in) == 0 && same(in)
+                          : stat(file.path.c_str(), &in) == 0 && same(in)) {
+      return file.path.empty() ? "standard input" : "the input " + mview::Quoted(file.path);
+    }
+  }
+  for (const char* name : {mview::kSettingsName, mview::kSettingsUpperName}) {
+    if (stat(name, &in) == 0 && same(in)) return "the settings file " + mview::Quoted(name);
+  }
+  return "";
+}
+
 // Output into a pipe or a file: no terminal is taken, and each file goes
 // out whole, one after another, as lines of text (with SGR colours when
 // asked for), each row as soon as nothing can change it.
@@ -88,6 +110,11 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     mview::Console settings_console(settings_screen, offscreen);
     const mview::Settings settings = mview::LoadSettings(settings_console);
     const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+    // Else the file would grow with its own copy, read as it is written.
+    if (std::string input = OutputIsAnInput(named); !input.empty()) {
+      std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
+      return mview::kNothingShownStatus;
+    }
     mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
     for (const mview::NamedFile& file : named) {
       mview::TallScreen screen(writer, 15,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/whole_io.h"
 #include "viewer/picture_protocol.h"
 
 extern char** environ;
@@ -22,20 +23,6 @@ namespace {
 // Long enough for a loaded machine to start the renderer and load the font;
 // a renderer that takes longer is taken as gone, and cells are shown.
 constexpr int kAnswerWaitMs = 3000;
-
-bool SendAll(int fd, const void* from, size_t size) {
-  const auto* p = static_cast<const char*>(from);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -156,7 +143,7 @@ bool RendererPictures::Draw(const Screen& screen, const Look& look, Picture* out
     std::memcpy(request.attr[r], row.attr, kColumns);
   }
   picture_protocol::Answer answer;
-  bool ok = SendAll(to_, &request, sizeof request) &&
+  bool ok = WriteWhole(to_, &request, sizeof request) &&
             Receive(&answer, sizeof answer, kAnswerWaitMs) && answer.ok == 1 &&
             answer.length <= picture_protocol::kMaxLength && answer.width > 0 &&
             answer.height > 0 && answer.width <= 4096 && answer.height <= 4096 &&

@@ -11,52 +11,11 @@
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
+#include "tests/e2e/run_alone.h"
 #include "tests/support/temp_dir.h"
 
 namespace mview {
 namespace {
-
-struct Ran {
-  int status = -1;
-  std::string err;
-};
-
-// mview with `args` in `cwd`, standard input and output /dev/null, killed
-// by SIGALRM when it has not ended within ten seconds (a hang shows as
-// status 128 + 14). `keep` is a descriptor the program inherits.
-Ran RunWithDeadline(const std::vector<std::string>& args, const std::string& cwd, int keep) {
-  int err[2];
-  if (pipe2(err, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err[1], 2);
-    if (keep >= 0) fcntl(keep, F_SETFD, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    alarm(10);  // kept across exec
-    std::vector<std::string> store = {MVIEW_BINARY};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(err[1]);
-  Ran r;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(err[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, static_cast<size_t>(n));
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
 
 TEST(FontE2e, HostileFontsAreRefusedAtOnceWithTheirNamesEscaped) {
   ScopedTempDir dir(false);
@@ -86,8 +45,10 @@ TEST(FontE2e, HostileFontsAreRefusedAtOnceWithTheirNamesEscaped) {
     SCOPED_TRACE(c.name);
     // The program is handed both ends of the pipe.
     if (c.keep >= 0) fcntl(never[0], F_SETFD, 0);
-    Ran r = RunWithDeadline({"--render", "png", "--font", c.font, "-o", "out.png", "a.txt"}, d,
-                            c.keep);
+    AloneOptions options;
+    options.keep = c.keep;
+    options.deadline_seconds = 10;
+    Ran r = RunAlone({"--render", "png", "--font", c.font, "-o", "out.png", "a.txt"}, d, options);
     fcntl(never[0], F_SETFD, FD_CLOEXEC);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);

@@ -3,9 +3,7 @@
 // sixel bytes the built viewer writes to a pseudo-terminal, decoded back
 // to pixels and compared with the renderer's PNG of the same file.
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,79 +12,23 @@
 #include "render/font.h"
 #include "render/screen_picture.h"
 #include "tests/e2e/pty_harness.h"
+#include "tests/e2e/viewer_picture.h"
 #include "tests/support/image_decoders.h"
+#include "tests/support/screen_cells.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/picture_client.h"
 
 namespace mview {
 namespace {
 
-// A PNG as PC colours (the index of its exact VGA colour, -1 for another).
-std::vector<int> PngColours(const std::string& bytes, int* width, int* height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  std::vector<int> colours;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return colours;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return colours;
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    const uint32_t rgb =
-        (uint32_t{pixels[i]} << 16) | (uint32_t{pixels[i + 1]} << 8) | pixels[i + 2];
-    int index = -1;
-    for (int c = 0; c < 16; ++c) {
-      if (kVgaPalette[c] == rgb) index = c;
-    }
-    colours.push_back(index);
-  }
-  return colours;
-}
-
-// What `mview --render png FILE` draws, as PC colours.
-std::vector<int> RenderedColours(const std::string& file) {
-  ScopedTempDir dir(false);
-  const std::string png = dir.path() + "/out.png";
-  const std::string command = std::string(MVIEW_BINARY) + " --render png -o " + png + " " + file;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  int width = 0, height = 0;
-  std::vector<int> colours = PngColours(ReadFile(png), &width, &height);
-  EXPECT_EQ(width, 720);
-  EXPECT_EQ(height, 400);
-  return colours;
-}
-
-// What the viewer shows of `file` at its last prompt: the render's rows,
-// and on row 25 the prompt "Press any key ..." in white, the cursor after
-// it (scan lines 14 and 15 of its cell), unless `cursor` is false.
-std::vector<int> ViewerColours(const std::string& file, bool cursor) {
-  std::vector<int> colours = RenderedColours(file);
-  std::string error;
-  std::optional<Font> font = FindFont("", error);
-  EXPECT_TRUE(font) << error;
-  if (!font || colours.size() != 720u * 400u) return colours;
-  Screen screen;
-  screen.set_text_attribute(15);
-  screen.Clear();
-  screen.MoveCursor(1, 25);
-  const std::string prompt = "Press any key ...";
-  screen.WritePlain(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size());
-  uint8_t ch[kRows][kColumns], attr[kRows][kColumns];
-  for (int r = 0; r < kRows; ++r) {
-    const RowCells row = screen.Row(r + 1);
-    std::memcpy(ch[r], row.ch, kColumns);
-    std::memcpy(attr[r], row.attr, kColumns);
-  }
-  CellPictureOptions options;
-  if (cursor) {
-    options.cursor_column = screen.cursor_column();
-    options.cursor_row = screen.cursor_row();
-  }
-  const PalettePixels prompt_row = DrawCells(ch, attr, *font, options);
-  for (size_t i = 24u * 16u * 720u; i < colours.size(); ++i) colours[i] = prompt_row.pixels[i];
-  return colours;
+// A window of 100 x 40 cells of 10 x 20 pixels: room for the picture.
+SessionOptions InRoomyWindow(const std::string& cwd, std::vector<std::string> args) {
+  SessionOptions options = In(cwd, std::move(args));
+  options.rows = 40;
+  options.columns = 100;
+  options.pixel_width = 1000;
+  options.pixel_height = 800;
+  return options;
 }
 
 // Equal pixel for pixel, or the first that differs.
@@ -119,17 +61,12 @@ TEST(PictureE2e, TheRendererDrawsTheScreenAndTheKittyChunksCarryItsPixels) {
     look.form = PictureSource::Form::kPng;
     ASSERT_TRUE(pictures.Draw(screen, look, &png));
 
-    uint8_t ch[kRows][kColumns], attr[kRows][kColumns];
-    for (int r = 0; r < kRows; ++r) {
-      const RowCells row = screen.Row(r + 1);
-      std::memcpy(ch[r], row.ch, kColumns);
-      std::memcpy(attr[r], row.attr, kColumns);
-    }
+    const Cells cells = CellsOf(screen);
     CellPictureOptions options;
     options.blink_hidden = hidden;
     options.cursor_column = 7;
     options.cursor_row = 4;
-    const PalettePixels want = DrawCells(ch, attr, *font, options);
+    const PalettePixels want = DrawCells(cells.ch, cells.attr, *font, options);
     ASSERT_EQ(pixels.pixels.width, 720);
     ASSERT_EQ(pixels.pixels.height, 400);
     ASSERT_TRUE(pixels.pixels.pixels == want.pixels);
@@ -165,12 +102,7 @@ size_t CountAction(const std::vector<KittyCommandParts>& commands, const std::st
 TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
   ScopedTempDir dir(false);
   const std::string file = std::string(MVIEW_EXAMPLES) + "/1-welcome.txt";
-  SessionOptions options = In(dir.path(), {"--graphics", "kitty", file});
-  options.rows = 40;
-  options.columns = 100;
-  options.pixel_width = 1000;
-  options.pixel_height = 800;
-  PtySession s(options);
+  PtySession s(InRoomyWindow(dir.path(), {"--graphics", "kitty", file}));
   ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") == 1; }));
   const std::vector<KittyCommandParts> sent = KittyFrom(s, 0);
   for (const auto& c : sent) EXPECT_EQ(c.keys.at("i"), "1");  // one image, one id
@@ -210,12 +142,7 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
 
 TEST(PictureE2e, KittyRepaintsOnChangeOnlyAndGivesWayToCellsWhenTheWindowIsSmall) {
   ScopedTempDir dir(false);
-  SessionOptions options = In(dir.path(), {"--graphics", "kitty"});
-  options.rows = 40;
-  options.columns = 100;
-  options.pixel_width = 1000;
-  options.pixel_height = 800;
-  PtySession s(options);
+  PtySession s(InRoomyWindow(dir.path(), {"--graphics", "kitty"}));
   ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") == 1; }));
   // A key that changes nothing (F5 at the name prompt) sends nothing.
   size_t mark = s.Raw().size();
@@ -242,12 +169,7 @@ TEST(PictureE2e, KittyRepaintsOnChangeOnlyAndGivesWayToCellsWhenTheWindowIsSmall
 TEST(PictureE2e, SixelShowsTheFileWithColoursWithinOneLevel) {
   ScopedTempDir dir(false);
   const std::string file = std::string(MVIEW_EXAMPLES) + "/2-boxes.txt";
-  SessionOptions options = In(dir.path(), {"--graphics", "sixel", file});
-  options.rows = 40;
-  options.columns = 100;
-  options.pixel_width = 1000;
-  options.pixel_height = 800;
-  PtySession s(options);
+  PtySession s(InRoomyWindow(dir.path(), {"--graphics", "sixel", file}));
   auto image = [&] {
     const size_t start = s.Raw().find("\x1bP");
     if (start == std::string::npos) return SixelImage{};

@@ -13,75 +13,11 @@
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
+#include "tests/e2e/run_alone.h"
 #include "tests/support/temp_dir.h"
 
 namespace mview {
 namespace {
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-// The binary with no terminal at all and its output into a pipe; standard
-// input holds `input`, and with `signal` stays open until that signal has
-// been sent to it, once it has had time to start.
-Ran RunPiped(const std::vector<std::string>& args, const std::string& cwd,
-             const std::string& input = "", int signal = 0) {
-  int out[2], err[2], in[2];
-  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<std::string> store = {MVIEW_BINARY};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  close(in[0]);
-  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
-  if (signal == 0) close(in[1]);
-  Ran r;
-  bool signalled = signal == 0;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, signalled ? 5000 : 300) == 0) {
-      if (signalled) break;
-      kill(pid, signal);  // it has had time to start and block on its input
-      signalled = true;
-      continue;
-    }
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || p.revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(p.fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(p.fd);
-        p.fd = -1;
-        --open_fds;
-      } else {
-        (p.fd == out[0] ? r.out : r.err).append(buffer, static_cast<size_t>(n));
-      }
-    }
-  }
-  if (signal != 0) close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
 
 std::string Slurp(const std::string& path) {
   std::string s;
@@ -166,7 +102,7 @@ TEST(PipeE2e, ColourAlwaysWritesSgrAndEndsEachLineReset) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--color", "always", "f.txt"},
         std::vector<std::string>{"--colour=always", "f.txt"}}) {
-    Ran r = RunPiped(args, dir.path());
+    Ran r = RunAlone(args, dir.path());
     EXPECT_EQ(r.status, 0);
     // Attribute 7 for A, 31 (white on blue) for B, the rest of row 1 blank
     // in 15, then row 2.
@@ -176,13 +112,13 @@ TEST(PipeE2e, ColourAlwaysWritesSgrAndEndsEachLineReset) {
   }
   // always wins over NO_COLOR; never and auto write none into a pipe.
   setenv("NO_COLOR", "1", 1);
-  EXPECT_NE(RunPiped({"--color", "always", "f.txt"}, dir.path()).out.find('\x1b'),
+  EXPECT_NE(RunAlone({"--color", "always", "f.txt"}, dir.path()).out.find('\x1b'),
             std::string::npos);
   unsetenv("NO_COLOR");
   for (const char* when : {"never", "auto"}) {
-    EXPECT_EQ(RunPiped({"--color", when, "f.txt"}, dir.path()).out, "AB\nC\n");
+    EXPECT_EQ(RunAlone({"--color", when, "f.txt"}, dir.path()).out, "AB\nC\n");
   }
-  Ran palette = RunPiped({"--color", "always", "--palette", "8", "f.txt"}, dir.path());
+  Ran palette = RunAlone({"--color", "always", "--palette", "8", "f.txt"}, dir.path());
   EXPECT_NE(palette.out.find("A\x1b[1;44mB"), std::string::npos) << palette.out;
 }
 
@@ -205,14 +141,17 @@ TEST(PipeE2e, AClosedPipeEndsQuietlyAndCtrlCWithTwoHundredFiftyFive) {
   EXPECT_EQ(Slurp(dir.path() + "/err"), "");
   EXPECT_EQ(s.Raw(), "");
 
-  Ran r = RunPiped({}, dir.path(), "partial line", SIGINT);
+  AloneOptions interrupted;
+  interrupted.input = "partial line";
+  interrupted.signal = SIGINT;
+  Ran r = RunAlone({}, dir.path(), interrupted);
   EXPECT_EQ(r.status, 255);
 }
 
 TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "a.txt", "first\r\nsecond\r\n");
-  Ran r = RunPiped({}, dir.path(), "old words\r\nnew\r\n");
+  Ran r = RunAlone({}, dir.path(), "old words\r\nnew\r\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "old words\nnew\n");
   EXPECT_EQ(r.err, "");
@@ -229,7 +168,7 @@ TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
   }
   // Files one after another with no separator, then the report after
   // the rows already drawn: here, of a file that cannot be read.
-  r = RunPiped({"a.txt", "-", "/proc/self/mem", "a.txt"}, dir.path(), "in\r\n");
+  r = RunAlone({"a.txt", "-", "/proc/self/mem", "a.txt"}, dir.path(), "in\r\n");
   EXPECT_EQ(r.status, 100);
   EXPECT_EQ(r.out, "first\nsecond\nin\nRuntime error 100 at 0003:0002.\r\n");
   EXPECT_EQ(r.err, "mview: cannot read '/proc/self/mem': Input/output error\n");
@@ -308,7 +247,7 @@ TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    Ran piped = RunPiped(c.args, d);
+    Ran piped = RunAlone(c.args, d);
     EXPECT_EQ(piped.status, c.status);
     EXPECT_EQ(piped.err, c.err);
     EXPECT_EQ(piped.out, c.status == 0 ? "file a\n" : "");
@@ -317,7 +256,7 @@ TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
       render.insert(render.end(), {"-o", "sub"});
     }
     render.insert(render.end(), c.args.begin(), c.args.end());
-    Ran rendered = RunPiped(render, d);
+    Ran rendered = RunAlone(render, d);
     EXPECT_EQ(rendered.status, c.status);
     EXPECT_EQ(rendered.err, c.err);
   }
@@ -364,6 +303,39 @@ TEST(PipeE2e, TheViewerSaysWhatShowedNothingOnceTheTerminalIsRestored) {
     PtySession s(o);
     EXPECT_EQ(s.WaitExit(), 64);
     EXPECT_NE(Slurp(o.stderr_path).find("--whole goes with --render"), std::string::npos);
+  }
+}
+
+// Standard output that is one of the files read (`mview *.txt > all.txt`
+// run twice, `mview a.txt >> a.txt`) is refused, with the renderer's words,
+// before anything is read or written: else the file grows with its own copy.
+TEST(PipeE2e, StandardOutputThatIsAnInputIsRefused) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  WriteFile(d, "a.txt", "A\r\n");
+  WriteFile(d, "b.txt", "B\r\n");
+  WriteFile(d, "defaults.qvk", std::string(58, '\x07'));
+  struct Case {
+    const char* command;
+    const char* file;
+    std::string kept;
+    const char* said;
+  } cases[] = {
+      {"a.txt b.txt >> b.txt", "b.txt", "B\r\n", "it is the input 'b.txt'"},
+      {"'*.txt' >> a.txt", "a.txt", "A\r\n", "it is the input 'a.txt'"},
+      {"- < a.txt >> a.txt", "a.txt", "A\r\n", "it is standard input"},
+      {"b.txt >> defaults.qvk", "defaults.qvk", std::string(58, '\x07'),
+       "it is the settings file 'defaults.qvk'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string command = "cd '" + d + "' && '" + MVIEW_BINARY + "' " + c.command + " 2>err";
+    const int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(d + "/" + c.file), c.kept);
+    EXPECT_EQ(Slurp(d + "/err"),
+              std::string("mview: will not write standard output: ") + c.said + "\n");
   }
 }
 

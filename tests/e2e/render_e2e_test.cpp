@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include "console/glyphs.h"
 #include "console/painter.h"
 #include "tests/e2e/pty_harness.h"
+#include "tests/e2e/run_alone.h"
+#include "tests/e2e/viewer_picture.h"
 #include "tests/support/headless.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/display.h"
@@ -26,53 +27,6 @@
 
 namespace mview {
 namespace {
-
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-// The binary with no terminal at all, as from cron or CI.
-Ran RunAlone(const std::vector<std::string>& args, const std::string& cwd,
-             const std::string& input = "") {
-  int out[2], err[2], in[2];
-  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<std::string> store = {MVIEW_BINARY};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  close(in[0]);
-  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
-  Ran r;
-  char buffer[65536];
-  // Read both to their ends (the outputs here are small enough for a pipe).
-  for (int fd : {out[0], err[0]}) {
-    std::string& into = fd == out[0] ? r.out : r.err;
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, static_cast<size_t>(n));
-    close(fd);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
 
 // The screen the viewer leaves for the file at `path`, with the settings of
 // the directory it is in (here: none, so the built-in tables).
@@ -84,23 +38,6 @@ Screen ViewedScreen(const std::string& path) {
   console.ClearScreen();
   ViewFile(console, path, ChosenTable(DefaultSettings()));
   return screen;
-}
-
-std::vector<uint32_t> DecodeRgb(const std::string& bytes, int* width, int* height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  std::vector<uint32_t> rgb;
-  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-    rgb.push_back((uint32_t{pixels[i]} << 16) | (uint32_t{pixels[i + 1]} << 8) | pixels[i + 2]);
-  }
-  return rgb;
 }
 
 const std::string kExamples = MVIEW_EXAMPLES;

@@ -6,7 +6,6 @@
 // terminal or ImageMagick's import is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -14,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "render/font.h"
 #include "render/screen_picture.h"
 #include "tests/e2e/pty_harness.h"
+#include "tests/e2e/viewer_picture.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -87,25 +88,14 @@ class Child {
 
 struct Rgb {
   int width = 0, height = 0;
-  std::vector<uint8_t> bytes;  // 3 a pixel
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 3];
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  }
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-Rgb DecodeRgb(const std::string& png) {
+Rgb DecodePng(const std::string& png) {
   Rgb out;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.bytes.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) return Rgb{};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
+  out.pixels = DecodeRgb(png, &out.width, &out.height);
+  return out.pixels.empty() ? Rgb{} : out;
 }
 
 // How far apart two colours are: the largest difference of a channel.
@@ -118,44 +108,16 @@ int Distance(uint32_t a, uint32_t b) {
   return d;
 }
 
-// The viewer's screen of `file` at its last prompt, as palette pixels: the
-// file's rows, "Press any key ..." in white on row 25, the cursor after it.
+// The viewer's screen of `text` at its last prompt as palette pixels (any
+// colour not the VGA's as colour 0), with the cursor: see ViewerColours.
 std::optional<PalettePixels> ViewerPicture(const std::string& text, const std::string& dir) {
-  const std::string file = dir + "/shown.txt";
   WriteFile(dir, "shown.txt", text);
-  const std::string png = dir + "/render.png";
-  const std::string command = std::string(MVIEW_BINARY) + " --render png -o " + png + " " + file;
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  const Rgb render = DecodeRgb(ReadFile(png));
-  std::string error;
-  std::optional<Font> font = FindFont("", error);
-  if (!font || render.width != 720) return std::nullopt;
-  Screen screen;
-  screen.set_text_attribute(15);
-  screen.Clear();
-  screen.MoveCursor(1, 25);
-  const std::string prompt = "Press any key ...";
-  screen.WritePlain(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size());
-  uint8_t ch[kRows][kColumns], attr[kRows][kColumns];
-  for (int r = 0; r < kRows; ++r) {
-    const RowCells row = screen.Row(r + 1);
-    std::memcpy(ch[r], row.ch, kColumns);
-    std::memcpy(attr[r], row.attr, kColumns);
-  }
-  CellPictureOptions options;
-  options.cursor_column = screen.cursor_column();
-  options.cursor_row = 25;
-  PalettePixels picture = DrawCells(ch, attr, *font, options);
-  for (int y = 0; y < 24 * 16; ++y) {
-    for (int x = 0; x < 720; ++x) {
-      const uint32_t rgb = render.at(x, y);
-      int index = 0;
-      for (int c = 0; c < 16; ++c) {
-        if (kVgaPalette[c] == rgb) index = c;
-      }
-      picture.pixels[static_cast<size_t>(y) * 720 + x] = static_cast<char>(index);
-    }
-  }
+  const std::vector<int> colours = ViewerColours(dir + "/shown.txt", true);
+  if (colours.empty()) return std::nullopt;
+  PalettePixels picture;
+  picture.width = 720;
+  picture.height = 400;
+  for (int c : colours) picture.pixels.push_back(static_cast<char>(std::max(c, 0)));
   return picture;
 }
 
@@ -249,7 +211,7 @@ class RealTerminal : public testing::Test {
     const std::string command =
         "import -display " + display_ + " -window root png:" + path + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) return Rgb{};
-    return DecodeRgb(ReadFile(path));
+    return DecodePng(ReadFile(path));
   }
 
   // Runs the viewer on the sample in `terminal_argv` (its command line up

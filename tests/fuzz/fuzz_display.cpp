@@ -3,8 +3,6 @@
 // settings or the screen's rules can produce, and the screen is the one the
 // character-by-character drawing leaves. Drawn onto a tall screen too, it
 // leaves the rows, cursor and bells of the whole file's plain drawing.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -19,22 +17,11 @@
 
 namespace {
 
-std::string TempFile() {
-  static std::string path = [] {
-    std::string made_name = mview::fuzz::TempTemplate("display");
-    char* name = made_name.data();
-    int fd = mkstemp(name);
-    close(fd);
-    return std::string(name);
-  }();
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mview;
-  std::string path = TempFile();
+  const std::string& path = mview::fuzz::TempFile("display");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -2,7 +2,6 @@
 // the same refusal) as the bytes themselves; the gzip file cut or with one
 // byte changed, and any bytes as a .gz file, are read or refused without a
 // crash and without a descriptor left open.
-#include <dirent.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,6 +13,7 @@
 
 #include "render/font.h"
 #include "tests/fuzz/fuzz_temp.h"
+#include "tests/support/open_descriptors.h"
 
 namespace {
 
@@ -56,14 +56,6 @@ std::string WithoutName(std::string message, const std::string& path) {
   const size_t at = message.find(path);
   if (at == std::string::npos) std::abort();
   return message.erase(at, path.size());
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // Any bytes as a PSF font file: the loader returns, loads a font or says
 // why not in one line without a control byte, leaves no descriptor open,
 // and a font without a Unicode table gives each byte its own glyph.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,40 +9,19 @@
 
 #include "render/font.h"
 #include "tests/fuzz/fuzz_temp.h"
+#include "tests/support/open_descriptors.h"
 
 namespace {
 
-std::string TempPath() {
-  static const std::string path = [] {
-    std::string made_name = mview::fuzz::TempTemplate("psf");
-    char* name = made_name.data();
-    int fd = mkstemp(name);
-    close(fd);
-    std::string made(name);
-    static std::string removed = made;
-    std::atexit([] { unlink(removed.c_str()); });
-    return made;
-  }();
-  return path;
-}
-
 uint32_t Le32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mview;
-  const std::string path = TempPath();
+  const std::string& path = mview::fuzz::TempFile("psf");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -3,8 +3,6 @@
 // an attribute the settings or the clearing can produce; the bells are
 // those the 80 x 25 screen rings; and a drawing cut to its first N rows
 // (N from the input's first byte) is the first N rows of the whole.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,17 +19,6 @@
 
 namespace {
 
-std::string TempFile() {
-  static std::string path = [] {
-    std::string made_name = mview::fuzz::TempTemplate("whole");
-    char* name = made_name.data();
-    int fd = mkstemp(name);
-    close(fd);
-    return std::string(name);
-  }();
-  return path;
-}
-
 struct Rows : mview::RowSink {
   std::vector<mview::RowCells> rows;
   void TakeRow(const mview::RowCells& row) override { rows.push_back(row); }
@@ -41,7 +28,7 @@ struct Rows : mview::RowSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace mview;
-  std::string path = TempFile();
+  const std::string& path = mview::fuzz::TempFile("whole");
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
