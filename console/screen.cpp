@@ -318,6 +318,16 @@ void Screen::WriteCells(PaddedBytes cells, PaddedBytes attrs) {
         ++j;
         continue;
       }
+      // A backspace and a cell in a pending run, the cursor not at column
+      // 1: the cell takes the place of the run's last, and the cursor is
+      // where it was, with nothing to lay on the rows.
+      if (run_.active && run_.kept > 0 && (run_.start + run_.length) % kColumns != 0 &&
+          j + 1 < n && !IsControl(ch[j + 1])) {
+        run_.ch[run_.kept - 1] = ch[j + 1];
+        run_.attr[run_.kept - 1] = attrs.data()[j + 1];
+        j += 2;
+        continue;
+      }
       size_t back = j;
       while (back < n && ch[back] == 8) ++back;
       SettleRun();
