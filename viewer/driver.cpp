@@ -72,8 +72,8 @@ void ShowEntry(Console& console, const Settings& settings, const std::string& pa
 struct Walk {
   bool shown = false;
   std::vector<std::string>* unshown;
-  void NothingShows(std::string_view spec) {
-    if (unshown != nullptr) unshown->push_back(WhyNothingShows(spec));
+  void NothingShows(std::string_view file_spec) {
+    if (unshown != nullptr) unshown->push_back(WhyNothingShows(file_spec));
   }
 };
 

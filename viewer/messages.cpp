@@ -111,25 +111,26 @@ std::string KindOf(const struct stat& st) {
   return "is not a file that can be shown";
 }
 
-// Why the directory part `directory` (with its trailing '/') of `spec`
+// Why the directory part `directory` (with its trailing '/') of `file_spec`
 // cannot be searched, or "" when it can.
-std::string DirectoryTrouble(std::string_view spec, std::string_view directory) {
+std::string DirectoryTrouble(std::string_view file_spec, std::string_view directory) {
   if (directory.empty()) return {};
   const std::string dir(directory);
   struct stat st;
   if (stat(dir.c_str(), &st) == 0) return {};
   const int error = errno;
   std::string bare = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
-  if (error == ENOENT) return Quoted(spec) + ": there is no directory " + Quoted(bare);
-  if (error == ENOTDIR) return Quoted(spec) + ": a part of " + Quoted(bare) + " is not a directory";
+  if (error == ENOENT) return Quoted(file_spec) + ": there is no directory " + Quoted(bare);
+  if (error == ENOTDIR)
+    return Quoted(file_spec) + ": a part of " + Quoted(bare) + " is not a directory";
   return "cannot look in " + Quoted(bare) + ": " + std::strerror(error);
 }
 
 }  // namespace
 
-std::string WhyNothingShows(std::string_view spec) {
-  if (spec.empty()) return "no file name or mask was given";
-  const std::string name(spec);
+std::string WhyNothingShows(std::string_view file_spec) {
+  if (file_spec.empty()) return "no file name or mask was given";
+  const std::string name(file_spec);
   if (name.find_first_of("*?") != std::string::npos) {
     const std::string_view directory = DirectoryPart(name);
     if (std::string trouble = DirectoryTrouble(name, directory); !trouble.empty()) return trouble;

@@ -41,7 +41,7 @@ inline constexpr char kStandardInputName[] = "standard input";
 /// "nothing matches 'x*.txt'", "'notes.txt' does not exist", and the like
 /// for a FIFO, a device, a socket, a dangling link, a missing or
 /// unreadable directory part.
-std::string WhyNothingShows(std::string_view spec);
+std::string WhyNothingShows(std::string_view file_spec);
 
 /// One line, without its end, that says what failed on which file and how
 /// to mend it where that is plain: "cannot open 'notes.txt': Permission
