@@ -694,6 +694,12 @@ void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable tab
 }
 #endif
 
+void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t row,
+                     ColourTable table) {
+  TallTarget target(screen);
+  DrawLinePlainly(target, line, row, table);
+}
+
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
   std::string name(path.substr(0, kMaxPathLength));
   try {

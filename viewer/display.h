@@ -2,6 +2,8 @@
 #ifndef MVIEW_VIEWER_DISPLAY_H_
 #define MVIEW_VIEWER_DISPLAY_H_
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -33,6 +35,11 @@ void ViewStandardInput(Console& console, ColourTable table);
 /// of the screen is, with screen.StartLine() before it, until screen.Full().
 /// What DrawWholeFile() (whole_file.h), its plain form, leaves.
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
+/// Line `row` of a file, read whole into `line`, drawn on the tall screen
+/// character by character as ViewFilePlainly() draws a line: the plain
+/// form that the whole file's plain drawing is made of.
+void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t row,
+                     ColourTable table);
 
 /// ViewFile() in each form of its count of lines running on (common/cpu.h),
 /// for tests: the portable one, and with popcnt where the processor has it.

@@ -15,25 +15,6 @@
 namespace mview {
 namespace {
 
-void DrawLine(TallScreen& screen, std::span<const uint8_t> line, int64_t row, ColourTable table) {
-  size_t i = FirstDrawn(line);
-  uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
-  uint8_t colour = 0;
-  for (; i < line.size(); ++i) {
-    if (line[i] == kColourEscape) {
-      if (i + 1 == line.size()) return;
-      colour = ColourIndex(line[++i]);
-      continue;
-    }
-    // Column 0 and columns past 80 are off the screen: the character
-    // lands where the cursor stands.
-    screen.MoveCursor(column, row);
-    screen.set_text_attribute(table[colour]);
-    screen.Put(line[i]);
-    ++column;
-  }
-}
-
 void DrawOpenFile(TallScreen& screen, TextFile& file, ColourTable table) {
   int64_t row = 0;
   while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
@@ -43,7 +24,7 @@ void DrawOpenFile(TallScreen& screen, TextFile& file, ColourTable table) {
     if (lines.empty()) screen.Pause();
     for (const TextLine& line : lines) {
       screen.StartLine(++row);
-      DrawLine(screen, line.span(), row, table);
+      DrawLinePlainly(screen, line.span(), row, table);
     }
   }
   file.Close(where::kViewClose);
