@@ -112,13 +112,63 @@ Ran RunProgram(const std::vector<std::string>& argv_in, const std::string& cwd,
   return r;
 }
 
+// The programs the tests run: as built, or copies that another user can
+// reach (see ProgramsOthersCanRun()).
+std::string mview_program = MVIEW_BINARY;
+std::string settings_program = MVIEW_SETTINGS_BINARY;
+
 std::vector<std::string> Render(std::vector<std::string> args) {
-  args.insert(args.begin(), {MVIEW_BINARY, "--render"});
+  args.insert(args.begin(), {mview_program, "--render"});
   return args;
 }
 std::vector<std::string> Settings(std::vector<std::string> args) {
-  args.insert(args.begin(), MVIEW_SETTINGS_BINARY);
+  args.insert(args.begin(), settings_program);
   return args;
+}
+
+// Whether `user` may run each of `programs`.
+bool CanRun(uid_t user, const std::vector<std::string>& programs) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+        setresuid(user, user, user) != 0) {
+      _exit(2);
+    }
+    for (const std::string& p : programs) {
+      if (access(p.c_str(), X_OK) != 0) _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A build in a directory closed to others (a checkout in a private
+// temporary directory) cannot be run by another user: then the programs
+// are copied into `dir`, open to all, and run from there. The viewer finds
+// the renderer beside itself. False when `user` can run neither.
+bool ProgramsOthersCanRun(uid_t user, const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(MVIEW_BINARY).parent_path();
+  const std::vector<std::string> programs = {MVIEW_BINARY, built / "mview-render",
+                                             MVIEW_SETTINGS_BINARY};
+  if (CanRun(user, programs)) return true;
+  const fs::path bin = fs::path(dir) / "bin";
+  std::error_code error;
+  fs::create_directory(bin, error);
+  std::vector<std::string> copies;
+  for (const std::string& p : programs) {
+    const fs::path copy = bin / fs::path(p).filename();
+    fs::copy_file(p, copy, fs::copy_options::overwrite_existing, error);
+    chmod(copy.c_str(), 0755);
+    copies.push_back(copy);
+  }
+  chmod(bin.c_str(), 0755);
+  if (!CanRun(user, copies)) return false;
+  mview_program = copies[0];
+  settings_program = copies[2];
+  return true;
 }
 
 std::vector<std::string> Names(const std::string& dir) {
@@ -543,8 +593,23 @@ TEST(WritersE2e, EveryKindOfTargetAsRootAndAsAnOrdinaryUser) {
   std::unique_ptr<ScopedTempDir> place = DirectoryWithAttributes(&attributes);
   const ScopedTempDir& dir = *place;
   chmod(dir.path().c_str(), 0755);
+  // Copies made for another user live as long as `dir`: run the built
+  // programs again after this test.
+  struct BuiltProgramsAfter {
+    ~BuiltProgramsAfter() {
+      mview_program = MVIEW_BINARY;
+      settings_program = MVIEW_SETTINGS_BINARY;
+    }
+  } built_programs_after;
   std::vector<uid_t> users = {geteuid()};
-  if (geteuid() == 0) users.push_back(kNobody);
+  if (geteuid() == 0) {
+    if (ProgramsOthersCanRun(kNobody, dir.path())) {
+      users.push_back(kNobody);
+    } else {
+      std::printf("uid %u cannot reach the programs, even copied here: its cases are not run\n",
+                  static_cast<unsigned>(kNobody));
+    }
+  }
   for (uid_t user : users) {
     SCOPED_TRACE("uid " + std::to_string(user));
     std::string where;
