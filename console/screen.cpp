@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace mview {
 namespace {
 
@@ -23,37 +27,81 @@ void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
-// The first of bytes [from, n) that is a bell or a backspace, or n: eight
-// bytes at a time, each tested for being 7 or 8 by whether it is zero once
-// either is taken away (the lowest such byte is found exactly).
-size_t NextBellOrBackspace(const uint8_t* ch, size_t from, size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+// Copies `n` bytes in blocks of 16, the first whatever `n` is: up to 16
+// bytes past `from + n` are read and as many past `to + n` written, for
+// storage with room behind it.
+inline void CopyBlocks(uint8_t* to, const uint8_t* from, size_t n) {
+  std::memcpy(to, from, 16);
+  for (size_t i = 16; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+}
+
+inline bool IsBellOrBackspace(uint8_t byte) { return byte == 7 || byte == 8; }
+
+// The first of bytes [from, n) that is no backspace, or n. Reads whole
+// blocks, as NextBellOrBackspace() does.
+inline size_t EndOfBackspaces(const uint8_t* ch, size_t from, size_t n) {
+#if defined(__x86_64__)
+  const __m128i backspace = _mm_set1_epi8(8);
+  for (size_t i = from; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + i));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backspace))) & 0xFFFF;
+    if (others != 0) return std::min(n, i + static_cast<size_t>(__builtin_ctz(others)));
+  }
+  return n;
+#else
   size_t i = from;
-  for (; i + 8 <= n; i += 8) {
+  while (i < n && ch[i] == 8) ++i;
+  return i;
+#endif
+}
+
+// The first of bytes [from, n) that is a bell or a backspace, or n. Reads
+// whole blocks up to 15 bytes past n, which a run with room behind it has.
+inline size_t NextBellOrBackspace(const uint8_t* ch, size_t from, size_t n) {
+#if defined(__x86_64__)
+  // 7 and 8 are the bytes that 121 takes to -128 and -127, the only two
+  // below -126 as signed bytes.
+  const __m128i shift = _mm_set1_epi8(121), bound = _mm_set1_epi8(-126);
+  for (size_t i = from; i < n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + i));
+    const int hits = _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(x, shift), bound));
+    if (hits != 0) return std::min(n, i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits))));
+  }
+  return n;
+#else
+  // Eight bytes at a time, each tested for being 7 or 8 by whether it is
+  // zero once either is taken away (the lowest such byte is found exactly).
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (size_t i = from; i < n; i += 8) {
     uint64_t x;
     std::memcpy(&x, ch + i, 8);
     const uint64_t bells = x ^ (7 * kOnes), backspaces = x ^ (8 * kOnes);
     const uint64_t zero =
         ((bells - kOnes) & ~bells & kHighs) | ((backspaces - kOnes) & ~backspaces & kHighs);
-    if (zero != 0) return i + static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+    if (zero != 0) return std::min(n, i + static_cast<size_t>(__builtin_ctzll(zero)) / 8);
   }
-  while (i < n && ch[i] != 7 && ch[i] != 8) ++i;
-  return i;
+  return n;
+#endif
 }
 
 }  // namespace
 
 // A pending run.
 //
-// Plain writes at the cursor (WritePlain, WriteSpaces) do not go to the rows
-// one by one: they are appended to a run, the linear positions
+// Plain writes at the cursor (WritePlain, WriteSpaces, WriteCells) do not go
+// to the rows one by one: they are appended to a run, the linear positions
 // [start, start + length) counted from (1, 1) of the rows as they stood
-// when it began, 80 to a row, before any of its scrolling. Of its cells only
-// the last kKept are held, since no more can stay on the screen. The run is
-// laid on the rows (SettleRun) as soon as anything else happens to the
-// screen, touching only the rows it reached; the accessors lay it over a
-// copy of a row instead, so that they change nothing. A long run so costs
-// its last 25 rows, not one scroll for each row it passed through.
+// when it began, 80 to a row, before any of its scrolling; the cursor
+// stands at start + length. Of its cells only the last kKept are held,
+// since no more can stay on the screen. A backspace (not at column 1) takes
+// the cursor back a place and leaves the cell it passes on the screen: the
+// run holds such cells past the cursor (`ahead`, never past the cursor's
+// row, since a backspace stops at column 1), and the next writes overwrite
+// them. A bell touches nothing. The run is laid on the rows (SettleRun) as
+// soon as anything else happens to the screen, touching only the rows it
+// reached; the accessors lay it over a copy of a row instead, so that they
+// change nothing. A long run so costs its last 25 rows, not one scroll for
+// each row it passed through, and a backspace in it a few instructions.
 namespace {
 constexpr size_t kKept = 2 * kColumns + kColumns * kRows;
 }  // namespace
@@ -149,6 +197,11 @@ void Screen::Put(uint8_t byte) {
     ++bells_;
     return;
   }
+  // Nor does a backspace need the run laid, once it holds a cell.
+  if (byte == 8 && run_.active && run_.kept > 0) {
+    BackspaceInRun();
+    return;
+  }
   SettleRun();
   switch (byte) {
     case 8:
@@ -214,19 +267,29 @@ size_t Screen::MakeRoom(size_t count) {
     run_.start = (row_ - 1) * kColumns + column_ - 1;
     run_.length = 0;
     run_.kept = 0;
+    run_.ahead = 0;
   }
   if (count > kKept) {
-    // Only the last cells of so long a write can stay on the screen.
+    // Only the last cells of so long a write can stay on the screen; it
+    // covers every cell held past the cursor.
     run_.length += static_cast<int64_t>(count - kKept);
     run_.kept = 0;
+    run_.ahead = 0;
     count = kKept;
   }
-  if (run_.kept + count > PendingRun::kCells) {
-    std::memmove(run_.ch, run_.ch + run_.kept - kKept, kKept);
-    std::memmove(run_.attr, run_.attr + run_.kept - kKept, kKept);
+  if (run_.kept + run_.ahead + count > PendingRun::kCells) {
+    std::memmove(run_.ch, run_.ch + run_.kept - kKept, kKept + run_.ahead);
+    std::memmove(run_.attr, run_.attr + run_.kept - kKept, kKept + run_.ahead);
     run_.kept = kKept;
   }
   return count;
+}
+
+void Screen::BackspaceInRun() {
+  if ((run_.start + run_.length) % kColumns == 0) return;  // at column 1
+  --run_.kept;
+  --run_.length;
+  ++run_.ahead;
 }
 
 void Screen::WritePlain(const uint8_t* bytes, size_t count) {
@@ -251,8 +314,17 @@ void Screen::WritePlain(PaddedBytes run) {
     column_ += static_cast<int>(run.size());
     return;
   }
+  // Fewer cells than a backspace left past the cursor: exactly, so that
+  // the rest stay.
+  if (run_.active && run_.ahead > run.size()) {
+    uint8_t attrs[kColumns];
+    std::memset(attrs, text_attribute_, run.size());
+    AppendCells(run.data(), attrs, run.size());
+    return;
+  }
   // The usual case, a line's worth going on with a run, needs no room made.
-  if (!run_.active || run.size() > kKept || run_.kept + run.size() > PendingRun::kCells) {
+  if (!run_.active || run.size() > kKept ||
+      run_.kept + run_.ahead + run.size() > PendingRun::kCells) {
     WritePlainMakingRoom(run);
     return;
   }
@@ -271,6 +343,7 @@ void Screen::WritePlain(PaddedBytes run) {
   }
   run_.kept += run.size();
   run_.length += static_cast<int64_t>(run.size());
+  run_.ahead = 0;  // no more than the run covered
 }
 
 void Screen::WritePlainMakingRoom(PaddedBytes run) {
@@ -286,57 +359,121 @@ void Screen::AppendCells(const uint8_t* ch, const uint8_t* attrs, size_t count) 
     column_ += static_cast<int>(count);
     return;
   }
-  if (!run_.active || count > kKept || run_.kept + count > PendingRun::kCells) {
+  if (!run_.active || count > kKept || run_.kept + run_.ahead + count > PendingRun::kCells) {
     const size_t kept = MakeRoom(count);
     ch += count - kept;
     attrs += count - kept;
     count = kept;
   }
-  std::memcpy(run_.ch + run_.kept, ch, count);
-  std::memcpy(run_.attr + run_.kept, attrs, count);
+  CopyExact(run_.ch + run_.kept, ch, count);
+  CopyExact(run_.attr + run_.kept, attrs, count);
   run_.kept += count;
   run_.length += static_cast<int64_t>(count);
+  run_.ahead = run_.ahead > count ? run_.ahead - count : 0;
 }
 
 void Screen::WriteCells(PaddedBytes cells, PaddedBytes attrs) {
   const uint8_t* const ch = cells.data();
+  const uint8_t* const at = attrs.data();
   const size_t n = cells.size();
+  uint64_t bells = 0;
   size_t i = 0;
   while (i < n) {
-    size_t j = NextBellOrBackspace(ch, i, n);
-    if (j > i) AppendCells(ch + i, attrs.data() + i, j - i);
-    // Bells touch nothing; backspaces move the cursor back on its row. A
-    // backspace, a cell, a backspace and a cell leave what the last two do:
-    // the second cell where the first was, and the cursor where it was.
-    while (j < n && (ch[j] == 7 || ch[j] == 8)) {
-      while (j + 3 < n && ch[j] == 8 && !IsControl(ch[j + 1]) && ch[j + 2] == 8 &&
-             !IsControl(ch[j + 3])) {
-        j += 2;
-      }
-      if (ch[j] == 7) {
-        ++bells_;
-        ++j;
+    if (!run_.active && n - i < 2 * kColumns) {
+      // A few cells: pieces that fit their row go straight to it, and
+      // backspaces move the cursor, until a piece starts a run.
+      const size_t j = NextBellOrBackspace(ch, i, n);
+      if (j > i) {
+        AppendCells(ch + i, at + i, j - i);
+        i = j;
         continue;
       }
-      // A backspace and a cell in a pending run, the cursor not at column
-      // 1: the cell takes the place of the run's last, and the cursor is
-      // where it was, with nothing to lay on the rows.
-      if (run_.active && run_.kept > 0 && (run_.start + run_.length) % kColumns != 0 &&
-          j + 1 < n && !IsControl(ch[j + 1])) {
-        run_.ch[run_.kept - 1] = ch[j + 1];
-        run_.attr[run_.kept - 1] = attrs.data()[j + 1];
-        j += 2;
-        continue;
+      for (; i < n; ++i) {
+        if (ch[i] == 7) {
+          ++bells;
+        } else if (ch[i] != 8) {
+          break;
+        } else if (column_ > 1) {
+          --column_;
+        }
       }
-      size_t back = j;
-      while (back < n && ch[back] == 8) ++back;
-      SettleRun();
-      column_ = std::max(1, column_ - static_cast<int>(back - j));
-      j = back;
+      continue;
     }
-    i = j;
+    MakeRoom(0);  // a run, if none is pending
+    // In a run: its state in locals, which the stores of cells cannot be
+    // taken to change, written back when the run needs more than they do.
+    size_t kept = run_.kept, ahead = run_.ahead;
+    int64_t length = run_.length;
+    size_t column = static_cast<size_t>((run_.start + length) % kColumns);  // the cursor's, from 0
+    auto store = [&] {
+      run_.kept = kept;
+      run_.ahead = ahead;
+      run_.length = length;
+    };
+    bool left_run = false;
+    while (i < n && !left_run) {
+      const size_t j = NextBellOrBackspace(ch, i, n);
+      const size_t piece = j - i;
+      if (piece > kKept || kept + ahead + piece > PendingRun::kCells) {
+        store();
+        AppendCells(ch + i, at + i, piece);  // makes room
+        kept = run_.kept;
+        ahead = run_.ahead;
+        length = run_.length;
+        column = static_cast<size_t>((run_.start + length) % kColumns);
+      } else if (piece > 0) {
+        if (ahead > piece) {
+          CopyExact(run_.ch + kept, ch + i, piece);
+          CopyExact(run_.attr + kept, at + i, piece);
+          ahead -= piece;
+        } else {
+          CopyBlocks(run_.ch + kept, ch + i, piece);
+          CopyBlocks(run_.attr + kept, at + i, piece);
+          ahead = 0;
+        }
+        kept += piece;
+        length += static_cast<int64_t>(piece);
+        column += piece;
+        if (column >= kColumns) column %= kColumns;
+      }
+      // The bells and backspaces that follow. A backspace, a cell, a
+      // backspace and a cell leave what the last two do, from any column:
+      // the second cell where the first was, and the cursor where it was.
+      for (i = j; i < n; ++i) {
+        const uint8_t byte = ch[i];
+        if (byte == 7) {
+          ++bells;
+        } else if (byte != 8) {
+          break;
+        } else {
+          while (i + 3 < n && !IsBellOrBackspace(ch[i + 1]) && ch[i + 2] == 8 &&
+                 !IsBellOrBackspace(ch[i + 3])) {
+            i += 2;
+          }
+          // These backspaces take the cursor back, as far as column 1.
+          const size_t end = EndOfBackspaces(ch, i, n);
+          const size_t back = std::min(end - i, column);
+          i = end - 1;
+          if (back > kept) {
+            // The cells behind the cursor are on the rows, not in the run.
+            store();
+            SettleRun();
+            column_ -= static_cast<int>(back);
+            ++i;
+            left_run = true;
+            break;
+          }
+          kept -= back;
+          length -= static_cast<int64_t>(back);
+          ahead += back;
+          column -= back;
+        }
+      }
+    }
+    if (!left_run) store();
   }
-  if (n > 0) text_attribute_ = attrs.data()[n - 1];
+  bells_ += bells;
+  if (n > 0) text_attribute_ = at[n - 1];
 }
 
 void Screen::WriteSpaces(size_t count) {
@@ -346,15 +483,16 @@ void Screen::WriteSpaces(size_t count) {
   std::memset(run_.attr + run_.kept, text_attribute_, kept);
   run_.kept += kept;
   run_.length += static_cast<int64_t>(kept);
+  run_.ahead = run_.ahead > kept ? run_.ahead - kept : 0;
 }
 
 void Screen::LayLine(int64_t line, RowCells& r) const {
-  const int64_t end = run_.start + run_.length;
+  const int64_t end = run_.start + run_.length;  // the cursor
   const int64_t first_kept = end - static_cast<int64_t>(run_.kept);
   const int64_t row_begin = line * kColumns;
   const int64_t row_end = row_begin + kColumns;
   const int64_t from = std::max(row_begin, run_.start);
-  const int64_t to = std::min(row_end, end);
+  const int64_t to = std::min(row_end, end + static_cast<int64_t>(run_.ahead));
   if (line >= kRows && to < row_end) {
     // A row the run scrolled in: blank past the run's end, in the attribute
     // of the character that scrolled it in.

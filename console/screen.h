@@ -108,8 +108,11 @@ class Screen {
     static constexpr size_t kRoom = PaddedBytes::kRoom + 16;
     bool active = false;
     int64_t start = 0;   // linear position of its first cell, 80 to a row
-    int64_t length = 0;  // cells written, kept or not
-    size_t kept = 0;     // its last cells, held in ch and attr
+    int64_t length = 0;  // the cursor's place from start: cells written, less backspaces
+    size_t kept = 0;     // its last cells up to the cursor, held in ch and attr
+    // Cells held past the cursor, on its row: written before backspaces
+    // took the cursor back over them, and still on the screen.
+    size_t ahead = 0;
     uint8_t ch[kCells + kRoom];
     uint8_t attr[kCells + kRoom];
   };
@@ -127,6 +130,9 @@ class Screen {
   // Plain cells, each in its own attribute, appended to the run or written
   // straight to the row as WritePlain() does.
   void AppendCells(const uint8_t* ch, const uint8_t* attrs, size_t count);
+  // A backspace where a run is pending: the cursor back a place on its row,
+  // the cell it leaves still held.
+  void BackspaceInRun();
   void LayLine(int64_t line, RowCells& r) const;
   int64_t RunScrolls() const;
 

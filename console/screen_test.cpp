@@ -184,6 +184,11 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
        60,
        12000,
        {kPlain, kCells, kSpaces, kAttribute, kControl}},
+      {"backspaces, then writes shorter than what they went back over",
+       400,
+       12,
+       {kPlain, kCells, kCells, kSpaces, kControl, kControl, kMoveToEnd, kAttribute}},
+
   };
   std::mt19937 random(5);
   for (const Mix& mix : kMixes) {
@@ -208,10 +213,17 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
           case kCells: {  // cells of their own attributes, bells and backspaces among them
             const size_t n = 1 + random() % mix.longest;
             std::vector<uint8_t> ch(n + PaddedBytes::kRoom), attrs(n + PaddedBytes::kRoom);
-            const bool controls = random() % 2 == 0;
+            // None, a few, one byte in two, or runs of backspaces that go
+            // back past a row's start.
+            const unsigned controls = random() % 4;
             for (size_t i = 0; i < n; ++i) {
-              ch[i] = controls && random() % 6 == 0 ? (random() % 2 == 0 ? 7 : 8)
-                                                    : static_cast<uint8_t>('a' + random() % 26);
+              const bool control = controls == 1   ? random() % 6 == 0
+                                   : controls == 2 ? random() % 2 == 0
+                                   : controls == 3 ? random() % 40 < 30
+                                                   : false;
+              ch[i] = !control ? static_cast<uint8_t>('a' + random() % 26)
+                      : controls == 3 || random() % 2 == 0 ? 8
+                                                           : 7;
               attrs[i] =
                   random() % 4 == 0 ? static_cast<uint8_t>(random()) : attrs[i > 0 ? i - 1 : 0];
             }
@@ -282,6 +294,52 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
         ASSERT_TRUE(SameScreen(bulk, one)) << mix.name << ", trial " << trial << ", step " << step;
       }
       ASSERT_EQ(bulk.bells(), one.bells());
+    }
+  }
+}
+
+// Cells a backspace went back over stay on the screen until written over,
+// also when the run they are held in has to make room for more: a long run
+// is written up to a little short of what it can hold, backspaces go back
+// over its last cells, and a shorter write follows, each of them in every
+// form, against the same bytes put one at a time.
+TEST(ScreenTest, CellsBackspacesPassStayWhileARunMakesRoom) {
+  enum Form { kPut, kPlain, kCells, kSpaces };
+  for (Form back : {kPut, kCells}) {
+    for (Form then : {kPlain, kCells, kSpaces}) {
+      for (size_t extra = 0; extra < 40; ++extra) {
+        SCOPED_TRACE(testing::Message() << "back " << back << ", then " << then << ", extra " << extra);
+        Screen bulk, one;
+        std::mt19937 random(static_cast<unsigned>(extra));
+        std::vector<uint8_t> row(kColumns + PaddedBytes::kRoom);
+        for (int line = 0; line <= 102; ++line) {
+          for (uint8_t& b : row) b = static_cast<uint8_t>('a' + random() % 26);
+          const size_t n = line == 102 ? extra : kColumns;
+          bulk.WritePlain(PaddedBytes::WithRoomBehind(row.data(), n));
+          for (size_t i = 0; i < n; ++i) one.Put(row[i]);
+        }
+        std::vector<uint8_t> backspaces(5 + PaddedBytes::kRoom, 8), attrs(5 + PaddedBytes::kRoom, 7);
+        if (back == kPut) {
+          for (int i = 0; i < 5; ++i) bulk.Put(8);
+        } else {
+          bulk.WriteCells(PaddedBytes::WithRoomBehind(backspaces.data(), 5),
+                          PaddedBytes::WithRoomBehind(attrs.data(), 5));
+        }
+        for (int i = 0; i < 5; ++i) one.Put(8);
+        std::vector<uint8_t> two(2 + PaddedBytes::kRoom, 0);
+        two[0] = 'X';
+        two[1] = 'Y';
+        if (then == kPlain) {
+          bulk.WritePlain(PaddedBytes::WithRoomBehind(two.data(), 2));
+        } else if (then == kCells) {
+          bulk.WriteCells(PaddedBytes::WithRoomBehind(two.data(), 2),
+                          PaddedBytes::WithRoomBehind(attrs.data(), 2));
+        } else {
+          bulk.WriteSpaces(2);
+        }
+        for (int i = 0; i < 2; ++i) one.Put(then == kSpaces ? ' ' : two[i]);
+        ASSERT_TRUE(SameScreen(bulk, one));
+      }
     }
   }
 }
