@@ -27,6 +27,28 @@ void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   }
 }
 
+// Sets exactly `n` bytes to `value`, by overlapping word stores, for the
+// same reason.
+void FillExact(uint8_t* to, uint8_t value, size_t n) {
+  const uint64_t v = 0x0101010101010101u * value;
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) {
+      std::memcpy(to + i, &v, 8);
+      std::memcpy(to + i + 8, &v, 8);
+    }
+    std::memcpy(to + n - 16, &v, 8);
+    std::memcpy(to + n - 8, &v, 8);
+  } else if (n >= 8) {
+    std::memcpy(to, &v, 8);
+    std::memcpy(to + n - 8, &v, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, &v, 4);
+    std::memcpy(to + n - 4, &v, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = value;
+  }
+}
+
 // Copies `n` bytes in blocks of 16, the first whatever `n` is: up to 16
 // bytes past `from + n` are read and as many past `to + n` written, for
 // storage with room behind it.
@@ -244,7 +266,7 @@ void Screen::WriteAtRowStart(int row, const uint8_t* bytes, size_t count) {
   SettleRun();
   RowCells& r = RingRow(row);
   CopyExact(r.ch, bytes, count);
-  std::memset(r.attr, text_attribute_, count);
+  FillExact(r.attr, text_attribute_, count);
   row_ = row;
   column_ = 1 + static_cast<int>(count);
 }
@@ -309,8 +331,8 @@ void Screen::WritePlain(PaddedBytes run) {
   // goes straight to its row: it can neither wrap nor scroll.
   if (!run_.active && column_ + run.size() <= kColumns) {
     RowCells& r = RingRow(row_);
-    std::memcpy(r.ch + column_ - 1, run.data(), run.size());
-    std::memset(r.attr + column_ - 1, text_attribute_, run.size());
+    CopyExact(r.ch + column_ - 1, run.data(), run.size());
+    FillExact(r.attr + column_ - 1, text_attribute_, run.size());
     column_ += static_cast<int>(run.size());
     return;
   }
@@ -498,8 +520,8 @@ void Screen::LayLine(int64_t line, RowCells& r) const {
     // of the character that scrolled it in.
     uint8_t blank = run_.attr[row_begin - 1 - first_kept];
     size_t offset = static_cast<size_t>(std::max(to, row_begin) - row_begin);
-    std::memset(r.ch + offset, ' ', kColumns - offset);
-    std::memset(r.attr + offset, blank, kColumns - offset);
+    FillExact(r.ch + offset, ' ', kColumns - offset);
+    FillExact(r.attr + offset, blank, kColumns - offset);
   }
   if (from < to) {
     size_t offset = static_cast<size_t>(from - row_begin);

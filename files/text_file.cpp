@@ -195,9 +195,16 @@ size_t TextFile::TakeWholeLines(size_t max_lines) {
   const size_t max = longest_line_;
   const uint8_t* buffer = buffer_.get();
   const uint64_t* ends = bits_[0].get();
+  const uint64_t* first = bits_[1].get();
+  const uint64_t* second = bits_[2].get();
   const size_t filled = static_cast<size_t>(end_ - buffer);
   size_t at = static_cast<size_t>(begin_ - buffer);  // where the next line starts
   const uint64_t* crlf = crlf_bits_.get();
+  // A line end before `plain` is a CR or an LF with a byte after it in the
+  // buffer: the line lies whole, and its end is one byte, or two where the
+  // LF of a CR LF follows. The first byte 26, and a CR last in the buffer,
+  // are looked at byte by byte.
+  const size_t plain = std::min(file_end_, filled - 1);
   size_t count = 0;
   // Sets begin_ past the lines taken and gives their number.
   auto taken = [&] {
@@ -209,13 +216,18 @@ size_t TextFile::TakeWholeLines(size_t max_lines) {
     if (base < at) word &= ~uint64_t{0} << (at - base);
     for (; word != 0; word &= word - 1) {
       const size_t stop = base + static_cast<size_t>(__builtin_ctzll(word));
+      const size_t n = stop - at;
+      if (stop < plain) {
+        lines_[count++] = TextLine(buffer + at, n < max ? n : max, first, second, at);
+        at = stop + 1 + (crlf[(stop + 1) / 64] >> ((stop + 1) % 64) & 1);
+        if (count == max_lines) return taken();
+        continue;
+      }
       if (stop >= filled) return taken();
       const uint8_t byte = buffer[stop];
       if (byte == kEndOfFile && stop == at) return taken();  // it stays for the end test
       if (byte == kCr && stop + 1 == filled) return taken();  // whether an LF follows is not known yet
-      const size_t n = stop - at;
-      lines_[count++] =
-          TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
+      lines_[count++] = TextLine(buffer + at, n < max ? n : max, first, second, at);
       const bool crlf_here = byte == kCr && (crlf[(stop + 1) / 64] >> ((stop + 1) % 64) & 1) != 0;
       at = byte == kEndOfFile ? stop : crlf_here ? stop + 2 : stop + 1;
       if (count == max_lines || byte == kEndOfFile) return taken();

@@ -204,6 +204,10 @@ TEST(TextFileTest, LineEndsAcrossTheBufferBoundary) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].size(), TextFile::kBufferSize - 1);
   EXPECT_EQ(lines[1], "b");
+  // The same after a line that lies whole in the buffer, many lines at once.
+  content = "ab\n" + std::string(TextFile::kBufferSize - 4, 'a') + "\r\nb";
+  EXPECT_EQ(LinesAtOnce(content, TextFile::kBufferSize),
+            (V{"ab", std::string(TextFile::kBufferSize - 4, 'a'), "b"}));
 }
 
 FailureStop StopOf(auto&& operation) {

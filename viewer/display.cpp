@@ -96,6 +96,10 @@ class TallTarget {
   void WritePlain(PaddedBytes run) {
     for (size_t i = 0; i < run.size(); ++i) screen_.Put(run.data()[i]);
   }
+  void WritePlainAtRowStart(int64_t row, PaddedBytes run) {
+    MoveCursor(1, row);
+    WritePlain(run);
+  }
   void WriteCells(PaddedBytes ch, PaddedBytes attrs) {
     for (size_t i = 0; i < ch.size(); ++i) {
       screen_.set_text_attribute(attrs.data()[i]);
@@ -181,8 +185,7 @@ void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable tabl
   if (i == 0 && length > 0 && marks.Next(0) == length) {
     // The commonest line: no marks, drawn from column 1 in one run.
     console.SetTextAttribute(table[0]);
-    console.MoveCursor(1, row);
-    console.WritePlain(line.Run(0, length));
+    console.WritePlainAtRowStart(row, line.Run(0, length));
     return;
   }
   if (column != 0 && length - i >= 2 * kManyEscapes && marks.Count(i) >= kManyEscapes &&
