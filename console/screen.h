@@ -96,6 +96,13 @@ class Screen {
   /// none of 10, 13. Both runs are of one size.
   void WriteCells(PaddedBytes ch, PaddedBytes attrs);
 
+  /// For each byte of `ch` that is neither 7 nor 8, in turn, the text
+  /// attribute set to the byte of `attrs` at the same place and the byte
+  /// written with WriteCellAt(column + i, row); then the cursor and the text
+  /// attribute as they were before. For a row of the screen and cells that
+  /// end short of its last column; both runs are of one size.
+  void PlaceCells(int column, int row, PaddedBytes ch, PaddedBytes attrs);
+
   /// Whether Put() treats `byte` as a control rather than drawing it.
   static bool IsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
 

@@ -162,7 +162,8 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
     kMoveElsewhere,
     kControl,
     kAttribute,
-    kClearToEnd
+    kClearToEnd,
+    kPlace
   };
   struct Mix {
     const char* name;
@@ -175,7 +176,7 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
        400,
        90,
        {kPlain, kPlain, kCells, kSpaces, kMoveToEnd, kMoveNearEnd, kMoveElsewhere, kControl,
-        kAttribute, kClearToEnd}},
+        kAttribute, kClearToEnd, kPlace}},
       {"runs going on for pages",
        300,
        700,
@@ -290,6 +291,28 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
             bulk.ClearToLineEnd();
             one.ClearToLineEnd();
             break;
+          case kPlace: {  // cells placed along a row, bells and backspaces among them
+            const int c = 1 + static_cast<int>(random() % 79), r = 1 + static_cast<int>(random() % 25);
+            const size_t n = random() % (kColumns - c + 1);
+            std::vector<uint8_t> ch(n + PaddedBytes::kRoom), attrs(n + PaddedBytes::kRoom);
+            for (size_t i = 0; i < n; ++i) {
+              ch[i] = random() % 4 == 0 ? static_cast<uint8_t>(7 + random() % 2)
+                                        : static_cast<uint8_t>('a' + random() % 26);
+              attrs[i] = static_cast<uint8_t>(random());
+            }
+            bulk.PlaceCells(c, r, PaddedBytes::WithRoomBehind(ch.data(), n),
+                            PaddedBytes::WithRoomBehind(attrs.data(), n));
+            const int column = one.cursor_column(), row = one.cursor_row();
+            const uint8_t attr = one.text_attribute();
+            for (size_t i = 0; i < n; ++i) {
+              if (ch[i] == 7 || ch[i] == 8) continue;
+              one.set_text_attribute(attrs[i]);
+              one.WriteCellAt(c + static_cast<int>(i), r, ch[i]);
+            }
+            one.MoveCursor(column, row);
+            one.set_text_attribute(attr);
+            break;
+          }
         }
         ASSERT_TRUE(SameScreen(bulk, one)) << mix.name << ", trial " << trial << ", step " << step;
       }

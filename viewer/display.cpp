@@ -96,6 +96,18 @@ class TallTarget {
   void WritePlain(PaddedBytes run) {
     for (size_t i = 0; i < run.size(); ++i) screen_.Put(run.data()[i]);
   }
+  void PlaceCells(uint8_t column, int64_t row, PaddedBytes ch, PaddedBytes attrs) {
+    const uint8_t attr = screen_.text_attribute();
+    const int at_column = screen_.cursor_column();
+    const int64_t at_row = screen_.cursor_row();
+    for (size_t i = 0; i < ch.size(); ++i) {
+      if (ch.data()[i] == kBell || ch.data()[i] == kBackspace) continue;
+      screen_.set_text_attribute(attrs.data()[i]);
+      WriteCharAt(static_cast<uint8_t>(column + i), row, ch.data()[i]);
+    }
+    screen_.MoveCursor(at_column, at_row);
+    screen_.set_text_attribute(attr);
+  }
   void WritePlainAtRowStart(int64_t row, PaddedBytes run) {
     MoveCursor(1, row);
     WritePlain(run);
@@ -167,6 +179,63 @@ bool DrawManyEscapes(Target& console, const TextLine& line, size_t i, uint8_t co
   return true;
 }
 
+// A line whose shown bytes from `i` on all fall on its row, from `column`
+// on and short of the row's last column: gathered with each one's attribute
+// and placed at once. Each drawn character lands in its own column, and a
+// bell or backspace leaves its column's cell as it is; what the last shown
+// byte leaves is the cursor's place (after a drawn character, on a bell,
+// back one from a backspace but not past column 1), the text attribute its
+// own. Nothing is drawn, and false given, if the shown bytes do not fit.
+template <typename Target, typename Row>
+bool DrawWithinRow(Target& console, const TextLine& line, size_t i, uint8_t column, Row row,
+                   ColourTable table) {
+  const size_t length = line.size();
+  const size_t room = kColumns - column;  // shown bytes that fit
+  const MarkedBytes marks = line.first();
+  uint8_t ch[kColumns + PaddedBytes::kRoom];
+  uint8_t attrs[kColumns + PaddedBytes::kRoom];
+  size_t n = 0;
+  uint64_t bells = 0;
+  uint8_t attr = table[0];
+  while (i < length) {
+    const size_t stop = marks.Next(i);
+    if (n + (stop - i) > room) return false;
+    // In blocks of 16: the line has room behind it, and so has each run
+    // here past the row's width.
+    for (size_t k = 0; k < stop - i; k += 16) {
+      std::memcpy(ch + n + k, line.bytes() + i + k, 16);
+      std::memset(attrs + n + k, attr, 16);
+    }
+    n += stop - i;
+    if (stop >= length) break;
+    const uint8_t byte = line[stop];
+    if (byte == kColourEscape) {
+      if (stop + 1 >= length) break;  // an escape last ends the line
+      attr = table[ColourIndex(line[stop + 1])];
+      i = stop + 2;
+      continue;
+    }
+    if (n == room) return false;
+    ch[n] = byte;  // a bell or a backspace: its cell stays
+    attrs[n] = attr;
+    ++n;
+    bells += byte == kBell ? 1 : 0;
+    i = stop + 1;
+  }
+  if (n == 0) return true;
+  console.PlaceCells(column, row, PaddedBytes::WithRoomBehind(ch, n),
+                     PaddedBytes::WithRoomBehind(attrs, n));
+  const uint8_t last = ch[n - 1];
+  const auto at = static_cast<uint8_t>(column + n - 1);
+  console.MoveCursor(last == kBell        ? at
+                     : last == kBackspace ? std::max<uint8_t>(1, static_cast<uint8_t>(at - 1))
+                                          : static_cast<uint8_t>(at + 1),
+                     row);
+  console.SetTextAttribute(attrs[n - 1]);
+  if (bells > 0) console.RingBells(bells);
+  return true;
+}
+
 // A line on a row of the screen, in runs: see the top of this file.
 template <typename Target, typename Row>
 void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable table) {
@@ -187,6 +256,15 @@ void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable tabl
     console.SetTextAttribute(table[0]);
     console.WritePlainAtRowStart(row, line.Run(0, length));
     return;
+  }
+  // A line that may fit its row: one that does, or one whose escapes may
+  // take it back within it.
+  if (column != 0 && column < kColumns) {
+    const size_t room = kColumns - column;
+    if ((length - i <= room || 2 * marks.Count(i) >= length - i - room) &&
+        DrawWithinRow(console, line, i, column, row, table)) {
+      return;
+    }
   }
   if (column != 0 && length - i >= 2 * kManyEscapes && marks.Count(i) >= kManyEscapes &&
       DrawManyEscapes(console, line, i, column, row, table)) {
