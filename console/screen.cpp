@@ -12,7 +12,7 @@ namespace {
 
 // Copies exactly `n` bytes, by overlapping word moves: a string
 // instruction's start-up costs more than a run of a line's length.
-void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
+inline void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   if (n >= 16) {
     for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
     std::memcpy(to + n - 16, from + n - 16, 16);
@@ -22,14 +22,16 @@ void CopyExact(uint8_t* to, const uint8_t* from, size_t n) {
   } else if (n >= 4) {
     std::memcpy(to, from, 4);
     std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n > 0) {  // 1 to 3 bytes: the first, the middle and the last
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
 }
 
 // Sets exactly `n` bytes to `value`, by overlapping word stores, for the
 // same reason.
-void FillExact(uint8_t* to, uint8_t value, size_t n) {
+inline void FillExact(uint8_t* to, uint8_t value, size_t n) {
   const uint64_t v = 0x0101010101010101u * value;
   if (n >= 16) {
     for (size_t i = 0; i + 16 <= n; i += 16) {
@@ -44,8 +46,10 @@ void FillExact(uint8_t* to, uint8_t value, size_t n) {
   } else if (n >= 4) {
     std::memcpy(to, &v, 4);
     std::memcpy(to + n - 4, &v, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = value;
+  } else if (n > 0) {
+    to[0] = value;
+    to[n / 2] = value;
+    to[n - 1] = value;
   }
 }
 

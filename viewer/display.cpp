@@ -18,10 +18,14 @@
 //   nothing that stays, so neither is drawn until nothing but bells and
 //   backspaces follow. An empty line draws nothing. A line whose column
 //   would come round from 255 through 0 to 1 (a centred line of more than 81
-//   characters) is drawn plainly. A line without marks is one run; one with
-//   many escapes and no bells or backspaces is gathered with each
-//   character's attribute and written at once. Both choices are made from
-//   the marks of the line at hand.
+//   characters) is drawn plainly. A line without marks is one run. One
+//   whose shown bytes all fall on its row short of the last column is
+//   gathered with each one's attribute and placed at once, the cells of its
+//   bells and backspaces left as they are (each takes a column and draws
+//   nothing there, as neither moves a character that is placed after it),
+//   the cursor left where the last one leaves it. One with many escapes and
+//   no bells or backspaces is gathered and written at once. Each choice is
+//   made from the line at hand.
 //
 // - Rows off the screen (26 to 255, and 0): nothing is placed there, so the
 //   lines until row 1 comes round again run on at the cursor as one stream,
@@ -186,6 +190,9 @@ bool DrawManyEscapes(Target& console, const TextLine& line, size_t i, uint8_t co
 // byte leaves is the cursor's place (after a drawn character, on a bell,
 // back one from a backspace but not past column 1), the text attribute its
 // own. Nothing is drawn, and false given, if the shown bytes do not fit.
+// Bytes of a line from which DrawWithinRow() takes them one at a time.
+constexpr size_t kShortLine = 24;
+
 template <typename Target, typename Row>
 bool DrawWithinRow(Target& console, const TextLine& line, size_t i, uint8_t column, Row row,
                    ColourTable table) {
@@ -195,8 +202,26 @@ bool DrawWithinRow(Target& console, const TextLine& line, size_t i, uint8_t colu
   uint8_t ch[kColumns + PaddedBytes::kRoom];
   uint8_t attrs[kColumns + PaddedBytes::kRoom];
   size_t n = 0;
-  uint64_t bells = 0;
+  uint64_t bells = 0, controls = 0;
   uint8_t attr = table[0];
+  if (length - i <= kShortLine) {
+    // A byte at a time: fewer steps than from mark to mark.
+    for (; i < length; ++i) {
+      const uint8_t byte = line[i];
+      if (byte == kColourEscape) {
+        if (i + 1 >= length) break;  // an escape last ends the line
+        attr = table[ColourIndex(line[++i])];
+        continue;
+      }
+      if (n == room) return false;
+      ch[n] = byte;
+      attrs[n] = attr;
+      ++n;
+      bells += byte == kBell ? 1 : 0;
+      controls += byte == kBell || byte == kBackspace ? 1 : 0;
+    }
+    i = length;
+  }
   while (i < length) {
     const size_t stop = marks.Next(i);
     if (n + (stop - i) > room) return false;
@@ -220,11 +245,14 @@ bool DrawWithinRow(Target& console, const TextLine& line, size_t i, uint8_t colu
     attrs[n] = attr;
     ++n;
     bells += byte == kBell ? 1 : 0;
+    ++controls;
     i = stop + 1;
   }
   if (n == 0) return true;
-  console.PlaceCells(column, row, PaddedBytes::WithRoomBehind(ch, n),
-                     PaddedBytes::WithRoomBehind(attrs, n));
+  if (controls < n) {
+    console.PlaceCells(column, row, PaddedBytes::WithRoomBehind(ch, n),
+                       PaddedBytes::WithRoomBehind(attrs, n));
+  }
   const uint8_t last = ch[n - 1];
   const auto at = static_cast<uint8_t>(column + n - 1);
   console.MoveCursor(last == kBell        ? at
@@ -241,6 +269,7 @@ template <typename Target, typename Row>
 void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable table) {
   const size_t length = line.size();
   size_t i = FirstDrawn(line.span());
+  if (i == length) return;  // nothing shows
   uint8_t column = 1;
   if (i == 1) {
     size_t shown = CountShown(line).count;
@@ -251,17 +280,23 @@ void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable tabl
     }
   }
   const MarkedBytes marks = line.first();
-  if (i == 0 && length > 0 && marks.Next(0) == length) {
-    // The commonest line: no marks, drawn from column 1 in one run.
+  if (column != 0 && marks.Next(i) == length) {
+    // The commonest line: no marks, drawn from its column in one run.
     console.SetTextAttribute(table[0]);
-    console.WritePlainAtRowStart(row, line.Run(0, length));
+    if (i == 0) {
+      console.WritePlainAtRowStart(row, line.Run(0, length));
+    } else {
+      console.MoveCursor(column, row);
+      console.WritePlain(line.Run(i, length));
+    }
     return;
   }
   // A line that may fit its row: one that does, or one whose escapes may
-  // take it back within it.
+  // take it back within it (each takes two bytes; the second set holds
+  // every escape, and centre marks, so that its count is never short).
   if (column != 0 && column < kColumns) {
     const size_t room = kColumns - column;
-    if ((length - i <= room || 2 * marks.Count(i) >= length - i - room) &&
+    if ((length - i <= room || 2 * line.second().Count(i) >= length - i - room) &&
         DrawWithinRow(console, line, i, column, row, table)) {
       return;
     }
