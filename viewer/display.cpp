@@ -64,11 +64,12 @@
 // first reached after it). The rest is drawn in its order before the file
 // reads again, since a read ends the bytes the queue points into, when the
 // queue is full, and at the end. Where the cursor is left follows from the
-// file's marks: a piece's count gives it, and a line on a row of the screen
-// is queued only when what it shows gives it (no bell or backspace, its
-// columns not coming round; else what is queued is drawn and the line with
-// it). Of a typical file only the lines drawn just before each read and
-// at the end are drawn.
+// file's marks: a piece's count gives it, and for a line on a row of the
+// screen what it shows gives it when it shows no bell or backspace and its
+// columns do not come round, else a walk of its characters. (A line copied
+// out of the buffer, one that lay across two reads, is drawn at once, with
+// what is queued before it.) Of a typical file only the lines drawn just
+// before each read and at the end are drawn.
 //
 // ViewWholeFile() draws onto a tall screen, whose rows never come round or
 // run out: every line is on a row of the screen there, drawn by DrawPlaced()
@@ -640,28 +641,58 @@ struct CursorPlace {
   }
 };
 
-// Where the line on `row` leaves the cursor, when that follows from what the
-// line shows: no bell and no backspace, and its columns counting on from the
-// first's without coming round to 1. Each character in a column of the
-// screen is placed there and the cursor moves on from it; one off the screen
-// lands where the cursor stands, which is where the one before left it but
-// for the first in column 0. False, and `cursor` as it was, otherwise.
-bool PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+// Where the line on `row` leaves the cursor, character by character as the
+// plain drawing places and writes them: each in a column of the screen is
+// placed there; a drawn one moves the cursor on, a backspace back but at
+// column 1, a bell not at all. Gives how many bells it rings.
+uint64_t PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+  uint64_t bells = 0;
+  size_t i = FirstDrawn(line.span());
+  uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
+  for (; i < line.size(); ++i) {
+    const uint8_t byte = line[i];
+    if (byte == kColourEscape) {
+      if (i + 1 == line.size()) break;
+      ++i;
+      continue;
+    }
+    if (column >= 1 && column <= kColumns) {
+      cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
+    }
+    if (byte == kBackspace) {
+      if (cursor.place % kColumns != 0) --cursor.place;
+    } else if (byte == kBell) {
+      ++bells;
+    } else {
+      cursor.Advance(1);
+    }
+    ++column;
+  }
+  return bells;
+}
+
+// The same, from what the line shows when it shows no bell or backspace and
+// its columns count on from the first's without coming round to 1: each
+// character in a column of the screen is placed there and moves the cursor
+// on; one off the screen lands where the one before left it, but for the
+// first in column 0, which lands where the cursor stood. Gives how many
+// bells it rings.
+uint64_t PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& cursor) {
   const Shown shown = CountShown(line);
-  if (shown.moves_cursor) return false;
-  if (shown.count == 0) return true;
   uint8_t column = FirstDrawn(line.span()) == 1 ? CentringColumn(shown.count) : 1;
+  if (shown.moves_cursor || (column != 0 && ColumnComesRound(column, shown.count))) {
+    return PlacedLineMovesPlainly(line, row, cursor);
+  }
+  if (shown.count == 0) return 0;
   auto count = static_cast<int64_t>(shown.count);
   if (column == 0) {
     cursor.Advance(1);
     column = 1;
-    if (--count == 0) return true;
-  } else if (ColumnComesRound(column, shown.count)) {
-    return false;
+    if (--count == 0) return 0;
   }
   cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
   cursor.Advance(count);
-  return true;
+  return 0;
 }
 
 // The fast form's drawing, kept back until it is known whether what comes
@@ -683,22 +714,24 @@ class LaterDrawing {
   LaterDrawing& operator=(const LaterDrawing&) = delete;
 
   // A line on row `row` of the screen, from `buffer` (the file's unread bytes
-  // when it was read): queued when where it leaves the cursor follows from it
-  // and it lies in the file's buffer, else drawn now.
+  // when it was read): queued when it lies in the file's buffer, else drawn
+  // now.
   void Place(const TextLine& line, uint8_t row, const UnreadBytes& buffer) {
-    CursorPlace after = cursor_;
     const bool in_buffer = line.bytes() >= buffer.base() &&
                            line.bytes() < buffer.base() + TextFile::kBufferSize;
-    if (in_buffer && PlacedLineMoves(line, row, after)) {
+    if (in_buffer) {
       MakeRoom();
+      CursorPlace after = cursor_;
+      const uint64_t bells = PlacedLineMoves(line, row, after);
       // Lines placed one after another are one item, which leaves the
       // cursor where the last of them does.
       if (head_ < items_.size() && !items_.back().piece &&
           items_.back().first + items_.back().count == lines_.size()) {
         ++items_.back().count;
         items_.back().after = after;
+        items_.back().bells += bells;
       } else {
-        items_.push_back(Item{after, 0, static_cast<uint32_t>(lines_.size()), 1, false});
+        items_.push_back(Item{after, bells, static_cast<uint32_t>(lines_.size()), 1, false});
       }
       lines_.push_back({line, row});
       Moved(after);

@@ -496,6 +496,24 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
           << shape.name;
     }
   }
+  // Where a line on the last row leaves the cursor, taken from its
+  // characters, is all that is left of it once the lines running on after
+  // it hide it, and the last of them are drawn from there.
+  const std::string kLastRow[] = {"\b", "x\b\b", "\a", std::string(78, 'x') + "\b\by",
+                                  std::string(79, 'x') + "\a\b\bz",
+                                  "\x02" + std::string(80, 'c'), "\x02" "\b" + std::string(79, 'c'),
+                                  std::string(200, 'w') + "\b"};
+  for (const std::string& last_row : kLastRow) {
+    std::string content;
+    for (int i = 0; i < 256 + 24; ++i) content += "line " + std::to_string(i) + "\r\n";
+    content += last_row + "\r\n";
+    for (int i = 0; i < 100; ++i) content += std::string(70, 'a' + i % 26) + "\r\n";
+    content += "\x03" "5end";
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
+          << "last row " << testing::PrintToString(last_row);
+    }
+  }
 }
 
 TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
