@@ -644,9 +644,13 @@ struct CursorPlace {
 // Where the line on `row` leaves the cursor, character by character as the
 // plain drawing places and writes them: each in a column of the screen is
 // placed there; a drawn one moves the cursor on, a backspace back but at
-// column 1, a bell not at all. Gives how many bells it rings.
-uint64_t PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
-  uint64_t bells = 0;
+// column 1, a bell not at all.
+struct LineEffect {
+  bool shows;      // it writes anything at all
+  uint64_t bells;  // how many bells it rings
+};
+LineEffect PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+  LineEffect effect{false, 0};
   size_t i = FirstDrawn(line.span());
   uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
   for (; i < line.size(); ++i) {
@@ -662,37 +666,37 @@ uint64_t PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& 
     if (byte == kBackspace) {
       if (cursor.place % kColumns != 0) --cursor.place;
     } else if (byte == kBell) {
-      ++bells;
+      ++effect.bells;
     } else {
       cursor.Advance(1);
     }
+    effect.shows = true;
     ++column;
   }
-  return bells;
+  return effect;
 }
 
 // The same, from what the line shows when it shows no bell or backspace and
 // its columns count on from the first's without coming round to 1: each
 // character in a column of the screen is placed there and moves the cursor
 // on; one off the screen lands where the one before left it, but for the
-// first in column 0, which lands where the cursor stood. Gives how many
-// bells it rings.
-uint64_t PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+// first in column 0, which lands where the cursor stood.
+LineEffect PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& cursor) {
   const Shown shown = CountShown(line);
   uint8_t column = FirstDrawn(line.span()) == 1 ? CentringColumn(shown.count) : 1;
   if (shown.moves_cursor || (column != 0 && ColumnComesRound(column, shown.count))) {
     return PlacedLineMovesPlainly(line, row, cursor);
   }
-  if (shown.count == 0) return 0;
+  if (shown.count == 0) return {false, 0};
   auto count = static_cast<int64_t>(shown.count);
   if (column == 0) {
     cursor.Advance(1);
     column = 1;
-    if (--count == 0) return 0;
+    if (--count == 0) return {true, 0};
   }
   cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
   cursor.Advance(count);
-  return 0;
+  return {true, 0};
 }
 
 // The fast form's drawing, kept back until it is known whether what comes
@@ -719,10 +723,13 @@ class LaterDrawing {
   void Place(const TextLine& line, uint8_t row, const UnreadBytes& buffer) {
     const bool in_buffer = line.bytes() >= buffer.base() &&
                            line.bytes() < buffer.base() + TextFile::kBufferSize;
+    if (line.size() == 0) return;  // it draws nothing
     if (in_buffer) {
-      MakeRoom();
       CursorPlace after = cursor_;
-      const uint64_t bells = PlacedLineMoves(line, row, after);
+      const LineEffect effect = PlacedLineMoves(line, row, after);
+      if (!effect.shows) return;
+      const uint64_t bells = effect.bells;
+      MakeRoom();
       // Lines placed one after another are one item, which leaves the
       // cursor where the last of them does.
       if (head_ < items_.size() && !items_.back().piece &&
@@ -793,6 +800,10 @@ class LaterDrawing {
       }
       state = walk;
     }
+    file.Consume(count.end);
+    // Plain lines that draw nothing leave the screen and the cursor as they
+    // were.
+    if (count.plain && count.place == place0) return count.ended;
     CursorPlace after = cursor_;
     after.place = top * kColumns;
     after.Advance(count.place);
@@ -800,7 +811,6 @@ class LaterDrawing {
     items_.push_back(Item{after, count.bells, static_cast<uint32_t>(pieces_.size()), 1, true});
     pieces_.push_back({run, resume, count.last, count.end, spaces, bells_before, at_resume});
     Moved(after);
-    file.Consume(count.end);
     return count.ended;
   }
 
