@@ -717,36 +717,32 @@ class LaterDrawing {
   LaterDrawing(const LaterDrawing&) = delete;
   LaterDrawing& operator=(const LaterDrawing&) = delete;
 
-  // A line on row `row` of the screen, from `buffer` (the file's unread bytes
-  // when it was read): queued when it lies in the file's buffer, else drawn
-  // now.
-  void Place(const TextLine& line, uint8_t row, const UnreadBytes& buffer) {
-    const bool in_buffer = line.bytes() >= buffer.base() &&
-                           line.bytes() < buffer.base() + TextFile::kBufferSize;
-    if (line.size() == 0) return;  // it draws nothing
-    if (in_buffer) {
-      CursorPlace after = cursor_;
-      const LineEffect effect = PlacedLineMoves(line, row, after);
-      if (!effect.shows) return;
-      const uint64_t bells = effect.bells;
-      MakeRoom();
-      // Lines placed one after another are one item, which leaves the
-      // cursor where the last of them does.
-      if (head_ < items_.size() && !items_.back().piece &&
-          items_.back().first + items_.back().count == lines_.size()) {
-        ++items_.back().count;
-        items_.back().after = after;
-        items_.back().bells += bells;
-      } else {
-        items_.push_back(Item{after, bells, static_cast<uint32_t>(lines_.size()), 1, false});
-      }
-      lines_.push_back({line, row});
-      Moved(after);
+  // Lines on rows `row`, `row` + 1 and on of the screen, from `buffer` (the
+  // file's unread bytes when they were read): queued when they lie in the
+  // file's buffer, else (a line copied out of it) drawn now.
+  void Place(std::span<const TextLine> lines, uint8_t row, const UnreadBytes& buffer) {
+    if (lines.empty()) return;
+    if (lines[0].bytes() < buffer.base() ||
+        lines[0].bytes() >= buffer.base() + TextFile::kBufferSize) {
+      Flush();
+      for (const TextLine& line : lines) DrawPlaced(console_, line, row++, table_);
+      Resync();
       return;
     }
-    Flush();
-    DrawPlaced(console_, line, row, table_);
-    Resync();
+    CursorPlace after = cursor_;
+    LineEffect effect{false, 0};
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].size() == 0) continue;  // it draws nothing
+      const LineEffect e = PlacedLineMoves(lines[k], static_cast<uint8_t>(row + k), after);
+      effect.shows |= e.shows;
+      effect.bells += e.bells;
+    }
+    if (!effect.shows) return;
+    MakeRoom(lines.size());
+    items_.push_back(Item{after, effect.bells, static_cast<uint32_t>(lines_.size()),
+                          static_cast<uint32_t>(lines.size()), row, false});
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
+    Moved(after);
   }
 
   // The lines running on in the file's unread bytes, up to `lines` of them:
@@ -808,7 +804,7 @@ class LaterDrawing {
     after.place = top * kColumns;
     after.Advance(count.place);
     MakeRoom();
-    items_.push_back(Item{after, count.bells, static_cast<uint32_t>(pieces_.size()), 1, true});
+    items_.push_back(Item{after, count.bells, static_cast<uint32_t>(pieces_.size()), 1, 0, true});
     pieces_.push_back({run, resume, count.last, count.end, spaces, bells_before, at_resume});
     Moved(after);
     return count.ended;
@@ -832,8 +828,8 @@ class LaterDrawing {
         DrawRunOnPiece(console_, pieces_[item.first], table_);
         continue;
       }
-      for (uint32_t k = item.first; k < item.first + item.count; ++k) {
-        DrawPlaced(console_, lines_[k].line, lines_[k].row, table_);
+      for (uint32_t k = 0; k < item.count; ++k) {
+        DrawPlaced(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
       }
     }
     items_.clear();
@@ -845,24 +841,22 @@ class LaterDrawing {
  private:
   static constexpr size_t kMaxQueued = 1024;
 
-  // Queued lines from lines_[first] on, or the piece pieces_[first].
+  // Queued lines, `count` of them from lines_[first] on rows from `row` on,
+  // or the piece pieces_[first].
   struct Item {
     CursorPlace after;
     uint64_t bells;  // rung if it is dropped
     uint32_t first;
     uint32_t count;
+    uint8_t row;
     bool piece;
   };
-  struct PlacedLine {
-    TextLine line;
-    uint8_t row;
-  };
 
-  // Room for one more item, line and piece: dropped items given up or, if
-  // none, all drawn.
-  void MakeRoom() {
+  // Room for one more item and piece and `lines` more lines: dropped items
+  // given up or, if none, all drawn.
+  void MakeRoom(size_t lines = 0) {
     auto full = [&] {
-      return items_.size() == kMaxQueued || lines_.size() == kMaxQueued ||
+      return items_.size() == kMaxQueued || lines_.size() + lines > kMaxQueued ||
              pieces_.size() == kMaxQueued;
     };
     if (!full()) return;
@@ -918,7 +912,7 @@ class LaterDrawing {
   Console& console_;
   const ColourTable table_;
   std::vector<Item> items_;
-  std::vector<PlacedLine> lines_;
+  std::vector<TextLine> lines_;
   std::vector<RunOnPiece> pieces_;
   size_t head_ = 0;  // items before it are dropped
   CursorPlace cursor_{0, kRows - 1};
@@ -951,10 +945,9 @@ void DrawFile(Console& console, TextFile& file, ColourTable table, CountRun coun
       row = static_cast<uint8_t>(row + ended);
     } else if (IsScreenRow(next)) {
       const UnreadBytes buffer = file.Unread();
-      for (const TextLine& line : file.ReadLines(where::kViewReadLine, 26u - next)) {
-        row = NextRow(row);
-        later.Place(line, row, buffer);
-      }
+      const std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine, 26u - next);
+      later.Place(lines, next, buffer);
+      row = static_cast<uint8_t>(row + lines.size());
     } else {
       running_on = LinesUntilRowOne(next);
       state = RunOnState{ScanCarry{}, table[0]};
