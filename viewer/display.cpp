@@ -102,6 +102,7 @@
 #include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
+#include "viewer/cursor_places.h"
 #include "viewer/mark_scanner.h"
 #include "viewer/markup.h"
 
@@ -435,21 +436,6 @@ uint8_t AttributeAfter(const WordMasks& m, const uint8_t* bytes, uint8_t attr, C
   const int last = 63 - __builtin_clzll(changes | 1);
   const uint8_t index = (m.codes >> last & 1) != 0 ? ColourIndex(bytes[last]) : 0;
   return changes != 0 ? table[index] : attr;
-}
-
-// The cursor's place after a word, counted in places from column 1 of the
-// screen's first row on, 80 to a row and never coming round: one on for
-// each drawn character, one back for each backspace but at column 1.
-int64_t PlaceAfter(const WordMasks& m, int64_t place) {
-  if (m.backspaces == 0) return place + __builtin_popcountll(m.drawn);
-  uint64_t drawn = m.drawn;
-  for (uint64_t backspaces = m.backspaces; backspaces != 0; backspaces &= backspaces - 1) {
-    const uint64_t before = (backspaces & (0 - backspaces)) - 1;
-    place += __builtin_popcountll(drawn & before);
-    drawn &= ~before;
-    if (place % kColumns != 0) --place;
-  }
-  return place + __builtin_popcountll(drawn);
 }
 
 // 64 bytes of `value` from `out` on, inline.

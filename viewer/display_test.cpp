@@ -384,6 +384,32 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
 // that takes 1998 characters for enough to hide a cell loses it. The empty
 // lines are as many CR LF as put the 1998 characters at the start of a word
 // of the file, where a pass-over by words may stop.
+// Lines running on of drawn characters and backspaces in every proportion,
+// some long enough that whole words are passed over: the cursor's place
+// after each word, counted for the pass-over, is where the characters one
+// at a time leave it, whether it stays within its row, stops at the row's
+// start or goes on to the next.
+TEST(DisplayTest, BackspacesRunningOnMoveTheCursorAsPlainlyDrawn) {
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 80; ++trial) {
+    // Ending while lines run on, so that their count is what shows.
+    std::string content;
+    const unsigned lines = 256 * (trial % 2) + 25 + 40 + random() % 190;
+    for (unsigned line = 0; line < lines; ++line) {
+      const unsigned length = random() % (trial % 3 == 0 ? 40 : 220);
+      const unsigned backspaces_in_8 = random() % 9;  // none to all
+      for (unsigned i = 0; i < length; ++i) {
+        content += random() % 8 < backspaces_in_8 ? '\b' : static_cast<char>('a' + random() % 26);
+      }
+      content += random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
+          << "trial " << trial;
+    }
+  }
+}
+
 TEST(DisplayTest, RunningOnKeepsEveryCellThatCanShow) {
   for (int width : {74, 54, 37}) {
     for (int first : {1, 2, 40, 79, 80, 81, 82, 160, 161, 162, 241}) {
