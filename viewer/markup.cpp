@@ -41,6 +41,11 @@ Shown CountShown(std::span<const uint8_t> line) {
   return shown;
 }
 
-Shown CountShown(const TextLine& line) { return CountShownFrom(line, FirstDrawn(line.span())); }
+Shown CountShown(const TextLine& line) {
+  // A short line a byte at a time: fewer steps than from mark to mark.
+  constexpr size_t kShort = 24;
+  if (line.size() <= kShort) return CountShown(line.span());
+  return CountShownFrom(line, FirstDrawn(line.span()));
+}
 
 }  // namespace mview

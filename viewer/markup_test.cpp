@@ -50,8 +50,17 @@ TEST(MarkupTest, WhatALineShows) {
        2, true},
       {std::string(254, 'x'), 254, false},
   };
-  ScopedTempDir dir;
+  // Each line also with 30 characters more before its first shown byte, so
+  // that the marks are walked from mark to mark, not a byte at a time.
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   for (const Case& c : kCases) {
+    if (c.line.empty() || c.line.size() > 200) continue;
+    const size_t at = c.line[0] == '\x02' ? 1 : 0;
+    cases.push_back({c.line.substr(0, at) + std::string(30, 'p') + c.line.substr(at), c.count + 30,
+                     c.moves_cursor});
+  }
+  ScopedTempDir dir;
+  for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.line));
     Shown plain = CountShown(Bytes(c.line));
     EXPECT_EQ(plain.count, c.count);
