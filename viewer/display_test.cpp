@@ -514,6 +514,23 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
           << "last row " << testing::PrintToString(last_row);
     }
   }
+  // Lines running on leave the cursor in the screen's last cell; on the
+  // next rows of the screen the last is centred from column 0, so its first
+  // character lands where the line above left the cursor, not in that cell
+  // (which would scroll), and lines running on 24 rows follow.
+  {
+    std::string content;
+    for (int i = 0; i < 25; ++i) content += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 230; ++i) content += std::string(80, 'a' + i % 26) + "\r\n";
+    content += std::string(72, 'x') + "\r\n";  // to column 80 of the last row
+    for (int i = 0; i < 24; ++i) content += "b\r\n";
+    content += "\x02" + std::string(79, 'c') + "\r\n";
+    for (int i = 0; i < 24; ++i) content += std::string(80, 'd') + "\r\n";
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
+          << "a centred line from column 0 after the screen's last cell";
+    }
+  }
 }
 
 TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
