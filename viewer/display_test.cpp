@@ -475,7 +475,7 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
   struct Shape {
     const char* name;
     std::string content;
-  } shapes[3];
+  } shapes[4];
   // Lines up to a read's end, and after it a read's worth of lines that
   // show nothing.
   shapes[0].name = "a read's end among lines still shown";
@@ -489,6 +489,13 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
   still(shapes[1].content, 40);
   shapes[2].name = "more than the queue holds, to the end";
   still(shapes[2].content, 60);
+  // Nothing on the rows of the screen, and a character in each cycle's
+  // lines running on: more pieces of them than the queue holds.
+  shapes[3].name = "more lines running on than the queue holds";
+  for (int k = 0; k < 100; ++k) {
+    shapes[3].content += std::string(25, '\n');
+    shapes[3].content += std::string(1, static_cast<char>('a' + k % 26)) + std::string(231, '\n');
+  }
   for (const Shape& shape : shapes) {
     for (Draw draw : FastForms()) {
       ASSERT_TRUE(SameScreen(Show(shape.content, true, draw),
