@@ -811,9 +811,6 @@ LineEffect PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& curso
 class LaterDrawing {
  public:
   LaterDrawing(Console& console, ColourTable table) : console_(console), table_(table) {
-    items_.reserve(kMaxQueued);
-    lines_.reserve(kMaxQueued);
-    pieces_.reserve(kMaxQueued);
     Resync();
   }
   LaterDrawing(const LaterDrawing&) = delete;
@@ -941,7 +938,8 @@ class LaterDrawing {
   }
 
  private:
-  static constexpr size_t kMaxQueued = 1024;
+  static constexpr size_t kMaxQueued = 1024;  // items, and lines
+  static constexpr size_t kMaxPieces = 64;   // about one a cycle of 256 lines
 
   // Queued lines, `count` of them from lines_[first] on rows from `row` on,
   // or the piece pieces_[first].
@@ -959,7 +957,7 @@ class LaterDrawing {
   void MakeRoom(size_t lines = 0) {
     auto full = [&] {
       return items_.size() == kMaxQueued || lines_.size() + lines > kMaxQueued ||
-             pieces_.size() == kMaxQueued;
+             pieces_.size() == kMaxPieces;
     };
     if (!full()) return;
     Compact();
