@@ -81,6 +81,37 @@ inline size_t EndOfBackspaces(const uint8_t* ch, size_t from, size_t n) {
 #endif
 }
 
+// From a backspace at `i`: past each backspace and cell that another
+// backspace and cell follow, to the last of them. Reads whole blocks, as
+// NextBellOrBackspace() does.
+inline size_t PastOverstrikes(const uint8_t* ch, size_t i, size_t n) {
+#if defined(__x86_64__)
+  const __m128i shift = _mm_set1_epi8(121), bound = _mm_set1_epi8(-126);
+  const __m128i backspace = _mm_set1_epi8(8);
+  for (;;) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + i));
+    const unsigned backspaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backspace)));
+    const unsigned controls =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(x, shift), bound)));
+    // Bit 2p: the pair at i + 2p is a backspace and a cell.
+    const unsigned pairs = backspaces & ~(controls >> 1) & 0x5555;
+    const size_t whole = std::min<size_t>(
+        static_cast<size_t>(__builtin_ctz(~pairs & 0x15555)) / 2, (n - i) / 2);
+    if (whole == 8) {
+      i += 14;  // the eighth stays, until what follows it is known
+      continue;
+    }
+    return whole >= 2 ? i + 2 * (whole - 1) : i;
+  }
+#else
+  while (i + 3 < n && !IsBellOrBackspace(ch[i + 1]) && ch[i + 2] == 8 &&
+         !IsBellOrBackspace(ch[i + 3])) {
+    i += 2;
+  }
+  return i;
+#endif
+}
+
 // The first of bytes [from, n) that is a bell or a backspace, or n. Reads
 // whole blocks up to 15 bytes past n, which a run with room behind it has.
 inline size_t NextBellOrBackspace(const uint8_t* ch, size_t from, size_t n) {
@@ -504,10 +535,7 @@ void Screen::WriteCells(PaddedBytes cells, PaddedBytes attrs) {
         } else if (byte != 8) {
           break;
         } else {
-          while (i + 3 < n && !IsBellOrBackspace(ch[i + 1]) && ch[i + 2] == 8 &&
-                 !IsBellOrBackspace(ch[i + 3])) {
-            i += 2;
-          }
+          i = PastOverstrikes(ch, i, n);
           // These backspaces take the cursor back, as far as column 1.
           const size_t end = EndOfBackspaces(ch, i, n);
           const size_t back = std::min(end - i, column);

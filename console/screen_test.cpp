@@ -214,16 +214,18 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
           case kCells: {  // cells of their own attributes, bells and backspaces among them
             const size_t n = 1 + random() % mix.longest;
             std::vector<uint8_t> ch(n + PaddedBytes::kRoom), attrs(n + PaddedBytes::kRoom);
-            // None, a few, one byte in two, or runs of backspaces that go
-            // back past a row's start.
-            const unsigned controls = random() % 4;
+            // None, a few, one byte in two, runs of backspaces that go
+            // back past a row's start, or backspaces and cells in turn
+            // (now and then another byte between).
+            const unsigned controls = random() % 5;
             for (size_t i = 0; i < n; ++i) {
               const bool control = controls == 1   ? random() % 6 == 0
                                    : controls == 2 ? random() % 2 == 0
                                    : controls == 3 ? random() % 40 < 30
+                                   : controls == 4 ? i % 2 == 0 && random() % 40 != 0
                                                    : false;
               ch[i] = !control ? static_cast<uint8_t>('a' + random() % 26)
-                      : controls == 3 || random() % 2 == 0 ? 8
+                      : controls >= 3 || random() % 2 == 0 ? 8
                                                            : 7;
               attrs[i] =
                   random() % 4 == 0 ? static_cast<uint8_t>(random()) : attrs[i > 0 ? i - 1 : 0];

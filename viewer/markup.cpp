@@ -43,7 +43,7 @@ Shown CountShown(std::span<const uint8_t> line) {
 
 Shown CountShown(const TextLine& line) {
   // A short line a byte at a time: fewer steps than from mark to mark.
-  constexpr size_t kShort = 24;
+  constexpr size_t kShort = 8;
   if (line.size() <= kShort) return CountShown(line.span());
   return CountShownFrom(line, FirstDrawn(line.span()));
 }
