@@ -42,10 +42,17 @@ Shown CountShown(std::span<const uint8_t> line) {
 }
 
 Shown CountShown(const TextLine& line) {
-  // A short line a byte at a time: fewer steps than from mark to mark.
-  constexpr size_t kShort = 8;
-  if (line.size() <= kShort) return CountShown(line.span());
-  return CountShownFrom(line, FirstDrawn(line.span()));
+  // A line of a few bytes a byte at a time, and a short one with marks from
+  // its first mark on: fewer steps than from mark to mark.
+  constexpr size_t kFew = 8, kShort = 24;
+  if (line.size() <= kFew) return CountShown(line.span());
+  const size_t from = FirstDrawn(line.span());
+  const size_t first_mark = line.first().Next(from);
+  if (first_mark == line.size()) return {line.size() - from, false};
+  if (line.size() > kShort) return CountShownFrom(line, from);
+  Shown shown = CountShown(line.span().subspan(first_mark));
+  shown.count += first_mark - from;
+  return shown;
 }
 
 }  // namespace mview
