@@ -44,8 +44,6 @@ void CloseChecked(int& fd, Location where) {
 
 }  // namespace
 
-static_assert(4 == kMarkSets, "a text file marks line ends, two chosen sets and LF");
-
 // Every line lies in storage with room behind it: for the marking, which
 // reads whole blocks, and for whoever takes a line's runs.
 constexpr size_t kRoomBehind = std::max(kMarkBlock, PaddedBytes::kRoom);
@@ -59,23 +57,18 @@ size_t MarkedBytes::Count(size_t from) const {
 }
 
 TextFile::TextFile(size_t longest_line, ByteSet first, ByteSet second)
-    : longest_line_(longest_line),
-      sets_{ByteSet(kCr, kLf, kEndOfFile), first, second, ByteSet(kLf)} {}
+    : longest_line_(longest_line), first_(first), second_(second) {}
 
-void TextFile::MarkLfOfCrLf(size_t n) {
-  // An LF after a byte of the first set that is no LF: after a CR, or after
-  // a byte 26, past which nothing of the buffer is read.
-  const uint64_t* const ends = bits_[0].get();
-  const uint64_t* const lf = bits_[3].get();
-  uint64_t* const crlf = crlf_bits_.get();
-  uint64_t before = 0;  // the last word's CR bits
-  const size_t words = (n + 63) / 64;
-  for (size_t w = 0; w < words; ++w) {
-    const uint64_t cr = ends[w] & ~lf[w];
-    crlf[w] = lf[w] & (cr << 1 | before >> 63);
-    before = cr;
-  }
+namespace {
+
+// The order of the bitmaps in bits_ and line_bits_.
+enum Mark : size_t { kBreaks, kLfOfCrLf, kFirst, kSecond };
+
+LineMarks MarksIn(const std::unique_ptr<uint64_t[]> (&bits)[4]) {
+  return {bits[kBreaks].get(), bits[kLfOfCrLf].get(), bits[kFirst].get(), bits[kSecond].get()};
 }
+
+}  // namespace
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
@@ -95,7 +88,6 @@ void TextFile::Adopt(int fd) {
   if (!buffer_) {
     buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kRoomBehind);
     for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
-    crlf_bits_ = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
     line_ = std::make_unique<uint8_t[]>(longest_line_ + kRoomBehind);
     for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
@@ -124,14 +116,8 @@ TextFile::Filled TextFile::Fill(Location where) {
       ++reads_;
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
-      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get(),
-                                     bits_[3].get()};
-      MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
-      MarkLfOfCrLf(static_cast<size_t>(n));
-      const void* file_end = std::memchr(begin_, kEndOfFile, static_cast<size_t>(n));
-      file_end_ = file_end != nullptr
-                      ? static_cast<size_t>(static_cast<const uint8_t*>(file_end) - begin_)
-                      : static_cast<size_t>(n);
+      file_end_ =
+          MarkLines(begin_, static_cast<size_t>(n), first_, second_, skip_lf_, MarksIn(bits_));
       if (skip_lf_) {
         skip_lf_ = false;
         if (*begin_ == kLf) ++begin_;
@@ -167,7 +153,7 @@ bool TextFile::AtEndAfterRead(Location where) {
 bool TextFile::TakePartOfLine(uint8_t* line, size_t max, size_t& length) {
   const size_t at = static_cast<size_t>(begin_ - buffer_.get());
   const size_t filled = static_cast<size_t>(end_ - buffer_.get());
-  const size_t stop = NextSetBit(bits_[0].get(), at, filled);
+  const size_t stop = NextSetBit(bits_[kBreaks].get(), at, filled);
   const size_t n = stop - at;
   const size_t take = n < max - length ? n : max - length;
   std::memcpy(line + length, begin_, take);
@@ -194,10 +180,10 @@ void TextFile::StepPastLineEnd() {
 size_t TextFile::TakeWholeLines(size_t max_lines) {
   const size_t max = longest_line_;
   const uint8_t* buffer = buffer_.get();
-  const uint64_t* ends = bits_[0].get();
+  const uint64_t* ends = bits_[kBreaks].get();
   const size_t filled = static_cast<size_t>(end_ - buffer);
   size_t at = static_cast<size_t>(begin_ - buffer);  // where the next line starts
-  const uint64_t* crlf = crlf_bits_.get();
+  const uint64_t* crlf = bits_[kLfOfCrLf].get();
   size_t count = 0;
   // Sets begin_ past the lines taken and gives their number.
   auto taken = [&] {
@@ -212,10 +198,11 @@ size_t TextFile::TakeWholeLines(size_t max_lines) {
       if (stop >= filled) return taken();
       const uint8_t byte = buffer[stop];
       if (byte == kEndOfFile && stop == at) return taken();  // it stays for the end test
-      if (byte == kCr && stop + 1 == filled) return taken();  // whether an LF follows is not known yet
+      if (byte == kCr && stop + 1 == filled)
+        return taken();  // whether an LF follows is not known yet
       const size_t n = stop - at;
       lines_[count++] =
-          TextLine(buffer + at, n < max ? n : max, bits_[1].get(), bits_[2].get(), at);
+          TextLine(buffer + at, n < max ? n : max, bits_[kFirst].get(), bits_[kSecond].get(), at);
       const bool crlf_here = byte == kCr && (crlf[(stop + 1) / 64] >> ((stop + 1) % 64) & 1) != 0;
       at = byte == kEndOfFile ? stop : crlf_here ? stop + 2 : stop + 1;
       if (count == max_lines || byte == kEndOfFile) return taken();
@@ -243,17 +230,16 @@ std::span<const TextLine> TextFile::ReadLines(Location where, size_t max_lines) 
     StepPastLineEnd();
   }
   in_line_ = false;
-  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get(),
-                                 line_bits_[3].get()};
-  MarkBytes(line_.get(), line_length_, sets_, bits);
-  lines_[0] = TextLine(line_.get(), line_length_, line_bits_[1].get(), line_bits_[2].get(), 0);
+  MarkLines(line_.get(), line_length_, first_, second_, false, MarksIn(line_bits_));
+  lines_[0] =
+      TextLine(line_.get(), line_length_, line_bits_[kFirst].get(), line_bits_[kSecond].get(), 0);
   return {lines_.get(), 1};
 }
 
 UnreadBytes TextFile::Unread() const {
   const uint8_t* const buffer = buffer_.get();
-  const uint64_t* const marks[4] = {bits_[0].get(), crlf_bits_.get(), bits_[1].get(),
-                                    bits_[2].get()};
+  const uint64_t* const marks[4] = {bits_[kBreaks].get(), bits_[kLfOfCrLf].get(),
+                                    bits_[kFirst].get(), bits_[kSecond].get()};
   const size_t at = static_cast<size_t>(begin_ - buffer);
   const size_t filled = static_cast<size_t>(end_ - buffer);
   const size_t end = std::max(at, std::min(filled, file_end_));

@@ -176,13 +176,14 @@ class TextFile {
   // lines_, taken one bit of the line-end set at a time; gives how many.
   size_t TakeWholeLines(size_t max_lines);
 
-  static constexpr size_t kSets = 4;  // line ends, first, second, LF
-  // The LF of each CR LF among the buffer's first `n` bytes, from the marks.
-  void MarkLfOfCrLf(size_t n);
+  // The bitmaps of a buffer's marks: line ends (CR, LF and the first byte
+  // 26), the LF of each CR LF, the first chosen set, the second.
+  static constexpr size_t kMarks = 4;
   static constexpr int kWaitMs = 100;
 
   size_t longest_line_;
-  ByteSet sets_[kSets];
+  ByteSet first_;
+  ByteSet second_;
   int fd_ = -1;
   bool eof_ = false;
   size_t reads_ = 0;
@@ -193,16 +194,15 @@ class TextFile {
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
   // The buffer, with room behind it for the marking's whole blocks; one bit
-  // a byte for each set and for the LF of each CR LF, with words to spare
-  // for a search that starts at the buffer's end. All are made when the
-  // buffer is filled, with the place of its first byte 26 (or its end).
+  // a byte for each of the marks, with words to spare for a search that
+  // starts at the buffer's end. All are made in one pass when the buffer is
+  // filled (MarkLines()), with the place of its first byte 26 (or its end).
   std::unique_ptr<uint8_t[]> buffer_;
-  std::unique_ptr<uint64_t[]> bits_[kSets];
-  std::unique_ptr<uint64_t[]> crlf_bits_;
+  std::unique_ptr<uint64_t[]> bits_[kMarks];
   size_t file_end_ = 0;
   // A line that does not lie whole in the buffer is copied here.
   std::unique_ptr<uint8_t[]> line_;
-  std::unique_ptr<uint64_t[]> line_bits_[kSets];
+  std::unique_ptr<uint64_t[]> line_bits_[kMarks];
   std::unique_ptr<TextLine[]> lines_;
 };
 
