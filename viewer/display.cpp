@@ -497,22 +497,24 @@ struct RunCount {
   return b | f | codes | (line_starts & s & ~f);
 }
 
-// Whether three words on end had no line end (a line might be cut at its
-// 255th byte among them), with `zeros` the words before: bit 1 set if the
-// last had none, bit 0 if the one before it had none. `zeros` moves on.
-[[gnu::always_inline]] inline uint64_t ThreeWithoutEnd(uint64_t& zeros, uint64_t b) {
-  const uint64_t window = zeros | uint64_t{b == 0} << 2;
-  zeros = window >> 1;
-  return window == 7 ? 1 : 0;
+// Whether word `w` of a run, and the two before it, hold no line end: a
+// line among them may be cut at its 255th byte. A line that begins in the
+// run and is cut has 256 bytes in the run without a line end, which hold
+// three words wholly in the run, the last of them two words or more past
+// the run's first word and short of its last: so the words between find
+// every such line, each taken with the two before it. (A line begun before
+// the run is looked at apart.)
+[[gnu::always_inline]] inline uint64_t ThreeWithoutEnd(const uint64_t* breaks, size_t w) {
+  return (breaks[w - 2] | breaks[w - 1] | breaks[w]) == 0 ? 1 : 0;
 }
 
 // The words [from, to) of a run that may be plain, every byte of them in
-// the run and `from` past its first word: the bytes each draws noted in
-// `drawn` (counted from the run's first word `first`), and their sum.
+// the run and `from` two words or more past its first word `first`: the
+// bytes each draws noted in `drawn` (counted from `first`), and their sum.
 // Stops at the first word that is not plain, with `bad` set.
 [[gnu::always_inline]] inline int64_t CountPlainWords(const UnreadBytes& run, size_t first,
                                                       size_t from, size_t to, int64_t* drawn,
-                                                      uint64_t& bad, uint64_t& zeros) {
+                                                      uint64_t& bad) {
   const uint64_t* const breaks = &run.Breaks(0);
   const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
   const uint64_t* const first_set = &run.First(0);
@@ -524,7 +526,7 @@ struct RunCount {
     const int64_t d = 64 - __builtin_popcountll(not_drawn);
     drawn[w - first] = d;
     total += d;
-    bad |= ThreeWithoutEnd(zeros, breaks[w]);
+    bad |= ThreeWithoutEnd(breaks, w);
   }
   return total;
 }
@@ -570,27 +572,30 @@ template <typename CountPlain>
     const size_t first_end = NextSetBit(breaks, begin, run.end());
     uint64_t bad =
         at.carry.start_next || at.carry.in_line + (first_end - begin) <= kLongestLine ? 0 : 1;
-    // The first word and the last may be cut; those between are counted
-    // whole.
-    uint64_t present = Present(first, begin, end);
-    const int lo = static_cast<int>(begin % 64);
-    uint64_t b = breaks[first] & present;
-    uint64_t not_drawn =
-        PlainNotDrawn(b, lf_of_crlf[first], first_set[first] & present, second_set[first] & present,
-                      uint64_t{at.carry.start_next} << lo, uint64_t{at.carry.code_next} << lo, bad);
-    drawn[0] = __builtin_popcountll(present & ~not_drawn);
-    int64_t total = drawn[0];
-    uint64_t zeros = uint64_t{b == 0} << 1;
-    if (last - first > 1 && bad == 0) {
-      total += count_plain_words(run, first, first + 1, last - 1, drawn, bad, zeros);
-      const size_t w = last - 1;
-      present = Present(w, begin, end);
-      b = breaks[w] & present;
-      not_drawn = PlainNotDrawn(b, lf_of_crlf[w], first_set[w] & present, second_set[w] & present,
-                                breaks[w - 1] >> 63, first_set[w - 1] >> 63, bad);
+    // The first word and the last may be cut, and are counted here with
+    // the word after the first; those between by `count_plain_words`.
+    auto count_word = [&](size_t w, uint64_t present, uint64_t end_before, uint64_t three_before)
+        __attribute__((always_inline)) {
+      const uint64_t not_drawn =
+          PlainNotDrawn(breaks[w] & present, lf_of_crlf[w], first_set[w] & present,
+                        second_set[w] & present, end_before, three_before, bad);
       drawn[w - first] = __builtin_popcountll(present & ~not_drawn);
-      total += drawn[w - first];
-      bad |= ThreeWithoutEnd(zeros, b);
+      return drawn[w - first];
+    };
+    const int lo = static_cast<int>(begin % 64);
+    int64_t total =
+        count_word(first, Present(first, begin, end), uint64_t{at.carry.start_next} << lo,
+                   uint64_t{at.carry.code_next} << lo);
+    if (last - first > 1 && bad == 0) {
+      const size_t last_word = last - 1;
+      if (first + 1 < last_word) {
+        total += count_word(first + 1, ~uint64_t{0}, breaks[first] >> 63, first_set[first] >> 63);
+      }
+      if (first + 2 < last_word) {
+        total += count_plain_words(run, first, first + 2, last_word, drawn, bad);
+      }
+      total += count_word(last_word, Present(last_word, begin, end), breaks[last_word - 1] >> 63,
+                          first_set[last_word - 1] >> 63);
     }
     if (bad == 0) {
       const int64_t after = place + total;
@@ -657,8 +662,7 @@ MVIEW_FORM_AVX2 inline __m256i FourWords(const uint64_t* bits, size_t w) {
 // each nibble's bits, and the bytes of a lane are summed. AVX2 processors
 // all have popcnt, which the words left over use.
 MVIEW_FORM_AVX2 int64_t CountPlainWordsAvx2(const UnreadBytes& run, size_t first, size_t from,
-                                            size_t to, int64_t* drawn, uint64_t& bad,
-                                            uint64_t& zeros) {
+                                            size_t to, int64_t* drawn, uint64_t& bad) {
   const uint64_t* const breaks = &run.Breaks(0);
   const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
   const uint64_t* const first_set = &run.First(0);
@@ -693,13 +697,11 @@ MVIEW_FORM_AVX2 int64_t CountPlainWordsAvx2(const UnreadBytes& run, size_t first
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(drawn + (w - first)),
                         _mm256_sub_epi64(word_bits, lane_sums));
     not_drawn_sum = _mm256_add_epi64(not_drawn_sum, lane_sums);
-    // ThreeWithoutEnd() for the four: bit i of `window` is word w - 2 + i.
-    const auto without_end =
-        static_cast<uint64_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(b, none))));
-    const uint64_t window = zeros | without_end << 2;
-    bad |= window & window >> 1 & window >> 2;
-    zeros = window >> 4;
-    if (bad != 0 || !_mm256_testz_si256(bad_lanes, bad_lanes)) {
+    // ThreeWithoutEnd() for the four.
+    const __m256i ends_near =
+        _mm256_or_si256(_mm256_or_si256(b, b_before), FourWords(breaks, w - 2));
+    bad_lanes = _mm256_or_si256(bad_lanes, _mm256_cmpeq_epi64(ends_near, none));
+    if (!_mm256_testz_si256(bad_lanes, bad_lanes)) {
       bad |= 1;
       return 0;
     }
@@ -709,7 +711,7 @@ MVIEW_FORM_AVX2 int64_t CountPlainWordsAvx2(const UnreadBytes& run, size_t first
   const auto not_drawn_total =
       static_cast<int64_t>(_mm_cvtsi128_si64(halves) + _mm_extract_epi64(halves, 1));
   const int64_t total = 64 * static_cast<int64_t>(w - from) - not_drawn_total;
-  return total + CountPlainWords(run, first, w, to, drawn, bad, zeros);
+  return total + CountPlainWords(run, first, w, to, drawn, bad);
 }
 
 MVIEW_FORM_AVX2 RunCount CountRunAvx2(const UnreadBytes& run, size_t lines, RunOnState at,
