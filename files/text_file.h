@@ -115,7 +115,7 @@ class UnreadBytes {
 /// memory stays the same whatever the file's size.
 class TextFile {
  public:
-  static constexpr size_t kBufferSize = size_t{64} * 1024;
+  static constexpr size_t kBufferSize = size_t{256} * 1024;
   static constexpr size_t kMaxLinesAtOnce = 1024;
 
   /// Lines from ReadLines() keep at most `longest_line` bytes and tell

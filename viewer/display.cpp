@@ -26,7 +26,7 @@
 // - Rows off the screen (26 to 255, and 0): nothing is placed there, so the
 //   lines until row 1 comes round again run on at the cursor as one stream,
 //   taken from the file's unread bytes a word of 64 at a time
-//   (DrawRunningOn()). The scanner (mark_scanner.h) tells from the file's
+//   (LaterDrawing::RunOn(), then DrawRunOnPiece()). The scanner (mark_scanner.h) tells from the file's
 //   marks what each byte of a word does; a first pass counts, word by word,
 //   where the cursor stands after it (one place on for a drawn character,
 //   one back for a backspace but at column 1, none for a bell) and where the
@@ -49,6 +49,28 @@
 //   bits of the word before alone, since nothing else reaches across words
 //   there (see CountRunBody()).
 //
+// What a later line hides is never drawn. The fast form keeps its drawing
+// back (LaterDrawing): each line on a row of the screen and each piece of
+// lines running on is queued with where it leaves the cursor, counted in
+// places from the first row the screen showed and never coming round, and
+// the lowest row the cursor has reached. The screen shows the 25 rows up to
+// that lowest one, the cursor never leaves them, and a line placed on a row
+// of the screen is placed among them; so a cell is on a row above the
+// screen for good once the cursor has gone 25 rows below where it stood
+// when the cell was drawn, and whatever was drawn up to then is hidden too.
+// Queued drawing hidden that way is dropped: its bells are rung and the
+// cursor is placed where it left it, and what comes after scrolls every row
+// of the screen in again before the end (a row that shows at the end was
+// first reached after it). The rest is drawn in its order before the file
+// reads again, since a read ends the bytes the queue points into, when the
+// queue is full, and at the end. Where the cursor is left follows from the
+// file's marks: a piece's count gives it, and for a line on a row of the
+// screen what it shows gives it when it shows no bell or backspace and its
+// columns do not come round, else a walk of its characters. (A line copied
+// out of the buffer, one that lay across two reads, is drawn at once, with
+// what is queued before it.) Of a typical file only the lines drawn just
+// before each read and at the end are drawn.
+//
 // ViewWholeFile() draws onto a tall screen, whose rows never come round or
 // run out: every line is on a row of the screen there, drawn by DrawPlaced()
 // with rows counted in 64 bits.
@@ -64,6 +86,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -418,8 +441,8 @@ struct RunCount {
   size_t last;
   size_t ended;
   int64_t place;
-  bool plain;      // only the places were noted, and not all (see CountRunBody())
-  uint64_t bells;  // rung in the whole run: 0 for a plain run
+  bool plain;  // only the places were noted, and not all (see CountRunBody())
+  uint64_t bells = 0;  // rung by the whole run (none in a plain one)
 };
 
 // Whether the `lines`-th line end of a run is among `ends`, the line ends
@@ -720,41 +743,29 @@ MVIEW_FORM_AVX2 RunCount CountRunAvx2(const UnreadBytes& run, size_t lines, RunO
 }
 #endif
 
-// The lines running on in the file's unread bytes, up to `lines` of them:
-// drawn, and moved past. Gives how many ended.
-size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState& state,
-                     ColourTable table, CountRun count_run) {
-  static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
-  static thread_local WordStart starts[kMaxWords + 1];
-  const UnreadBytes run = file.Unread();
-  if (run.empty()) return 0;
-  const size_t first = run.begin() / 64;
-  const int64_t place0 = int64_t{console.CursorRow() - 1} * kColumns + (console.CursorColumn() - 1);
-  const RunCount count = count_run(run, lines, state, place0, starts);
-  // The words before the last that the cursor moves on over kHidingCells
-  // places from their start, and not back before where it stood, are
-  // passed over: as many spaces as places, and their bells.
-  size_t resume = count.last - 1;
-  while (resume > first && !(count.place - starts[resume - first].place >= int64_t{kHidingCells} &&
-                             starts[resume - first].place >= place0)) {
-    --resume;
-  }
-  if (resume > first) {
-    const WordStart& start = starts[resume - first];
-    console.WriteSpaces(static_cast<size_t>(start.place - place0));
-    if (!count.plain && start.bells > 0) console.RingBells(start.bells);
-  }
-  // The rest through the writer.
-  auto carry_at = [&](size_t k) {
-    return count.plain ? PlainCarryAt(run, k, count.end, state.carry)
-                       : starts[k - first].state.carry;
-  };
-  RunOnState walk{carry_at(resume),
-                  AttributeAt(run, resume, count.end, state.attr, table, carry_at)};
+// A piece of lines running on, counted and not yet drawn: the places it
+// passes over as spaces and the bells rung among them, then the words its
+// writer draws, from `resume` to one before `last`, the walk's state at
+// `resume` in `walk`.
+struct RunOnPiece {
+  UnreadBytes run;
+  size_t resume;
+  size_t last;
+  size_t end;  // one past its last byte
+  size_t spaces;
+  uint64_t bells_before;
+  RunOnState walk;
+};
+
+void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table) {
+  if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
+  if (piece.bells_before > 0) console.RingBells(piece.bells_before);
+  const UnreadBytes& run = piece.run;
+  RunOnState walk = piece.walk;
   RunOnWriter writer(console);
-  for (size_t v = resume; v < count.last; ++v) {
+  for (size_t v = piece.resume; v < piece.last; ++v) {
     const uint8_t* bytes = run.base() + v * 64;
-    const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), count.end)), walk.carry);
+    const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), piece.end)), walk.carry);
     const uint64_t written = m.drawn | m.bells | m.backspaces;
     if (written != 0) {
       alignas(16) uint8_t attrs[64 + 64];
@@ -764,10 +775,302 @@ size_t DrawRunningOn(Console& console, TextFile& file, size_t lines, RunOnState&
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }
   writer.Flush();
-  state = walk;  // exact where the first pass noted no place in the line
-  file.Consume(count.end);
-  return count.ended;
 }
+
+// Where the drawing has brought the cursor, in places 80 to a row from the
+// first row the screen showed, never coming round; `lowest` is the lowest
+// row the cursor has reached, so that the screen shows rows lowest - 24 to
+// lowest.
+struct CursorPlace {
+  int64_t place;
+  int64_t lowest;
+  int64_t top() const { return lowest - (kRows - 1); }
+  // Characters written where the cursor stands.
+  void Advance(int64_t places) {
+    place += places;
+    lowest = std::max(lowest, place / kColumns);
+  }
+};
+
+// Where the line on `row` leaves the cursor, character by character as the
+// plain drawing places and writes them: each in a column of the screen is
+// placed there; a drawn one moves the cursor on, a backspace back but at
+// column 1, a bell not at all.
+struct LineEffect {
+  bool shows;      // it writes anything at all
+  uint64_t bells;  // how many bells it rings
+};
+LineEffect PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+  LineEffect effect{false, 0};
+  size_t i = FirstDrawn(line.span());
+  uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
+  for (; i < line.size(); ++i) {
+    const uint8_t byte = line[i];
+    if (byte == kColourEscape) {
+      if (i + 1 == line.size()) break;
+      ++i;
+      continue;
+    }
+    if (column >= 1 && column <= kColumns) {
+      cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
+    }
+    if (byte == kBackspace) {
+      if (cursor.place % kColumns != 0) --cursor.place;
+    } else if (byte == kBell) {
+      ++effect.bells;
+    } else {
+      cursor.Advance(1);
+    }
+    effect.shows = true;
+    ++column;
+  }
+  return effect;
+}
+
+// The same, from what the line shows when it shows no bell or backspace and
+// its columns count on from the first's without coming round to 1: each
+// character in a column of the screen is placed there and moves the cursor
+// on; one off the screen lands where the one before left it, but for the
+// first in column 0, which lands where the cursor stood.
+LineEffect PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+  const Shown shown = CountShown(line);
+  uint8_t column = FirstDrawn(line.span()) == 1 ? CentringColumn(shown.count) : 1;
+  if (shown.moves_cursor || (column != 0 && ColumnComesRound(column, shown.count))) {
+    return PlacedLineMovesPlainly(line, row, cursor);
+  }
+  if (shown.count == 0) return {false, 0};
+  auto count = static_cast<int64_t>(shown.count);
+  if (column == 0) {
+    cursor.Advance(1);
+    column = 1;
+    if (--count == 0) return {true, 0};
+  }
+  cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
+  cursor.Advance(count);
+  return {true, 0};
+}
+
+// The fast form's drawing, kept back until it is known whether what comes
+// after hides it (see the top of this file). Lines on rows of the screen
+// and pieces of lines running on are queued, each with where it leaves the
+// cursor; those the cursor has since gone 25 rows below are dropped, with
+// their bells kept to ring, and the rest drawn in their order when the file
+// is about to read again (which ends the bytes they point into), when the
+// queue is full, or at the end.
+class LaterDrawing {
+ public:
+  LaterDrawing(Console& console, ColourTable table) : console_(console), table_(table) {
+    items_.reserve(kMaxQueued);
+    lines_.reserve(kMaxQueued);
+    pieces_.reserve(kMaxQueued);
+    Resync();
+  }
+  LaterDrawing(const LaterDrawing&) = delete;
+  LaterDrawing& operator=(const LaterDrawing&) = delete;
+
+  // Lines on rows `row`, `row` + 1 and on of the screen, from `buffer` (the
+  // file's unread bytes when they were read): queued when they lie in the
+  // file's buffer, else (a line copied out of it) drawn now.
+  void Place(std::span<const TextLine> lines, uint8_t row, const UnreadBytes& buffer) {
+    if (lines.empty()) return;
+    if (lines[0].bytes() < buffer.base() ||
+        lines[0].bytes() >= buffer.base() + TextFile::kBufferSize) {
+      Flush();
+      for (const TextLine& line : lines) DrawPlaced(console_, line, row++, table_);
+      Resync();
+      return;
+    }
+    CursorPlace after = cursor_;
+    LineEffect effect{false, 0};
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].size() == 0) continue;  // it draws nothing
+      const LineEffect e = PlacedLineMoves(lines[k], static_cast<uint8_t>(row + k), after);
+      effect.shows |= e.shows;
+      effect.bells += e.bells;
+    }
+    if (!effect.shows) return;
+    MakeRoom(lines.size());
+    items_.push_back(Item{after, effect.bells, static_cast<uint32_t>(lines_.size()),
+                          static_cast<uint32_t>(lines.size()), row, false});
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
+    Moved(after);
+  }
+
+  // The lines running on in the file's unread bytes, up to `lines` of them:
+  // counted, queued, and moved past. Gives how many ended.
+  size_t RunOn(TextFile& file, size_t lines, RunOnState& state, CountRun count_run) {
+    static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
+    static thread_local WordStart starts[kMaxWords + 1];
+    const UnreadBytes run = file.Unread();
+    if (run.empty()) return 0;
+    const size_t first = run.begin() / 64;
+    const int64_t top = cursor_.top();
+    const int64_t place0 = cursor_.place - top * kColumns;
+    const RunCount count = count_run(run, lines, state, place0, starts);
+    // The words before the last that the cursor moves on over kHidingCells
+    // places from their start, and not back before where it stood, are
+    // passed over: as many spaces as places, and their bells.
+    size_t resume = count.last - 1;
+    while (resume > first &&
+           !(count.place - starts[resume - first].place >= int64_t{kHidingCells} &&
+             starts[resume - first].place >= place0)) {
+      --resume;
+    }
+    size_t spaces = 0;
+    uint64_t bells_before = 0;
+    if (resume > first) {
+      const WordStart& start = starts[resume - first];
+      spaces = static_cast<size_t>(start.place - place0);
+      if (!count.plain) bells_before = start.bells;
+    }
+    auto carry_at = [&](size_t k) {
+      return count.plain ? PlainCarryAt(run, k, count.end, state.carry)
+                         : starts[k - first].state.carry;
+    };
+    auto state_at = [&](size_t k) {
+      return RunOnState{carry_at(k), AttributeAt(run, k, count.end, state.attr, table_, carry_at)};
+    };
+    const RunOnState at_resume = state_at(resume);
+    if (count.ended < lines) {
+      // The lines go on in the next read: the walk's state after the last
+      // word, from a word whose state is exact. A plain run's states hold no
+      // place in the line, but a line ends in any three words on end there,
+      // so four words give it.
+      const size_t from =
+          count.plain ? std::max(resume, count.last - std::min(count.last, size_t{4}))
+                      : count.last - 1;
+      RunOnState walk = from == resume ? at_resume : state_at(from);
+      for (size_t v = from; v < count.last; ++v) {
+        const WordMasks m =
+            ScanWord(WordOf(run, v, Present(v, run.begin(), count.end)), walk.carry);
+        walk.attr = AttributeAfter(m, run.base() + v * 64, walk.attr, table_);
+      }
+      state = walk;
+    }
+    file.Consume(count.end);
+    // Plain lines that draw nothing leave the screen and the cursor as they
+    // were.
+    if (count.plain && count.place == place0) return count.ended;
+    CursorPlace after = cursor_;
+    after.place = top * kColumns;
+    after.Advance(count.place);
+    MakeRoom();
+    items_.push_back(Item{after, count.bells, static_cast<uint32_t>(pieces_.size()), 1, 0, true});
+    pieces_.push_back({run, resume, count.last, count.end, spaces, bells_before, at_resume});
+    Moved(after);
+    return count.ended;
+  }
+
+  // Draws what is queued and not hidden, in its order.
+  void Flush() {
+    if (skipped_) {
+      // What was dropped leaves the cursor where the last of it did, on a
+      // screen whose every row what is drawn after it scrolls in again.
+      if (skipped_bells_ > 0) console_.RingBells(skipped_bells_);
+      console_.MoveCursor(
+          static_cast<uint8_t>(skipped_at_.place % kColumns + 1),
+          static_cast<uint8_t>(skipped_at_.place / kColumns - skipped_at_.top() + 1));
+      skipped_ = false;
+      skipped_bells_ = 0;
+    }
+    for (size_t i = head_; i < items_.size(); ++i) {
+      const Item& item = items_[i];
+      if (item.piece) {
+        DrawRunOnPiece(console_, pieces_[item.first], table_);
+        continue;
+      }
+      for (uint32_t k = 0; k < item.count; ++k) {
+        DrawPlaced(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
+      }
+    }
+    items_.clear();
+    lines_.clear();
+    pieces_.clear();
+    head_ = 0;
+  }
+
+ private:
+  static constexpr size_t kMaxQueued = 1024;
+
+  // Queued lines, `count` of them from lines_[first] on rows from `row` on,
+  // or the piece pieces_[first].
+  struct Item {
+    CursorPlace after;
+    uint64_t bells;  // rung if it is dropped
+    uint32_t first;
+    uint32_t count;
+    uint8_t row;
+    bool piece;
+  };
+
+  // Room for one more item and piece and `lines` more lines: dropped items
+  // given up or, if none, all drawn.
+  void MakeRoom(size_t lines = 0) {
+    auto full = [&] {
+      return items_.size() == kMaxQueued || lines_.size() + lines > kMaxQueued ||
+             pieces_.size() == kMaxQueued;
+    };
+    if (!full()) return;
+    Compact();
+    if (full()) Flush();
+  }
+
+  // The cursor has moved to `after`. A cell on a row the cursor has since
+  // gone 25 rows below is off the screen for good, and so is all that was
+  // drawn before it: those items are dropped from the front.
+  void Moved(const CursorPlace& after) {
+    cursor_ = after;
+    while (head_ < items_.size() && cursor_.lowest - items_[head_].after.lowest >= kRows) {
+      skipped_ = true;
+      skipped_at_ = items_[head_].after;
+      skipped_bells_ += items_[head_].bells;
+      ++head_;
+    }
+    if (head_ == items_.size()) {
+      items_.clear();
+      lines_.clear();
+      pieces_.clear();
+      head_ = 0;
+    }
+  }
+
+  // Gives up the dropped items' room.
+  void Compact() {
+    if (head_ == 0) return;
+    uint32_t lines_from = static_cast<uint32_t>(lines_.size());
+    uint32_t pieces_from = static_cast<uint32_t>(pieces_.size());
+    for (size_t i = head_; i < items_.size(); ++i) {
+      uint32_t& from = items_[i].piece ? pieces_from : lines_from;
+      from = std::min(from, items_[i].first);
+    }
+    for (size_t i = head_; i < items_.size(); ++i) {
+      items_[i].first -= items_[i].piece ? pieces_from : lines_from;
+    }
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+    lines_.erase(lines_.begin(), lines_.begin() + lines_from);
+    pieces_.erase(pieces_.begin(), pieces_.begin() + pieces_from);
+    head_ = 0;
+  }
+
+  // The cursor from the console, with nothing queued, in a frame of rows
+  // below any noted so far.
+  void Resync() {
+    cursor_.lowest += kRows;
+    cursor_.place =
+        (cursor_.top() + console_.CursorRow() - 1) * kColumns + (console_.CursorColumn() - 1);
+  }
+
+  Console& console_;
+  const ColourTable table_;
+  std::vector<Item> items_;
+  std::vector<TextLine> lines_;
+  std::vector<RunOnPiece> pieces_;
+  size_t head_ = 0;  // items before it are dropped
+  CursorPlace cursor_{0, kRows - 1};
+  bool skipped_ = false;
+  CursorPlace skipped_at_{0, 0};
+  uint64_t skipped_bells_ = 0;
+};
 
 }  // namespace
 
@@ -777,21 +1080,25 @@ namespace {
 void DrawFile(Console& console, TextFile& file, ColourTable table, CountRun count_run) {
   console.SetTextAttribute(15);
   console.ClearScreen();
+  LaterDrawing later(console, table);
   uint8_t row = 0;  // the last line's
   size_t reads = 0;
   size_t running_on = 0;  // lines still to run on before row 1 comes round
   RunOnState state{};
-  while (!file.AtEnd(where::kViewEndTest)) {
+  for (;;) {
+    // The file's next look may read, which ends what it handed out.
+    if (file.Unread().empty()) later.Flush();
+    if (file.AtEnd(where::kViewEndTest)) break;
     const uint8_t next = NextRow(row);
     if (running_on > 0) {
-      const size_t ended = DrawRunningOn(console, file, running_on, state, table, count_run);
+      const size_t ended = later.RunOn(file, running_on, state, count_run);
       running_on -= ended;
       row = static_cast<uint8_t>(row + ended);
     } else if (IsScreenRow(next)) {
-      for (const TextLine& line : file.ReadLines(where::kViewReadLine, 26u - next)) {
-        row = NextRow(row);
-        DrawPlaced(console, line, row, table);
-      }
+      const UnreadBytes buffer = file.Unread();
+      const std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine, 26u - next);
+      later.Place(lines, next, buffer);
+      row = static_cast<uint8_t>(row + lines.size());
     } else {
       running_on = LinesUntilRowOne(next);
       state = RunOnState{ScanCarry{}, table[0]};
@@ -803,6 +1110,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table, CountRun coun
       console.Progress();
     }
   }
+  later.Flush();
   file.Close(where::kViewClose);
 }
 

@@ -535,6 +535,72 @@ TEST(DisplayTest, RunningOnCarriesAcrossReads) {
 
 // Bells among characters of many colours with no backspace anywhere: the
 // attribute left is that of whatever came last, a bell or a character.
+// The drawing kept back until what comes after shows whether it is hidden:
+// drawn before the file reads again, when there is more of it than the
+// queue holds (after what was dropped is given up), and at the end.
+TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
+  auto long_lines = [](std::string& content, int cycles) {
+    for (int i = 0; i < 256 * cycles; ++i) {
+      content += "\x03" + std::to_string(i % 10) + std::string(60 + i % 19, 'a' + i % 26) + "\r\n";
+    }
+  };
+  // Cycles of 256 lines whose rows of the screen hold lines shorter each
+  // time, so that some of every cycle's show at the end, and whose lines
+  // running on are empty but one, so that the cursor hardly moves: nothing
+  // is hidden, and the queue fills.
+  auto still = [](std::string& content, int cycles) {
+    for (int k = 0; k < cycles; ++k) {
+      for (int r = 0; r < 25; ++r) {
+        content += std::string(75 - k - r % 3, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[k % 36]);
+        content += "\r\n";
+      }
+      for (int i = 0; i < 231; ++i) content += i == k % 231 ? "\x03" "4*\r\n" : "\r\n";
+    }
+  };
+  struct Shape {
+    const char* name;
+    std::string content;
+  } shapes[3];
+  // Lines up to a read's end, and after it a read's worth of lines that
+  // show nothing.
+  shapes[0].name = "a read's end among lines still shown";
+  long_lines(shapes[0].content, 16);
+  shapes[0].content.resize(TextFile::kBufferSize - 30);
+  for (size_t i = 0; i < TextFile::kBufferSize / 4 + 100; ++i) shapes[0].content += "\r\n\x03" "1";
+  shapes[0].content += "\r\nend";
+  // The queue full a little before the end, with lines dropped before it.
+  shapes[1].name = "lines hidden, then more than the queue holds";
+  long_lines(shapes[1].content, 2);
+  still(shapes[1].content, 40);
+  shapes[2].name = "more than the queue holds, to the end";
+  still(shapes[2].content, 60);
+  for (const Shape& shape : shapes) {
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(shape.content, true, draw),
+                             Show(shape.content, true, ViewFilePlainly)))
+          << shape.name;
+    }
+  }
+  // Where a line on the last row leaves the cursor, taken from its
+  // characters, is all that is left of it once the lines running on after
+  // it hide it, and the last of them are drawn from there.
+  const std::string kLastRow[] = {"\b", "x\b\b", "\a", std::string(78, 'x') + "\b\by",
+                                  std::string(79, 'x') + "\a\b\bz",
+                                  "\x02" + std::string(80, 'c'), "\x02" "\b" + std::string(79, 'c'),
+                                  std::string(200, 'w') + "\b"};
+  for (const std::string& last_row : kLastRow) {
+    std::string content;
+    for (int i = 0; i < 256 + 24; ++i) content += "line " + std::to_string(i) + "\r\n";
+    content += last_row + "\r\n";
+    for (int i = 0; i < 100; ++i) content += std::string(70, 'a' + i % 26) + "\r\n";
+    content += "\x03" "5end";
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
+          << "last row " << testing::PrintToString(last_row);
+    }
+  }
+}
+
 TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
   const std::string kPatterns[] = {
       "ab\x07\x03" "1cd\x03" "2e\r\n",
