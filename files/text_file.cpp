@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "files/byte_scan.h"
 
@@ -70,8 +72,44 @@ LineMarks MarksIn(const std::unique_ptr<uint64_t[]> (&bits)[4]) {
 
 }  // namespace
 
+void PageAlignedDelete::operator()(uint8_t* bytes) const {
+  ::operator delete[](bytes, std::align_val_t{kPage});
+}
+
+namespace {
+
+// The buffers of the last text file of a thread to go, kept for its next:
+// a file read in a few reads would otherwise spend as long on fresh pages
+// for them as on its bytes.
+struct SpareBuffers {
+  size_t longest_line = 0;
+  std::unique_ptr<uint8_t[], PageAlignedDelete> buffer;
+  std::unique_ptr<uint64_t[]> bits[4];
+  std::unique_ptr<uint8_t[]> line;
+  std::unique_ptr<uint64_t[]> line_bits[4];
+  std::unique_ptr<TextLine[]> lines;
+};
+thread_local SpareBuffers spare_buffers;
+
+// Moves each of `from` to `to`.
+template <typename T>
+void MoveAll(std::unique_ptr<T[]> (&from)[4], std::unique_ptr<T[]> (&to)[4]) {
+  for (size_t i = 0; i < 4; ++i) to[i] = std::move(from[i]);
+}
+
+}  // namespace
+
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
+  SpareBuffers& spare = spare_buffers;
+  if (buffer_ && !spare.buffer) {
+    spare.longest_line = longest_line_;
+    spare.buffer = std::move(buffer_);
+    MoveAll(bits_, spare.bits);
+    spare.line = std::move(line_);
+    MoveAll(line_bits_, spare.line_bits);
+    spare.lines = std::move(lines_);
+  }
 }
 
 void TextFile::Open(const std::string& path, Location where) { Adopt(OpenReadOnly(path, where)); }
@@ -85,8 +123,19 @@ void TextFile::OpenStandardInput(Location where) {
 void TextFile::Adopt(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
+  SpareBuffers& spare = spare_buffers;
+  if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
+    // Their marks of another file's bytes mean nothing here: every mark
+    // read is of a byte read since, or is past the search's limit.
+    buffer_ = std::move(spare.buffer);
+    MoveAll(spare.bits, bits_);
+    line_ = std::move(spare.line);
+    MoveAll(spare.line_bits, line_bits_);
+    lines_ = std::move(spare.lines);
+  }
   if (!buffer_) {
-    buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kRoomBehind);
+    buffer_.reset(new (std::align_val_t{PageAlignedDelete::kPage})
+                      uint8_t[kBufferSize + kRoomBehind]());
     for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
     line_ = std::make_unique<uint8_t[]>(longest_line_ + kRoomBehind);
     for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));

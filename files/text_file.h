@@ -109,6 +109,12 @@ class UnreadBytes {
   const uint64_t* marks_[4];
 };
 
+/// Frees a text file's buffer, which lies at a page boundary (TextFile).
+struct PageAlignedDelete {
+  static constexpr size_t kPage = 4096;
+  void operator()(uint8_t* bytes) const;
+};
+
 /// A line ends at CR, at CR LF, or at LF alone. Byte 26 or the end of the
 /// data ends the file. Every operation takes the failure stop at `where`
 /// when it fails. Reads go through a buffer of kBufferSize bytes, so that
@@ -193,11 +199,13 @@ class TextFile {
   bool skip_lf_ = false;  // a CR ended the last read: an LF first is its
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
-  // The buffer, with room behind it for the marking's whole blocks; one bit
+  // The buffer, at a page boundary (the kernel's copy into a buffer that
+  // starts a few bytes past one runs four times slower on some processors),
+  // with room behind it for the marking's whole blocks; one bit
   // a byte for each of the marks, with words to spare for a search that
   // starts at the buffer's end. All are made in one pass when the buffer is
   // filled (MarkLines()), with the place of its first byte 26 (or its end).
-  std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<uint8_t[], PageAlignedDelete> buffer_;
   std::unique_ptr<uint64_t[]> bits_[kMarks];
   size_t file_end_ = 0;
   // A line that does not lie whole in the buffer is copied here.
