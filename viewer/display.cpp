@@ -862,7 +862,7 @@ class LaterDrawing {
   LaterDrawing(Console& console, ColourTable table) : console_(console), table_(table) {
     items_.reserve(kMaxQueued);
     lines_.reserve(kMaxQueued);
-    pieces_.reserve(kMaxQueued);
+    pieces_.reserve(kMaxPieces);
     Resync();
   }
   LaterDrawing(const LaterDrawing&) = delete;
@@ -990,7 +990,8 @@ class LaterDrawing {
   }
 
  private:
-  static constexpr size_t kMaxQueued = 1024;
+  static constexpr size_t kMaxQueued = 1024;  // items, and lines
+  static constexpr size_t kMaxPieces = 64;   // about one a cycle of 256 lines
 
   // Queued lines, `count` of them from lines_[first] on rows from `row` on,
   // or the piece pieces_[first].
@@ -1008,7 +1009,7 @@ class LaterDrawing {
   void MakeRoom(size_t lines = 0) {
     auto full = [&] {
       return items_.size() == kMaxQueued || lines_.size() + lines > kMaxQueued ||
-             pieces_.size() == kMaxQueued;
+             pieces_.size() == kMaxPieces;
     };
     if (!full()) return;
     Compact();

@@ -560,7 +560,7 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
   struct Shape {
     const char* name;
     std::string content;
-  } shapes[3];
+  } shapes[4];
   // Lines up to a read's end, and after it a read's worth of lines that
   // show nothing.
   shapes[0].name = "a read's end among lines still shown";
@@ -574,6 +574,13 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
   still(shapes[1].content, 40);
   shapes[2].name = "more than the queue holds, to the end";
   still(shapes[2].content, 60);
+  // Nothing on the rows of the screen, and a character in each cycle's
+  // lines running on: more pieces of them than the queue holds.
+  shapes[3].name = "more lines running on than the queue holds";
+  for (int k = 0; k < 100; ++k) {
+    shapes[3].content += std::string(25, '\n');
+    shapes[3].content += std::string(1, static_cast<char>('a' + k % 26)) + std::string(231, '\n');
+  }
   for (const Shape& shape : shapes) {
     for (Draw draw : FastForms()) {
       ASSERT_TRUE(SameScreen(Show(shape.content, true, draw),
@@ -597,6 +604,23 @@ TEST(DisplayTest, DrawingKeptBackIsDrawnWhereItStillShows) {
     for (Draw draw : FastForms()) {
       ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
           << "last row " << testing::PrintToString(last_row);
+    }
+  }
+  // Lines running on leave the cursor in the screen's last cell; on the
+  // next rows of the screen the last is centred from column 0, so its first
+  // character lands where the line above left the cursor, not in that cell
+  // (which would scroll), and lines running on 24 rows follow.
+  {
+    std::string content;
+    for (int i = 0; i < 25; ++i) content += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 230; ++i) content += std::string(80, 'a' + i % 26) + "\r\n";
+    content += std::string(72, 'x') + "\r\n";  // to column 80 of the last row
+    for (int i = 0; i < 24; ++i) content += "b\r\n";
+    content += "\x02" + std::string(79, 'c') + "\r\n";
+    for (int i = 0; i < 24; ++i) content += std::string(80, 'd') + "\r\n";
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
+          << "a centred line from column 0 after the screen's last cell";
     }
   }
 }
