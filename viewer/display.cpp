@@ -563,7 +563,9 @@ constexpr size_t kRunWords = TextFile::kBufferSize / 64 + 1;
 // for a run it finds plain (RunCount::plain), the places alone, from the
 // last word back to the first from which the cursor moves kHidingCells
 // places or more to the run's end (or back to the run's first word), and
-// nothing before it; for any other run, each word's whole WordStart.
+// nothing before it; for any other run, each word's whole WordStart. In a
+// run found plain, any three words on end that lie wholly in it, short of
+// its last word, hold a line end (see ThreeWithoutEnd()).
 template <typename CountPlain>
 [[gnu::always_inline]] inline RunCount CountRunBody(const UnreadBytes& run, size_t lines,
                                                     RunOnState at, int64_t place, WordStart* starts,
