@@ -862,9 +862,6 @@ LineEffect PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& curso
 class LaterDrawing {
  public:
   LaterDrawing(Console& console, ColourTable table) : console_(console), table_(table) {
-    items_.reserve(kMaxQueued);
-    lines_.reserve(kMaxQueued);
-    pieces_.reserve(kMaxPieces);
     Resync();
   }
   LaterDrawing(const LaterDrawing&) = delete;
