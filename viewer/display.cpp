@@ -584,9 +584,9 @@ template <typename CountPlain>
   const size_t last = FindRunEnd(run, lines, ended, end);
   {
     // A run that proves plain: no bell or backspace, no escape after an
-    // escape, no three words on end without a line end, and a line begun
-    // before the run ending short of its 255th byte (so no line is cut at
-    // its 255th byte). Then what a word draws follows from its marks and
+    // escape, no three words on end without a line end (ThreeWithoutEnd()),
+    // and a line begun before the run ending short of its 255th byte (so no
+    // line is cut at its 255th byte). Then what a word draws follows from its marks and
     // the last bits of the word before's (PlainNotDrawn()), without a walk
     // from the run's start, and words can be counted apart. Each word's
     // drawn bytes are noted, and the places found from them back from the
