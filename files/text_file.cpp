@@ -134,9 +134,14 @@ void TextFile::Adopt(int fd) {
     lines_ = std::move(spare.lines);
   }
   if (!buffer_) {
+    // Neither is cleared, as the buffers of an earlier file are not: a
+    // byte past the data is read only by whole-block loads whose marks of
+    // it are never used, and a mark only where a byte was read since or
+    // past the search's limit. Clearing them would cost each start a
+    // hundred fresh pages.
     buffer_.reset(new (std::align_val_t{PageAlignedDelete::kPage})
-                      uint8_t[kBufferSize + kRoomBehind]());
-    for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
+                      uint8_t[kBufferSize + kRoomBehind]);
+    for (auto& bits : bits_) bits = std::make_unique_for_overwrite<uint64_t[]>(WordsFor(kBufferSize));
     line_ = std::make_unique<uint8_t[]>(longest_line_ + kRoomBehind);
     for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);

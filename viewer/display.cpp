@@ -84,6 +84,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -557,6 +558,15 @@ struct RunCount {
 // The words a run can have: a buffer's, and one for a start within a word.
 constexpr size_t kRunWords = TextFile::kBufferSize / 64 + 1;
 
+// The thread's array of `n` T, made at its first use rather than kept in
+// the thread's static storage, which is cleared at every start.
+template <typename T, size_t n>
+T* ThreadArray() {
+  static thread_local std::unique_ptr<T[]> array;
+  if (!array) array.reset(new T[n]);
+  return array.get();
+}
+
 // The first pass: what each word does to the walk's state and the cursor,
 // and where the lines run out. `count_plain_words` is CountPlainWords() or
 // a form of it. What it notes in `starts`, by word from the run's first:
@@ -592,7 +602,7 @@ template <typename CountPlain>
     // drawn bytes are noted, and the places found from them back from the
     // end, as far as the pass-over looks; PlainCarryAt() gives the state.
     // The place in the line matters only for the cut, which does not come.
-    static thread_local int64_t drawn[kRunWords];
+    int64_t* const drawn = ThreadArray<int64_t, kRunWords>();
     // A line begun before the run must end within its 255 bytes.
     const size_t first_end = NextSetBit(breaks, begin, run.end());
     uint64_t bad =
@@ -899,7 +909,7 @@ class LaterDrawing {
   // counted, queued, and moved past. Gives how many ended.
   size_t RunOn(TextFile& file, size_t lines, RunOnState& state, CountRun count_run) {
     static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
-    static thread_local WordStart starts[kMaxWords + 1];
+    WordStart* const starts = ThreadArray<WordStart, kMaxWords + 1>();
     const UnreadBytes run = file.Unread();
     if (run.empty()) return 0;
     const size_t first = run.begin() / 64;
