@@ -8,12 +8,16 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/bench_data.h"
+#include "common/cpu.h"
 #include "console/console.h"
+#include "files/byte_scan.h"
 #include "files/text_file.h"
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
+#include "viewer/markup.h"
 
 namespace mview {
 namespace {
@@ -89,6 +93,46 @@ void BM_ReadLines(benchmark::State& state) {
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
+
+// The marking of each buffer alone, in each form this processor runs
+// (the first argument): the typical 1 MB CR LF file, in memory, marked 64
+// KiB at a time with the display's sets; or (the second argument 1) its
+// first 64 KiB as often, which stay in the cache as a buffer just read does.
+void BM_MarkLines(benchmark::State& state) {
+  using Form = size_t (*)(const uint8_t*, size_t, ByteSet, ByteSet, bool, const LineMarks&);
+  Form form = MarkLinesPortable;
+#if defined(__x86_64__)
+  if (state.range(0) == 1) form = MarkLinesSse2;
+  if (state.range(0) == 2) {
+    if (!ThisCpu().avx2) {
+      state.SkipWithError("no AVX2");
+      return;
+    }
+    form = MarkLinesAvx2;
+  }
+#endif
+  const std::string path = DataFile(1, true);
+  std::vector<uint8_t> bytes(FileSize(path) + kMarkBlock);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  const size_t n = std::fread(bytes.data(), 1, bytes.size() - kMarkBlock, f);
+  std::fclose(f);
+  constexpr size_t kBlock = TextFile::kBufferSize;
+  std::vector<uint64_t> bits[4];
+  for (auto& b : bits) b.assign(kBlock / 64 + 2, 0);
+  const LineMarks marks{bits[0].data(), bits[1].data(), bits[2].data(), bits[3].data()};
+  for (auto _ : state) {
+    for (size_t at = 0; at < n; at += kBlock) {
+      const size_t from = state.range(1) != 0 ? 0 : at;  // the first buffer again
+      benchmark::DoNotOptimize(form(bytes.data() + from, std::min(kBlock, n - at), kMarkedFirst,
+                                    kMarkedSecond, false, marks));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_MarkLines)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The display on each shape of bench_data.h, 20 MB of it, against the
 // typical 100 MB file in the same run (the ratio line at the end).

@@ -1,5 +1,8 @@
 #include "files/byte_scan.h"
 
+#include <cstring>
+#include <initializer_list>
+
 #include "common/cpu.h"
 
 #if defined(__x86_64__)
@@ -133,15 +136,14 @@ MVIEW_FORM_AVX2 inline uint64_t AnyOf32(__m256i bits, __m256i groups) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(held));
 }
 
-MVIEW_FORM_AVX2 void MarkBytesAvx2(const uint8_t* bytes, size_t n,
-                                                   const ByteSet (&sets)[kMarkSets],
-                                                   uint64_t* const (&bits)[kMarkSets]) {
+MVIEW_FORM_AVX2 void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
+                                   uint64_t* const (&bits)[kMarkSets]) {
   NibbleTables tables;
   if (NibbleTablesFor(sets, tables)) {
-    const __m256i low = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(tables.low)));
-    const __m256i high = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(tables.high)));
+    const __m256i low =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low)));
+    const __m256i high =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high)));
     __m256i groups[kMarkSets];
     uint64_t* out[kMarkSets];
     for (size_t set = 0; set < kMarkSets; ++set) {
@@ -177,6 +179,167 @@ MVIEW_FORM_AVX2 void MarkBytesAvx2(const uint8_t* bytes, size_t n,
   }
 }
 
+#endif
+
+namespace {
+
+constexpr uint8_t kCr = 13, kLf = 10, kEndOfFile = 26;
+
+// One 64-byte block's marks stored as word `w`, from its CR, LF and set
+// bits; gives its last CR bit, which the next block's first LF follows.
+inline uint64_t StoreLineMarks(const LineMarks& marks, size_t w, uint64_t cr, uint64_t lf,
+                               uint64_t first, uint64_t second, uint64_t cr_before) {
+  marks.breaks[w] = cr | lf;
+  marks.lf_of_crlf[w] = lf & (cr << 1 | cr_before);
+  marks.first[w] = first;
+  marks.second[w] = second;
+  return cr >> 63;
+}
+
+// The first byte 26 of bytes[0, n), added to the breaks; or n. The forms
+// call it only when a block may hold one, once for a buffer.
+size_t MarkFileEnd(const uint8_t* bytes, size_t n, const LineMarks& marks) {
+  const void* found = std::memchr(bytes, kEndOfFile, n);
+  if (found == nullptr) return n;
+  const auto at = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
+  marks.breaks[at / 64] |= uint64_t{1} << (at % 64);
+  return at;
+}
+
+}  // namespace
+
+size_t MarkLinesPortable(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second,
+                         bool cr_before, const LineMarks& marks) {
+  uint64_t carry = cr_before ? 1 : 0;
+  bool file_end = false;
+  for (size_t base = 0; base < n; base += kMarkBlock) {
+    uint64_t cr = 0, lf = 0, f = 0, s = 0;
+    for (size_t i = 0; i < kMarkBlock; ++i) {
+      const uint8_t byte = bytes[base + i];
+      cr |= uint64_t{byte == kCr} << i;
+      lf |= uint64_t{byte == kLf} << i;
+      f |= uint64_t{first.Holds(byte)} << i;
+      s |= uint64_t{second.Holds(byte)} << i;
+      file_end = file_end || byte == kEndOfFile;
+    }
+    carry = StoreLineMarks(marks, base / 64, cr, lf, f, s, carry);
+  }
+  return file_end ? MarkFileEnd(bytes, n, marks) : n;
+}
+
+#if defined(__x86_64__)
+size_t MarkLinesSse2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
+                     const LineMarks& marks) {
+  const DistinctValues df = Distinct(first), ds = Distinct(second);
+  __m128i fv[3], sv[3];
+  for (int i = 0; i < 3; ++i) {
+    fv[i] = _mm_set1_epi8(static_cast<char>(df.value[i]));
+    sv[i] = _mm_set1_epi8(static_cast<char>(ds.value[i]));
+  }
+  const __m128i cr_v = _mm_set1_epi8(kCr), lf_v = _mm_set1_epi8(kLf);
+  const __m128i end_v = _mm_set1_epi8(kEndOfFile);
+  __m128i file_end = _mm_setzero_si128();
+  uint64_t carry = cr_before ? 1 : 0;
+  for (size_t base = 0; base < n; base += kMarkBlock) {
+    uint64_t cr = 0, lf = 0, f = 0, s = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * part));
+      const int shift = 16 * part;
+      cr |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)))} << shift;
+      lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)))} << shift;
+      f |= Mask16(v, fv, df.count) << shift;
+      s |= Mask16(v, sv, ds.count) << shift;
+      file_end = _mm_or_si128(file_end, _mm_cmpeq_epi8(v, end_v));
+    }
+    carry = StoreLineMarks(marks, base / 64, cr, lf, f, s, carry);
+  }
+  return _mm_movemask_epi8(file_end) != 0 ? MarkFileEnd(bytes, n, marks) : n;
+}
+
+namespace {
+
+// When every value of both sets is below 16, as a marked-up file's are,
+// one table lookup gives each byte all four of its marks: the byte, raised
+// by 0x70 without going past 255, picks an entry of a table of 16 by its
+// low nibble, and a byte of 16 or more reaches 0x80 or beyond, which the
+// lookup takes for a zero. An entry's bits: 7 CR, 6 LF, 5 the first set, 4
+// the second. Each comes to bit 7 in turn (the byte added to itself) for
+// the byte-mask instruction, which reads bit 7.
+//   sets {3, 7, 8} {3, 2}:  bytes  a  <  /  E  C  1    (E byte 3, C byte 2)
+//                           entry  00 80 40 30 10 00
+bool LowTableFor(ByteSet first, ByteSet second, uint8_t (&table)[16]) {
+  for (uint8_t v : {first.a, first.b, first.c, second.a, second.b, second.c}) {
+    if (v >= 16) return false;
+  }
+  for (int x = 0; x < 16; ++x) {
+    const auto byte = static_cast<uint8_t>(x);
+    table[x] = static_cast<uint8_t>((byte == kCr) << 7 | (byte == kLf) << 6 |
+                                    first.Holds(byte) << 5 | second.Holds(byte) << 4);
+  }
+  return true;
+}
+
+// The byte mask of bit 7 of each byte of 32.
+MVIEW_FORM_AVX2 inline uint64_t Bit7Mask(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
+}  // namespace
+
+MVIEW_FORM_AVX2 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second,
+                                     bool cr_before, const LineMarks& marks) {
+  const __m256i end_v = _mm256_set1_epi8(kEndOfFile);
+  __m256i file_end = _mm256_setzero_si256();
+  uint64_t carry = cr_before ? 1 : 0;
+  alignas(16) uint8_t entries[16];
+  if (LowTableFor(first, second, entries)) {
+    const __m256i table =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
+    const __m256i raise = _mm256_set1_epi8(0x70);
+    for (size_t base = 0; base < n; base += kMarkBlock) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
+      __m256i ea = _mm256_shuffle_epi8(table, _mm256_adds_epu8(a, raise));
+      __m256i eb = _mm256_shuffle_epi8(table, _mm256_adds_epu8(b, raise));
+      const uint64_t cr = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+      ea = _mm256_add_epi8(ea, ea);
+      eb = _mm256_add_epi8(eb, eb);
+      const uint64_t lf = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+      ea = _mm256_add_epi8(ea, ea);
+      eb = _mm256_add_epi8(eb, eb);
+      const uint64_t f = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+      ea = _mm256_add_epi8(ea, ea);
+      eb = _mm256_add_epi8(eb, eb);
+      const uint64_t s = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+      carry = StoreLineMarks(marks, base / 64, cr, lf, f, s, carry);
+      file_end = _mm256_or_si256(
+          file_end, _mm256_or_si256(_mm256_cmpeq_epi8(a, end_v), _mm256_cmpeq_epi8(b, end_v)));
+    }
+  } else {
+    // Otherwise each value compared in turn.
+    const DistinctValues df = Distinct(first), ds = Distinct(second);
+    __m256i fv[3], sv[3];
+    for (int i = 0; i < 3; ++i) {
+      fv[i] = _mm256_set1_epi8(static_cast<char>(df.value[i]));
+      sv[i] = _mm256_set1_epi8(static_cast<char>(ds.value[i]));
+    }
+    const __m256i cr_v = _mm256_set1_epi8(kCr), lf_v = _mm256_set1_epi8(kLf);
+    for (size_t base = 0; base < n; base += kMarkBlock) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
+      const uint64_t cr =
+          Bit7Mask(_mm256_cmpeq_epi8(a, cr_v)) | Bit7Mask(_mm256_cmpeq_epi8(b, cr_v)) << 32;
+      const uint64_t lf =
+          Bit7Mask(_mm256_cmpeq_epi8(a, lf_v)) | Bit7Mask(_mm256_cmpeq_epi8(b, lf_v)) << 32;
+      const uint64_t f = Mask32(a, fv, df.count) | Mask32(b, fv, df.count) << 32;
+      const uint64_t s = Mask32(a, sv, ds.count) | Mask32(b, sv, ds.count) << 32;
+      carry = StoreLineMarks(marks, base / 64, cr, lf, f, s, carry);
+      file_end = _mm256_or_si256(
+          file_end, _mm256_or_si256(_mm256_cmpeq_epi8(a, end_v), _mm256_cmpeq_epi8(b, end_v)));
+    }
+  }
+  return _mm256_testz_si256(file_end, file_end) ? n : MarkFileEnd(bytes, n, marks);
+}
 #endif
 
 namespace {
@@ -221,8 +384,7 @@ size_t CountBitsBetweenPortable(const uint64_t* bits, size_t from, size_t to) {
 }
 
 #if defined(__x86_64__)
-MVIEW_FORM_POPCNT size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from,
-                                                                size_t to) {
+MVIEW_FORM_POPCNT size_t CountBitsBetweenPopcnt(const uint64_t* bits, size_t from, size_t to) {
   return CountBitsWith(bits, from, to, [](uint64_t word) {
     return static_cast<size_t>(__builtin_popcountll(word));
   });
@@ -268,8 +430,7 @@ const GatherTable kGatherTable;
 
 }  // namespace
 
-MVIEW_FORM_SSSE3 size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block,
-                                                          uint64_t mask) {
+MVIEW_FORM_SSSE3 size_t GatherMarkedSsse3(uint8_t* out, const uint8_t* block, uint64_t mask) {
   size_t n = 0;
   for (int group = 0; group < 8; ++group) {
     const unsigned bits = static_cast<unsigned>(mask >> (8 * group)) & 0xFF;
@@ -311,12 +472,29 @@ MarkFunction ChooseMarkBytes() {
 #endif
 }
 
+using MarkLinesFunction = size_t (*)(const uint8_t*, size_t, ByteSet, ByteSet, bool,
+                                     const LineMarks&);
+
+MarkLinesFunction ChooseMarkLines() {
+#if defined(__x86_64__)
+  return ThisCpu().avx2 ? MarkLinesAvx2 : MarkLinesSse2;
+#else
+  return MarkLinesPortable;
+#endif
+}
+
 }  // namespace
 
 void MarkBytes(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
                uint64_t* const (&bits)[kMarkSets]) {
   static const MarkFunction chosen = ChooseMarkBytes();
   chosen(bytes, n, sets, bits);
+}
+
+size_t MarkLines(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
+                 const LineMarks& marks) {
+  static const MarkLinesFunction chosen = ChooseMarkLines();
+  return chosen(bytes, n, first, second, cr_before, marks);
 }
 
 }  // namespace mview

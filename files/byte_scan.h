@@ -39,6 +39,35 @@ void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSe
                    uint64_t* const (&bits)[kMarkSets]);
 #endif
 
+/// Where a text file's reader wants to know what its bytes are
+/// (files/text_file.h): one bitmap of one bit a byte each.
+struct LineMarks {
+  uint64_t* breaks;      // CR, LF, and the first byte 26
+  uint64_t* lf_of_crlf;  // each LF right after a CR
+  uint64_t* first;       // the bytes of the first chosen set
+  uint64_t* second;      // the bytes of the second
+};
+
+/// For each i in [0, n): bit i % 64 of word i / 64 of each of `marks`'s
+/// bitmaps says whether bytes[i] is what the bitmap holds; for i == 0 an LF
+/// counts as after a CR when `cr_before`. Gives the place of the first byte
+/// 26, or n if there is none. Whole words are written and whole 64-byte
+/// blocks read, as by MarkBytes(), and the bits for bytes past n are left
+/// undefined. One pass over the bytes marks all four.
+size_t MarkLines(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
+                 const LineMarks& marks);
+
+/// MarkLines() in each of its forms, for tests: one byte at a time, and
+/// where the processor has them, 16 and 32 bytes at a time.
+size_t MarkLinesPortable(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second,
+                         bool cr_before, const LineMarks& marks);
+#if defined(__x86_64__)
+size_t MarkLinesSse2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
+                     const LineMarks& marks);
+size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
+                     const LineMarks& marks);
+#endif
+
 /// Where `value` lies in block[0, 64): bit i set when block[i] is it.
 inline uint64_t BytesEqualTo(const uint8_t* block, uint8_t value) {
 #if defined(__x86_64__)

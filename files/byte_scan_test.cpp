@@ -79,8 +79,8 @@ TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
 // that share a nibble with a set's value without being one.
 TEST(ByteScanTest, MarksHoldNoLookalikes) {
   std::mt19937 random(5);
-  const uint8_t kBytes[] = {2, 3, 7, 8, 10, 13, 0x12, 0x13, 0x1a, 0x23, 0x30, 0x83,
-                            0x8d, 0xd0, 0xfa, 0xfd, 'a', 0};
+  const uint8_t kBytes[] = {2,    3,    7,    8,    10,   13,   0x12, 0x13, 0x1a,
+                            0x23, 0x30, 0x83, 0x8d, 0xd0, 0xfa, 0xfd, 'a',  0};
   const ByteSet kSetLists[][kMarkSets] = {
       {ByteSet(13, 10), ByteSet(3, 7, 8), ByteSet(3, 2), ByteSet(10)},
       {ByteSet(0x13, 0x1a), ByteSet(0x83), ByteSet(0xfd, 0xfa, 0xf0), ByteSet(0)},
@@ -101,6 +101,65 @@ TEST(ByteScanTest, MarksHoldNoLookalikes) {
           for (size_t i = 0; i < length; ++i) {
             ASSERT_EQ((bits[set][i / 64] >> (i % 64) & 1) != 0, sets[set].Holds(bytes[i]))
                 << "set " << set << " byte " << int{bytes[i]} << " at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+using MarkLinesFunction = size_t (*)(const uint8_t*, size_t, ByteSet, ByteSet, bool,
+                                     const LineMarks&);
+
+// Every form of the line marking against a plain loop: sets of small
+// values (the AVX2 form looks them up in one table) and of any values, among
+// bytes that share a nibble with CR, LF, 26 or a set's value without being
+// one; lengths around the blocks, with a CR before or not, and a byte 26 or
+// more, or none, or one only past the end.
+TEST(ByteScanTest, LineMarksAgreeWithAPlainLoop) {
+  std::vector<MarkLinesFunction> forms = {MarkLinesPortable, MarkLines};
+#if defined(__x86_64__)
+  forms.push_back(MarkLinesSse2);
+  if (Runs(ThisCpu().avx2, "MarkLinesAvx2", "AVX2")) forms.push_back(MarkLinesAvx2);
+#endif
+  const uint8_t kBytes[] = {'a',  0,    2,    3,    7,    8,    10,   13,   0x1a, 0x0d, 0x7a, 0x7d,
+                            0x83, 0x8a, 0x8d, 0x9a, 0xf3, 0xfa, 0xfd, 0x12, 0x13, 0x17, 0x70, 255};
+  const ByteSet kSetPairs[][2] = {
+      {ByteSet(3, 7, 8), ByteSet(3, 2)},  // the format's
+      {ByteSet(0), ByteSet(0)},
+      {ByteSet(15, 13), ByteSet(10)},
+      {ByteSet(3, 0x13), ByteSet(2)},  // a value of 16 or more
+      {ByteSet(0x83, 0xfd, 0x7a), ByteSet(255, 0)},
+  };
+  std::mt19937 random(11);
+  for (const auto& sets : kSetPairs) {
+    for (MarkLinesFunction mark : forms) {
+      for (int trial = 0; trial < 400; ++trial) {
+        const size_t length = random() % 260;
+        std::vector<uint8_t> bytes(length + kMarkBlock);
+        const int ends = trial % 4;  // 26s: none, any, or only past the end
+        for (uint8_t& b : bytes) {
+          b = kBytes[random() % sizeof kBytes];
+          if (ends != 1 && b == 26) b = 'a';
+        }
+        if (ends == 2 && length > 0) bytes[random() % length] = 26;
+        if (ends == 3) bytes[length + random() % kMarkBlock] = 26;
+        const bool cr_before = random() % 2 != 0;
+        std::vector<uint64_t> bits[4];
+        for (auto& b : bits) b.assign(length / 64 + 2, 0x5555555555555555u);
+        const LineMarks marks{bits[0].data(), bits[1].data(), bits[2].data(), bits[3].data()};
+        const size_t file_end = mark(bytes.data(), length, sets[0], sets[1], cr_before, marks);
+        size_t want_end = 0;
+        while (want_end < length && bytes[want_end] != 26) ++want_end;
+        ASSERT_EQ(file_end, want_end) << length;
+        for (size_t i = 0; i < length; ++i) {
+          const uint8_t byte = bytes[i];
+          const bool after_cr = i == 0 ? cr_before : bytes[i - 1] == 13;
+          const bool want[4] = {byte == 13 || byte == 10 || i == want_end, byte == 10 && after_cr,
+                                sets[0].Holds(byte), sets[1].Holds(byte)};
+          for (int m = 0; m < 4; ++m) {
+            ASSERT_EQ((bits[m][i / 64] >> (i % 64) & 1) != 0, want[m])
+                << "mark " << m << " byte " << int{byte} << " at " << i << " of " << length;
           }
         }
       }

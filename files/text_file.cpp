@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "files/byte_scan.h"
 
@@ -44,8 +46,6 @@ void CloseChecked(int& fd, Location where) {
 
 }  // namespace
 
-static_assert(4 == kMarkSets, "a text file marks line ends, two chosen sets and LF");
-
 // Every line lies in storage with room behind it: for the marking, which
 // reads whole blocks, and for whoever takes a line's runs.
 constexpr size_t kRoomBehind = std::max(kMarkBlock, PaddedBytes::kRoom);
@@ -59,26 +59,57 @@ size_t MarkedBytes::Count(size_t from) const {
 }
 
 TextFile::TextFile(size_t longest_line, ByteSet first, ByteSet second)
-    : longest_line_(longest_line),
-      sets_{ByteSet(kCr, kLf, kEndOfFile), first, second, ByteSet(kLf)} {}
+    : longest_line_(longest_line), first_(first), second_(second) {}
 
-void TextFile::MarkLfOfCrLf(size_t n) {
-  // An LF after a byte of the first set that is no LF: after a CR, or after
-  // a byte 26, past which nothing of the buffer is read.
-  const uint64_t* const ends = bits_[0].get();
-  const uint64_t* const lf = bits_[3].get();
-  uint64_t* const crlf = crlf_bits_.get();
-  uint64_t before = 0;  // the last word's CR bits
-  const size_t words = (n + 63) / 64;
-  for (size_t w = 0; w < words; ++w) {
-    const uint64_t cr = ends[w] & ~lf[w];
-    crlf[w] = lf[w] & (cr << 1 | before >> 63);
-    before = cr;
-  }
+namespace {
+
+// The order of the bitmaps in bits_ and line_bits_.
+enum Mark : size_t { kBreaks, kLfOfCrLf, kFirst, kSecond };
+
+LineMarks MarksIn(const std::unique_ptr<uint64_t[]> (&bits)[4]) {
+  return {bits[kBreaks].get(), bits[kLfOfCrLf].get(), bits[kFirst].get(), bits[kSecond].get()};
 }
+
+}  // namespace
+
+void PageAlignedDelete::operator()(uint8_t* bytes) const {
+  ::operator delete[](bytes, std::align_val_t{kPage});
+}
+
+namespace {
+
+// The buffers of the last text file of a thread to go, kept for its next:
+// a file read in a few reads would otherwise spend as long on fresh pages
+// for them as on its bytes.
+struct SpareBuffers {
+  size_t longest_line = 0;
+  std::unique_ptr<uint8_t[], PageAlignedDelete> buffer;
+  std::unique_ptr<uint64_t[]> bits[4];
+  std::unique_ptr<uint8_t[]> line;
+  std::unique_ptr<uint64_t[]> line_bits[4];
+  std::unique_ptr<TextLine[]> lines;
+};
+thread_local SpareBuffers spare_buffers;
+
+// Moves each of `from` to `to`.
+template <typename T>
+void MoveAll(std::unique_ptr<T[]> (&from)[4], std::unique_ptr<T[]> (&to)[4]) {
+  for (size_t i = 0; i < 4; ++i) to[i] = std::move(from[i]);
+}
+
+}  // namespace
 
 TextFile::~TextFile() {
   if (fd_ >= 0) close(fd_);
+  SpareBuffers& spare = spare_buffers;
+  if (buffer_ && !spare.buffer) {
+    spare.longest_line = longest_line_;
+    spare.buffer = std::move(buffer_);
+    MoveAll(bits_, spare.bits);
+    spare.line = std::move(line_);
+    MoveAll(line_bits_, spare.line_bits);
+    spare.lines = std::move(lines_);
+  }
 }
 
 void TextFile::Open(const std::string& path, Location where) { Adopt(OpenReadOnly(path, where)); }
@@ -92,10 +123,25 @@ void TextFile::OpenStandardInput(Location where) {
 void TextFile::Adopt(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
+  SpareBuffers& spare = spare_buffers;
+  if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
+    // Their marks of another file's bytes mean nothing here: every mark
+    // read is of a byte read since, or is past the search's limit.
+    buffer_ = std::move(spare.buffer);
+    MoveAll(spare.bits, bits_);
+    line_ = std::move(spare.line);
+    MoveAll(spare.line_bits, line_bits_);
+    lines_ = std::move(spare.lines);
+  }
   if (!buffer_) {
-    buffer_ = std::make_unique<uint8_t[]>(kBufferSize + kRoomBehind);
-    for (auto& bits : bits_) bits = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
-    crlf_bits_ = std::make_unique<uint64_t[]>(WordsFor(kBufferSize));
+    // Neither is cleared, as the buffers of an earlier file are not: a
+    // byte past the data is read only by whole-block loads whose marks of
+    // it are never used, and a mark only where a byte was read since or
+    // past the search's limit. Clearing them would cost each start a
+    // hundred fresh pages.
+    buffer_.reset(new (std::align_val_t{PageAlignedDelete::kPage})
+                      uint8_t[kBufferSize + kRoomBehind]);
+    for (auto& bits : bits_) bits = std::make_unique_for_overwrite<uint64_t[]>(WordsFor(kBufferSize));
     line_ = std::make_unique<uint8_t[]>(longest_line_ + kRoomBehind);
     for (auto& bits : line_bits_) bits = std::make_unique<uint64_t[]>(WordsFor(longest_line_));
     lines_ = std::make_unique<TextLine[]>(kMaxLinesAtOnce);
@@ -124,14 +170,8 @@ TextFile::Filled TextFile::Fill(Location where) {
       ++reads_;
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;
-      uint64_t* const bits[kSets] = {bits_[0].get(), bits_[1].get(), bits_[2].get(),
-                                     bits_[3].get()};
-      MarkBytes(begin_, static_cast<size_t>(n), sets_, bits);
-      MarkLfOfCrLf(static_cast<size_t>(n));
-      const void* file_end = std::memchr(begin_, kEndOfFile, static_cast<size_t>(n));
-      file_end_ = file_end != nullptr
-                      ? static_cast<size_t>(static_cast<const uint8_t*>(file_end) - begin_)
-                      : static_cast<size_t>(n);
+      file_end_ =
+          MarkLines(begin_, static_cast<size_t>(n), first_, second_, skip_lf_, MarksIn(bits_));
       if (skip_lf_) {
         skip_lf_ = false;
         if (*begin_ == kLf) ++begin_;
@@ -167,7 +207,7 @@ bool TextFile::AtEndAfterRead(Location where) {
 bool TextFile::TakePartOfLine(uint8_t* line, size_t max, size_t& length) {
   const size_t at = static_cast<size_t>(begin_ - buffer_.get());
   const size_t filled = static_cast<size_t>(end_ - buffer_.get());
-  const size_t stop = NextSetBit(bits_[0].get(), at, filled);
+  const size_t stop = NextSetBit(bits_[kBreaks].get(), at, filled);
   const size_t n = stop - at;
   const size_t take = n < max - length ? n : max - length;
   std::memcpy(line + length, begin_, take);
@@ -194,12 +234,12 @@ void TextFile::StepPastLineEnd() {
 size_t TextFile::TakeWholeLines(size_t max_lines) {
   const size_t max = longest_line_;
   const uint8_t* buffer = buffer_.get();
-  const uint64_t* ends = bits_[0].get();
-  const uint64_t* first = bits_[1].get();
-  const uint64_t* second = bits_[2].get();
+  const uint64_t* ends = bits_[kBreaks].get();
+  const uint64_t* first = bits_[kFirst].get();
+  const uint64_t* second = bits_[kSecond].get();
   const size_t filled = static_cast<size_t>(end_ - buffer);
   size_t at = static_cast<size_t>(begin_ - buffer);  // where the next line starts
-  const uint64_t* crlf = crlf_bits_.get();
+  const uint64_t* crlf = bits_[kLfOfCrLf].get();
   // A line end before `plain` is a CR or an LF with a byte after it in the
   // buffer: the line lies whole, and its end is one byte, or two where the
   // LF of a CR LF follows. The first byte 26, and a CR last in the buffer,
@@ -226,7 +266,9 @@ size_t TextFile::TakeWholeLines(size_t max_lines) {
       if (stop >= filled) return taken();
       const uint8_t byte = buffer[stop];
       if (byte == kEndOfFile && stop == at) return taken();  // it stays for the end test
-      if (byte == kCr && stop + 1 == filled) return taken();  // whether an LF follows is not known yet
+      if (byte == kCr && stop + 1 == filled) {
+        return taken();  // whether an LF follows is not known yet
+      }
       lines_[count++] = TextLine(buffer + at, n < max ? n : max, first, second, at);
       const bool crlf_here = byte == kCr && (crlf[(stop + 1) / 64] >> ((stop + 1) % 64) & 1) != 0;
       at = byte == kEndOfFile ? stop : crlf_here ? stop + 2 : stop + 1;
@@ -255,17 +297,16 @@ std::span<const TextLine> TextFile::ReadLines(Location where, size_t max_lines) 
     StepPastLineEnd();
   }
   in_line_ = false;
-  uint64_t* const bits[kSets] = {line_bits_[0].get(), line_bits_[1].get(), line_bits_[2].get(),
-                                 line_bits_[3].get()};
-  MarkBytes(line_.get(), line_length_, sets_, bits);
-  lines_[0] = TextLine(line_.get(), line_length_, line_bits_[1].get(), line_bits_[2].get(), 0);
+  MarkLines(line_.get(), line_length_, first_, second_, false, MarksIn(line_bits_));
+  lines_[0] =
+      TextLine(line_.get(), line_length_, line_bits_[kFirst].get(), line_bits_[kSecond].get(), 0);
   return {lines_.get(), 1};
 }
 
 UnreadBytes TextFile::Unread() const {
   const uint8_t* const buffer = buffer_.get();
-  const uint64_t* const marks[4] = {bits_[0].get(), crlf_bits_.get(), bits_[1].get(),
-                                    bits_[2].get()};
+  const uint64_t* const marks[4] = {bits_[kBreaks].get(), bits_[kLfOfCrLf].get(),
+                                    bits_[kFirst].get(), bits_[kSecond].get()};
   const size_t at = static_cast<size_t>(begin_ - buffer);
   const size_t filled = static_cast<size_t>(end_ - buffer);
   const size_t end = std::max(at, std::min(filled, file_end_));

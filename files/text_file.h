@@ -109,6 +109,12 @@ class UnreadBytes {
   const uint64_t* marks_[4];
 };
 
+/// Frees a text file's buffer, which lies at a page boundary (TextFile).
+struct PageAlignedDelete {
+  static constexpr size_t kPage = 4096;
+  void operator()(uint8_t* bytes) const;
+};
+
 /// A line ends at CR, at CR LF, or at LF alone. Byte 26 or the end of the
 /// data ends the file. Every operation takes the failure stop at `where`
 /// when it fails. Reads go through a buffer of kBufferSize bytes, so that
@@ -176,13 +182,14 @@ class TextFile {
   // lines_, taken one bit of the line-end set at a time; gives how many.
   size_t TakeWholeLines(size_t max_lines);
 
-  static constexpr size_t kSets = 4;  // line ends, first, second, LF
-  // The LF of each CR LF among the buffer's first `n` bytes, from the marks.
-  void MarkLfOfCrLf(size_t n);
+  // The bitmaps of a buffer's marks: line ends (CR, LF and the first byte
+  // 26), the LF of each CR LF, the first chosen set, the second.
+  static constexpr size_t kMarks = 4;
   static constexpr int kWaitMs = 100;
 
   size_t longest_line_;
-  ByteSet sets_[kSets];
+  ByteSet first_;
+  ByteSet second_;
   int fd_ = -1;
   bool eof_ = false;
   size_t reads_ = 0;
@@ -192,17 +199,18 @@ class TextFile {
   bool skip_lf_ = false;  // a CR ended the last read: an LF first is its
   uint8_t* begin_ = nullptr;
   uint8_t* end_ = nullptr;
-  // The buffer, with room behind it for the marking's whole blocks; one bit
-  // a byte for each set and for the LF of each CR LF, with words to spare
-  // for a search that starts at the buffer's end. All are made when the
-  // buffer is filled, with the place of its first byte 26 (or its end).
-  std::unique_ptr<uint8_t[]> buffer_;
-  std::unique_ptr<uint64_t[]> bits_[kSets];
-  std::unique_ptr<uint64_t[]> crlf_bits_;
+  // The buffer, at a page boundary (the kernel's copy into a buffer that
+  // starts a few bytes past one runs four times slower on some processors),
+  // with room behind it for the marking's whole blocks; one bit
+  // a byte for each of the marks, with words to spare for a search that
+  // starts at the buffer's end. All are made in one pass when the buffer is
+  // filled (MarkLines()), with the place of its first byte 26 (or its end).
+  std::unique_ptr<uint8_t[], PageAlignedDelete> buffer_;
+  std::unique_ptr<uint64_t[]> bits_[kMarks];
   size_t file_end_ = 0;
   // A line that does not lie whole in the buffer is copied here.
   std::unique_ptr<uint8_t[]> line_;
-  std::unique_ptr<uint64_t[]> line_bits_[kSets];
+  std::unique_ptr<uint64_t[]> line_bits_[kMarks];
   std::unique_ptr<TextLine[]> lines_;
 };
 

@@ -88,6 +88,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -543,15 +544,15 @@ struct RunCount {
   size_t last;
   size_t ended;
   int64_t place;
-  bool plain;  // only the places were noted (see CountRunBody())
+  bool plain;  // only the places were noted, and not all (see CountRunBody())
   uint64_t bells = 0;  // rung by the whole run (none in a plain one)
 };
 
 // Whether the `lines`-th line end of a run is among `ends`, the line ends
 // of its word `w`, `ended` having come before: then `end` becomes the byte
 // after it (after its LF if it is a CR LF's CR). Counts them in `ended`.
-inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends, size_t lines,
-                         size_t& ended, size_t& end) {
+[[gnu::always_inline]] inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends,
+                                                size_t lines, size_t& ended, size_t& end) {
   const auto count = static_cast<size_t>(__builtin_popcountll(ends));
   if (ended + count < lines) {
     ended += count;
@@ -566,11 +567,121 @@ inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends, si
   return true;
 }
 
+// Where the lines of a run run out: FindLinesEnd() over its words, from
+// `ended` and `end` the run's end. Gives one past the word that holds the
+// `lines`-th line end, or past the run's last word. The words wholly in the
+// run are taken four at a time while the line end is not among them.
+[[gnu::always_inline]] inline size_t FindRunEnd(const UnreadBytes& run, size_t lines, size_t& ended,
+                                                size_t& end) {
+  const uint64_t* const breaks = &run.Breaks(0);
+  const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
+  const size_t begin = run.begin();
+  const size_t first = begin / 64;
+  const size_t last = (end - 1) / 64;  // the run's last word, maybe cut
+  const uint64_t last_present = Present(last, begin, end);
+  auto ends_in = [&](size_t w) { return breaks[w] & ~lf_of_crlf[w]; };
+  auto count = [](uint64_t bits) { return static_cast<size_t>(__builtin_popcountll(bits)); };
+  const uint64_t first_present = Present(first, begin, end);
+  if (FindLinesEnd(lf_of_crlf, first, ends_in(first) & first_present, lines, ended, end) ||
+      last == first) {
+    return first + 1;
+  }
+  size_t w = first + 1;
+  for (; w + 4 <= last; w += 4) {
+    const size_t four =
+        count(ends_in(w)) + count(ends_in(w + 1)) + count(ends_in(w + 2)) + count(ends_in(w + 3));
+    if (ended + four >= lines) break;
+    ended += four;
+  }
+  for (; w < last; ++w) {
+    if (FindLinesEnd(lf_of_crlf, w, ends_in(w), lines, ended, end)) return w + 1;
+  }
+  FindLinesEnd(lf_of_crlf, last, ends_in(last) & last_present, lines, ended, end);
+  return last + 1;
+}
+
+// A word of a run that may be plain (see CountRunBody()), from its marks
+// cut to its bytes in the run: line ends `b` (and `lf_of_crlf`, uncut),
+// bytes of the first set `f` and of the second `s`; and what reaches into
+// it from the word before, at the bit of its first byte in the run:
+// `end_before` if a line end came last, `three_before` if a 3 did. Gives
+// the bytes it does not draw if it is plain: line ends, escapes (each 3),
+// their code characters (the byte after each 3, unless a line end) and
+// centre marks (a 2 first in a line). Sets bits of `bad` if it is not: for
+// a bell or a backspace, or a 3 after a 3. Sample, a line end before it:
+//
+//   bytes      aE1</CbE2      (E byte 3, C byte 2, '<' CR, '/' LF)
+//   codes      001000001      the byte after each 3
+//   starts     100001000      (b << 1 | end_before), less the LF of a CR LF
+//   not drawn  011111011      b | f | codes | (starts & s & ~f)
+[[gnu::always_inline]] inline uint64_t PlainNotDrawn(uint64_t b, uint64_t lf_of_crlf, uint64_t f,
+                                                     uint64_t s, uint64_t end_before,
+                                                     uint64_t three_before, uint64_t& bad) {
+  const uint64_t codes = f << 1 | three_before;
+  const uint64_t line_starts = (b << 1 | end_before) & ~lf_of_crlf;
+  bad |= (f & ~s) | (f & codes);
+  return b | f | codes | (line_starts & s & ~f);
+}
+
+// Whether word `w` of a run, and the two before it, hold no line end: a
+// line among them may be cut at its 255th byte. A line that begins in the
+// run and is cut has 256 bytes in the run without a line end, which hold
+// three words wholly in the run, the last of them two words or more past
+// the run's first word and short of its last: so the words between find
+// every such line, each taken with the two before it. (A line begun before
+// the run is looked at apart.)
+[[gnu::always_inline]] inline uint64_t ThreeWithoutEnd(const uint64_t* breaks, size_t w) {
+  return (breaks[w - 2] | breaks[w - 1] | breaks[w]) == 0 ? 1 : 0;
+}
+
+// The words [from, to) of a run that may be plain, every byte of them in
+// the run and `from` two words or more past its first word `first`: the
+// bytes each draws noted in `drawn` (counted from `first`), and their sum.
+// Stops at the first word that is not plain, with `bad` set.
+[[gnu::always_inline]] inline int64_t CountPlainWords(const UnreadBytes& run, size_t first,
+                                                      size_t from, size_t to, int64_t* drawn,
+                                                      uint64_t& bad) {
+  const uint64_t* const breaks = &run.Breaks(0);
+  const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
+  const uint64_t* const first_set = &run.First(0);
+  const uint64_t* const second_set = &run.Second(0);
+  int64_t total = 0;
+  for (size_t w = from; w < to && bad == 0; ++w) {
+    const uint64_t not_drawn = PlainNotDrawn(breaks[w], lf_of_crlf[w], first_set[w], second_set[w],
+                                             breaks[w - 1] >> 63, first_set[w - 1] >> 63, bad);
+    const int64_t d = 64 - __builtin_popcountll(not_drawn);
+    drawn[w - first] = d;
+    total += d;
+    bad |= ThreeWithoutEnd(breaks, w);
+  }
+  return total;
+}
+
+// The words a run can have: a buffer's, and one for a start within a word.
+constexpr size_t kRunWords = TextFile::kBufferSize / 64 + 1;
+
+// The thread's array of `n` T, made at its first use rather than kept in
+// the thread's static storage, which is cleared at every start.
+template <typename T, size_t n>
+T* ThreadArray() {
+  static thread_local std::unique_ptr<T[]> array;
+  if (!array) array.reset(new T[n]);
+  return array.get();
+}
+
 // The first pass: what each word does to the walk's state and the cursor,
-// noted at each word's start in `starts`, and where the lines run out.
+// and where the lines run out. `count_plain_words` is CountPlainWords() or
+// a form of it. What it notes in `starts`, by word from the run's first:
+// for a run it finds plain (RunCount::plain), the places alone, from the
+// last word back to the first from which the cursor moves kHidingCells
+// places or more to the run's end (or back to the run's first word), and
+// nothing before it; for any other run, each word's whole WordStart. In a
+// run found plain, any three words on end that lie wholly in it, short of
+// its last word, hold a line end (see ThreeWithoutEnd()).
+template <typename CountPlain>
 [[gnu::always_inline]] inline RunCount CountRunBody(const UnreadBytes& run, size_t lines,
-                                                    RunOnState at, int64_t place,
-                                                    WordStart* starts) {
+                                                    RunOnState at, int64_t place, WordStart* starts,
+                                                    CountPlain count_plain_words) {
   // The run's pointers and bounds in locals: the notes stored in `starts`
   // could otherwise be taken to change them.
   const uint8_t* const base = run.base();
@@ -580,83 +691,67 @@ inline bool FindLinesEnd(const uint64_t* lf_of_crlf, size_t w, uint64_t ends, si
   const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
   const uint64_t* const first_set = &run.First(0);
   const uint64_t* const second_set = &run.Second(0);
-  const int64_t place0 = place;
+  size_t end = run.end();
+  size_t ended = 0;
+  const size_t last = FindRunEnd(run, lines, ended, end);
   {
     // A run that proves plain: no bell or backspace, no escape after an
-    // escape, no three words on end without a line end, and a line begun
-    // before the run ending short of its 255th byte (so no line is cut at
-    // its 255th byte). Then what a word draws,
-    // and the walk's state at its start, follow from its marks and the last
-    // bits of the word before's, without a walk from the run's start: each
-    // 3 is an escape, the byte after it its code character unless it ends
-    // the line, and a 2 after a line end a centre mark. Only each word's
-    // place is noted; PlainCarryAt() gives the state. The place in the line
-    // matters only for the cut, which does not come; it is taken as 0.
-    uint64_t end_before = at.carry.start_next, escape_before = at.carry.code_next;
+    // escape, no three words on end without a line end (ThreeWithoutEnd()),
+    // and a line begun before the run ending short of its 255th byte (so no
+    // line is cut at its 255th byte). Then what a word draws follows from its marks and
+    // the last bits of the word before's (PlainNotDrawn()), without a walk
+    // from the run's start, and words can be counted apart. Each word's
+    // drawn bytes are noted, and the places found from them back from the
+    // end, as far as the pass-over looks; PlainCarryAt() gives the state.
+    // The place in the line matters only for the cut, which does not come.
+    int64_t* const drawn = ThreadArray<int64_t, kRunWords>();
     // A line begun before the run must end within its 255 bytes.
     const size_t first_end = NextSetBit(breaks, begin, run.end());
     uint64_t bad =
         at.carry.start_next || at.carry.in_line + (first_end - begin) <= kLongestLine ? 0 : 1;
-    int without_end = 0;
-    size_t end = run.end();
-    size_t ended = 0;
-    size_t w = first;
-    size_t stop = (end + 63) / 64;  // one past the last word
-    // One word, the bytes of `present` in the run; false if it is not plain.
-    // Inline, so that the words wholly in the run, all bytes present, are
-    // counted without masks for their edges.
-    auto count_word = [&](uint64_t present) __attribute__((always_inline)) {
-      starts[w - first].place = place;
-      uint64_t b = breaks[w] & present;
-      const uint64_t crlf = lf_of_crlf[w];
-      if (FindLinesEnd(lf_of_crlf, w, b & ~crlf, lines, ended, end)) {
-        present = Present(w, begin, end);
-        b = breaks[w] & present;
-        stop = w + 1;
-      }
-      const int lo = __builtin_ctzll(present);
-      const uint64_t f = first_set[w] & present;
-      const uint64_t s2 = second_set[w] & present;
-      const uint64_t threes = f & s2;
-      const uint64_t after_three = threes << 1 | escape_before << lo;
-      const uint64_t line_starts = (b << 1 | end_before << lo) & ~crlf;
-      // Escapes, their code characters and centre marks: none of them a
-      // line end, nor one of them another here.
-      const uint64_t codes = after_three & ~b;
-      const uint64_t centres = line_starts & s2 & ~f;
-      without_end = b != 0 ? 0 : without_end + 1;
-      bad |= (f & ~s2) | (threes & after_three) | uint64_t{without_end >= 3};
-      place += __builtin_popcountll(present & ~(b | threes | codes | centres));
-      end_before = b >> 63;
-      escape_before = threes >> 63;
-      return bad == 0;
+    // The first word and the last may be cut, and are counted here with
+    // the word after the first; those between by `count_plain_words`.
+    auto count_word = [&](size_t w, uint64_t present, uint64_t end_before, uint64_t three_before)
+        __attribute__((always_inline)) {
+      const uint64_t not_drawn =
+          PlainNotDrawn(breaks[w] & present, lf_of_crlf[w], first_set[w] & present,
+                        second_set[w] & present, end_before, three_before, bad);
+      drawn[w - first] = __builtin_popcountll(present & ~not_drawn);
+      return drawn[w - first];
     };
-    // The first word, the words between, the last (unless the first is).
-    bool plain = count_word(Present(w, begin, end));
-    for (++w; plain && w + 1 < stop; ++w) plain = count_word(~uint64_t{0});
-    if (plain && w < stop) {
-      plain = count_word(Present(w, begin, end));
-      ++w;
+    const int lo = static_cast<int>(begin % 64);
+    int64_t total =
+        count_word(first, Present(first, begin, end), uint64_t{at.carry.start_next} << lo,
+                   uint64_t{at.carry.code_next} << lo);
+    if (last - first > 1 && bad == 0) {
+      const size_t last_word = last - 1;
+      if (first + 1 < last_word) {
+        total += count_word(first + 1, ~uint64_t{0}, breaks[first] >> 63, first_set[first] >> 63);
+      }
+      if (first + 2 < last_word) {
+        total += count_plain_words(run, first, first + 2, last_word, drawn, bad);
+      }
+      total += count_word(last_word, Present(last_word, begin, end), breaks[last_word - 1] >> 63,
+                          first_set[last_word - 1] >> 63);
     }
-    if (plain) return {end, w, ended, place, true};
-    place = place0;
-  }
-  size_t end = run.end();
-  size_t ended = 0;
-  for (size_t w = first; w * 64 < end; ++w) {
-    if (FindLinesEnd(lf_of_crlf, w, breaks[w] & ~lf_of_crlf[w] & Present(w, begin, end), lines,
-                     ended, end)) {
-      break;
+    if (bad == 0) {
+      const int64_t after = place + total;
+      int64_t at_start = after;
+      for (size_t k = last; k-- > first;) {
+        at_start -= drawn[k - first];
+        starts[k - first].place = at_start;
+        if (after - at_start >= int64_t{kHidingCells}) break;
+      }
+      return {end, last, ended, after, true, 0};
     }
   }
   // What each word does to the walk and the cursor. Only the first and the
   // last word may be cut.
-  const size_t last = (end + 63) / 64;
   uint64_t bells = 0;
   for (size_t w = first; w < last; ++w) {
     starts[w - first] = {at, place, bells};
     const uint64_t present = w == first || w + 1 == last ? Present(w, begin, end) : ~uint64_t{0};
-    const MarkedWord word{base + w * 64, present,       breaks[w],
+    const MarkedWord word{base + w * 64, present,      breaks[w],
                           lf_of_crlf[w], first_set[w], second_set[w]};
     int drawn;
     if (CountPlainWord(word, at.carry, drawn)) {
@@ -684,13 +779,81 @@ using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, W
 
 RunCount CountRunPortable(const UnreadBytes& run, size_t lines, RunOnState at, int64_t place,
                           WordStart* starts) {
-  return CountRunBody(run, lines, at, place, starts);
+  return CountRunBody(run, lines, at, place, starts, CountPlainWords);
 }
 
 #if defined(__x86_64__)
 MVIEW_FORM_POPCNT RunCount CountRunPopcnt(const UnreadBytes& run, size_t lines, RunOnState at,
                                           int64_t place, WordStart* starts) {
-  return CountRunBody(run, lines, at, place, starts);
+  return CountRunBody(run, lines, at, place, starts, CountPlainWords);
+}
+
+// Words w to w + 3 of a bitmap, a word to each 64-bit lane.
+MVIEW_FORM_AVX2 inline __m256i FourWords(const uint64_t* bits, size_t w) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + w));
+}
+
+// CountPlainWords() four words at a time, a word to each 64-bit lane of a
+// vector, the bits reaching in from the word before read from one word
+// back. Each lane's bytes not drawn are counted by nibbles: a table gives
+// each nibble's bits, and the bytes of a lane are summed. AVX2 processors
+// all have popcnt, which the words left over use.
+MVIEW_FORM_AVX2 int64_t CountPlainWordsAvx2(const UnreadBytes& run, size_t first, size_t from,
+                                            size_t to, int64_t* drawn, uint64_t& bad) {
+  const uint64_t* const breaks = &run.Breaks(0);
+  const uint64_t* const lf_of_crlf = &run.LfOfCrLf(0);
+  const uint64_t* const first_set = &run.First(0);
+  const uint64_t* const second_set = &run.Second(0);
+  const __m256i nibble_bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
+                                               1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low_nibbles = _mm256_set1_epi8(15);
+  const __m256i word_bits = _mm256_set1_epi64x(64);
+  const __m256i none = _mm256_setzero_si256();
+  __m256i bad_lanes = none;
+  __m256i not_drawn_sum = none;
+  size_t w = from;
+  for (; w + 4 <= to; w += 4) {
+    const __m256i b = FourWords(breaks, w), f = FourWords(first_set, w),
+                  s = FourWords(second_set, w);
+    const __m256i b_before = FourWords(breaks, w - 1), f_before = FourWords(first_set, w - 1);
+    // PlainNotDrawn(), a lane a word.
+    const __m256i codes = _mm256_or_si256(_mm256_slli_epi64(f, 1), _mm256_srli_epi64(f_before, 63));
+    const __m256i line_starts = _mm256_andnot_si256(
+        FourWords(lf_of_crlf, w),
+        _mm256_or_si256(_mm256_slli_epi64(b, 1), _mm256_srli_epi64(b_before, 63)));
+    bad_lanes = _mm256_or_si256(
+        bad_lanes, _mm256_or_si256(_mm256_andnot_si256(s, f), _mm256_and_si256(f, codes)));
+    const __m256i not_drawn = _mm256_or_si256(
+        _mm256_or_si256(b, f),
+        _mm256_or_si256(codes, _mm256_and_si256(line_starts, _mm256_andnot_si256(f, s))));
+    const __m256i bits = _mm256_add_epi8(
+        _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(not_drawn, low_nibbles)),
+        _mm256_shuffle_epi8(nibble_bits,
+                            _mm256_and_si256(_mm256_srli_epi16(not_drawn, 4), low_nibbles)));
+    const __m256i lane_sums = _mm256_sad_epu8(bits, none);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(drawn + (w - first)),
+                        _mm256_sub_epi64(word_bits, lane_sums));
+    not_drawn_sum = _mm256_add_epi64(not_drawn_sum, lane_sums);
+    // ThreeWithoutEnd() for the four.
+    const __m256i ends_near =
+        _mm256_or_si256(_mm256_or_si256(b, b_before), FourWords(breaks, w - 2));
+    bad_lanes = _mm256_or_si256(bad_lanes, _mm256_cmpeq_epi64(ends_near, none));
+    if (!_mm256_testz_si256(bad_lanes, bad_lanes)) {
+      bad |= 1;
+      return 0;
+    }
+  }
+  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(not_drawn_sum),
+                                       _mm256_extracti128_si256(not_drawn_sum, 1));
+  const auto not_drawn_total =
+      static_cast<int64_t>(_mm_cvtsi128_si64(halves) + _mm_extract_epi64(halves, 1));
+  const int64_t total = 64 * static_cast<int64_t>(w - from) - not_drawn_total;
+  return total + CountPlainWords(run, first, w, to, drawn, bad);
+}
+
+MVIEW_FORM_AVX2 RunCount CountRunAvx2(const UnreadBytes& run, size_t lines, RunOnState at,
+                                      int64_t place, WordStart* starts) {
+  return CountRunBody(run, lines, at, place, starts, CountPlainWordsAvx2);
 }
 #endif
 
@@ -848,7 +1011,7 @@ class LaterDrawing {
   // counted, queued, and moved past. Gives how many ended.
   size_t RunOn(TextFile& file, size_t lines, RunOnState& state, CountRun count_run) {
     static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
-    static thread_local WordStart starts[kMaxWords + 1];
+    WordStart* const starts = ThreadArray<WordStart, kMaxWords + 1>();
     const UnreadBytes run = file.Unread();
     if (run.empty()) return 0;
     const size_t first = run.begin() / 64;
@@ -1066,7 +1229,9 @@ void DrawFile(Console& console, TextFile& file, ColourTable table, CountRun coun
 // The best form of the run-on count for this processor.
 CountRun BestCountRun() {
 #if defined(__x86_64__)
-  static const CountRun best = ThisCpu().popcnt ? CountRunPopcnt : CountRunPortable;
+  static const CountRun best = ThisCpu().avx2 && ThisCpu().popcnt ? CountRunAvx2
+                               : ThisCpu().popcnt                 ? CountRunPopcnt
+                                                                  : CountRunPortable;
   return best;
 #else
   return CountRunPortable;
@@ -1099,6 +1264,10 @@ void ViewFilePortably(Console& console, std::string_view path, ColourTable table
 #if defined(__x86_64__)
 void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table) {
   ViewFileCounting(console, path, table, CountRunPopcnt);
+}
+
+void ViewFileWithAvx2(Console& console, std::string_view path, ColourTable table) {
+  ViewFileCounting(console, path, table, CountRunAvx2);
 }
 #endif
 

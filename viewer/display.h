@@ -42,10 +42,12 @@ void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t 
                      ColourTable table);
 
 /// ViewFile() in each form of its count of lines running on (common/cpu.h),
-/// for tests: the portable one, and with popcnt where the processor has it.
+/// for tests: the portable one, and with popcnt and with AVX2 (and popcnt)
+/// where the processor has them.
 void ViewFilePortably(Console& console, std::string_view path, ColourTable table);
 #if defined(__x86_64__)
 void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table);
+void ViewFileWithAvx2(Console& console, std::string_view path, ColourTable table);
 #endif
 
 /// ViewFile() done character by character, exactly as the format's rules

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "console/screen.h"
 #include "files/text_file.h"
 #include "tests/support/headless.h"
 #include "tests/support/same_screen.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/markup.h"
 #include "viewer/whole_file.h"
 
 namespace mview {
@@ -65,6 +67,11 @@ std::vector<Draw> FastForms() {
     forms.push_back(ViewFileWithPopcnt);
   } else {
     std::printf("ViewFileWithPopcnt is not run: this processor has no popcnt\n");
+  }
+  if (ThisCpu().avx2 && ThisCpu().popcnt) {
+    forms.push_back(ViewFileWithAvx2);
+  } else {
+    std::printf("ViewFileWithAvx2 is not run: this processor has no AVX2 and popcnt\n");
   }
 #endif
   return forms;
@@ -426,6 +433,84 @@ TEST(DisplayTest, RunningOnKeepsEveryCellThatCanShow) {
       for (int i = 0; i < 1998 / width; ++i) line(width);
       ASSERT_TRUE(SameScreen(Show(content), Show(content, true, ViewFilePlainly)))
           << "a line of " << first << ", then lines of " << width;
+    }
+  }
+}
+
+// Lines running on that hold nothing but text, escapes, centre marks and
+// line ends, which the count takes a word of 64 bytes at a time (and the
+// AVX2 form four words at once), drawn by every form: a mark reaching
+// across two words (an escape and its code character, a CR LF, a line end
+// and the centre mark after it) at the end and start of a word, in each of
+// four words on end; and a line of text around 255 bytes, which is cut at
+// its 255th, at offsets across a word. Lines after the mark run on for more
+// than a screenful, so that a place counted wrong shifts what shows; or
+// just as far as makes the word that holds the mark's end the first that is
+// drawn, not passed over, so that a place counted wrong in the word before
+// and made good in that word shows too.
+TEST(DisplayTest, PlainRunsAreCountedAcrossWords) {
+  auto text_line = [](int n) {
+    std::string line(1, static_cast<char>('A' + n % 26));
+    line += std::string(static_cast<size_t>(30 + n % 37), 'a' + static_cast<char>(n % 19));
+    line += "\x03";
+    line += static_cast<char>('0' + n % 10);
+    line += std::string(static_cast<size_t>(20 + n % 11), 'k');
+    return line + (n % 3 == 0 ? "\n" : "\r\n");
+  };
+  // The characters that the lines of `content` show from byte `from` on.
+  auto shown_from = [](const std::string& content, size_t from) {
+    size_t shown = 0;
+    for (size_t start = 0; start < content.size();) {
+      const size_t end = std::min(content.find_first_of("\r\n", start), content.size());
+      const auto* line = reinterpret_cast<const uint8_t*>(content.data()) + start;
+      if (end > from) {
+        shown += CountShown(std::span<const uint8_t>(line, end - start)).count;
+        if (from > start) shown -= CountShown(std::span<const uint8_t>(line, from - start)).count;
+      }
+      start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return shown;
+  };
+  // 25 empty lines, then lines of text up to byte `at`, `mark` there, and
+  // lines of text after it: 60, or with `resume`, as many as make the
+  // cursor move on kHidingCells places from that byte's word on.
+  auto running_on_with = [&](const std::string& mark, size_t at, bool resume) {
+    std::string content(25, '\n');
+    int n = 0;
+    while (content.size() + 120 < at) content += text_line(n++);
+    for (size_t i = 0; content.size() < at; ++i) content += static_cast<char>('b' + i % 24);
+    content += mark;
+    const size_t word = (at + mark.size() - 1) / 64 * 64;
+    for (int i = 0; i < 60 && (!resume || shown_from(content, word) + 300 < kHidingCells); ++i) {
+      content += text_line(n++);
+    }
+    if (resume) content += std::string(kHidingCells - shown_from(content, word), 'z') + "\r\n";
+    return content;
+  };
+  std::vector<std::pair<std::string, size_t>> marks;  // each with where it starts
+  const std::string kAcross[] = {"\x03" "5", "\r\n", "\n\x02", "\r\n\x02"};
+  for (const std::string& across : kAcross) {
+    for (size_t word = 8; word < 12; ++word) {
+      for (size_t at : {62, 63, 64, 65}) marks.push_back({across, word * 64 + at - across.size() / 2});
+    }
+  }
+  for (size_t length : {252, 254, 255, 256, 257, 260}) {
+    std::string line;
+    for (size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 23);
+    line += "\r\n";
+    for (size_t word = 8; word < 12; ++word) {
+      for (size_t at : {0, 1, 31, 62, 63}) marks.push_back({line, word * 64 + at});
+    }
+  }
+  for (const auto& [mark, at] : marks) {
+    for (bool resume : {false, true}) {
+      const std::string content = running_on_with(mark, at, resume);
+      const Screen want = Show(content, true, ViewFilePlainly);
+      for (Draw fast : FastForms()) {
+        ASSERT_TRUE(SameScreen(Show(content, true, fast), want))
+            << testing::PrintToString(mark.substr(0, 8)) << " of " << mark.size() << " at " << at
+            << (resume ? ", drawn from its word on" : "");
+      }
     }
   }
 }
