@@ -53,17 +53,21 @@ std::vector<std::string> LinesAtOnce(const std::string& content, size_t max = 25
     EXPECT_LE(read.size(), TextFile::kMaxLinesAtOnce);
     for (const TextLine& line : read) {
       std::string text(reinterpret_cast<const char*>(line.bytes()), line.size());
-      for (size_t from = 0; from <= text.size(); ++from) {
-        size_t mark = text.find_first_of(std::string("\3\7\b"), from);
-        EXPECT_EQ(line.first().Next(from), mark == std::string::npos ? text.size() : mark);
-        std::string rest = text.substr(from);
-        size_t marks = 0, flags = 0;
-        for (char b : rest) {
-          marks += b == 3 || b == 7 || b == 8;
-          flags += b == 3;
-        }
-        EXPECT_EQ(line.first().Count(from), marks);
-        EXPECT_EQ(line.second().Count(from), flags);
+      // What the marks must say from each place on, found back from the
+      // line's end so that a line as long as the buffer takes linear time.
+      const size_t n = text.size();
+      std::vector<size_t> next_mark(n + 1, n), marks(n + 1, 0), flags(n + 1, 0);
+      for (size_t i = n; i-- > 0;) {
+        const char b = text[i];
+        const bool first = b == 3 || b == 7 || b == 8;
+        next_mark[i] = first ? i : next_mark[i + 1];
+        marks[i] = marks[i + 1] + (first ? 1 : 0);
+        flags[i] = flags[i + 1] + (b == 3 ? 1 : 0);
+      }
+      for (size_t from = 0; from <= n; ++from) {
+        EXPECT_EQ(line.first().Next(from), next_mark[from]);
+        EXPECT_EQ(line.first().Count(from), marks[from]);
+        EXPECT_EQ(line.second().Count(from), flags[from]);
       }
       lines.push_back(std::move(text));
     }
