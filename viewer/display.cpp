@@ -70,10 +70,11 @@
 // queue is full, and at the end. Where the cursor is left follows from the
 // file's marks: a piece's count gives it, and for a line on a row of the
 // screen what it shows gives it when it shows no bell or backspace and its
-// columns do not come round, else a walk of its characters. (A line copied
-// out of the buffer, one that lay across two reads, is drawn at once, with
-// what is queued before it.) Of a typical file only the lines drawn just
-// before each read and at the end are drawn.
+// columns do not come round, else its plain drawing (DrawLinePlainly())
+// taken for the cursor alone. (A line copied out of the buffer, one that
+// lay across two reads, is drawn at once, with what is queued before it.)
+// Of a typical file only the lines drawn just before each read and at the
+// end are drawn.
 //
 // ViewWholeFile() draws onto a tall screen, whose rows never come round or
 // run out: every line is on a row of the screen there, drawn by DrawPlaced()
@@ -906,39 +907,47 @@ struct CursorPlace {
   }
 };
 
-// Where the line on `row` leaves the cursor, character by character as the
-// plain drawing places and writes them: each in a column of the screen is
-// placed there; a drawn one moves the cursor on, a backspace back but at
-// column 1, a bell not at all.
+// What a line on a row of the screen does besides its cells.
 struct LineEffect {
   bool shows;      // it writes anything at all
   uint64_t bells;  // how many bells it rings
 };
-LineEffect PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
-  LineEffect effect{false, 0};
-  size_t i = FirstDrawn(line.span());
-  uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
-  for (; i < line.size(); ++i) {
-    const uint8_t byte = line[i];
-    if (byte == kColourEscape) {
-      if (i + 1 == line.size()) break;
-      ++i;
-      continue;
-    }
-    if (column >= 1 && column <= kColumns) {
-      cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
-    }
-    if (byte == kBackspace) {
-      if (cursor.place % kColumns != 0) --cursor.place;
-    } else if (byte == kBell) {
-      ++effect.bells;
-    } else {
-      cursor.Advance(1);
-    }
-    effect.shows = true;
-    ++column;
+
+// The plain drawing's console, for where a line leaves the cursor: a place
+// on the screen moves the cursor there, one off it is ignored, and each
+// byte moves it as the screen's Put() does (on for a drawn one, back for a
+// backspace but at column 1, not at all for a bell).
+class CursorTarget {
+ public:
+  explicit CursorTarget(CursorPlace& cursor) : cursor_(cursor) {}
+  void MoveCursor(uint8_t column, uint8_t row) {
+    if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+    cursor_.place = (cursor_.top() + row - 1) * kColumns + (column - 1);
   }
-  return effect;
+  void SetTextAttribute(uint8_t) {}
+  void WriteChar(uint8_t byte) {
+    effect_.shows = true;
+    if (byte == kBackspace) {
+      if (cursor_.place % kColumns != 0) --cursor_.place;
+    } else if (byte == kBell) {
+      ++effect_.bells;
+    } else {
+      cursor_.Advance(1);
+    }
+  }
+  LineEffect effect() const { return effect_; }
+
+ private:
+  CursorPlace& cursor_;
+  LineEffect effect_{false, 0};
+};
+
+// Where the line on `row` leaves the cursor, from its plain drawing.
+LineEffect PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
+  static constexpr uint8_t kAnyColours[10] = {};
+  CursorTarget target(cursor);
+  DrawLinePlainly(target, line.span(), row, ColourTable(kAnyColours));
+  return target.effect();
 }
 
 // The same, from what the line shows when it shows no bell or backspace and
