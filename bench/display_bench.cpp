@@ -64,8 +64,8 @@ void BM_Floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
-void BM_ViewFile(benchmark::State& state) {
-  std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+// ViewFile() of `path` onto the screen model at each iteration.
+void ViewEachIteration(benchmark::State& state, const std::string& path) {
   const Settings settings = DefaultSettings();
   Screen screen;
   ScriptedTerminal terminal;
@@ -76,6 +76,10 @@ void BM_ViewFile(benchmark::State& state) {
     benchmark::DoNotOptimize(screen.At(1, 1));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
+void BM_ViewFile(benchmark::State& state) {
+  ViewEachIteration(state, DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0));
 }
 
 // The reading half of the display alone: lines through TextFile.
@@ -140,16 +144,7 @@ void BM_Shape(benchmark::State& state) {
   const Shape& shape = Shapes()[state.range(0)];
   const std::string path = "/tmp/mview-bench-shape20-" + std::to_string(state.range(0)) + ".txt";
   if (access(path.c_str(), R_OK) != 0) WriteShapeFile(path, 20 * 1000 * 1000, shape);
-  const Settings settings = DefaultSettings();
-  Screen screen;
-  ScriptedTerminal terminal;
-  Console console(screen, terminal);
-  console.ClearScreen();
-  for (auto _ : state) {
-    ViewFile(console, path, ChosenTable(settings));
-    benchmark::DoNotOptimize(screen.At(1, 1));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+  ViewEachIteration(state, path);
   state.SetLabel(shape.name);
 }
 

@@ -872,23 +872,33 @@ struct RunOnPiece {
   RunOnState walk;
 };
 
+// The walk over words [from, to) of a run whose bytes end at `end`, from
+// `walk`: each word's masks and bytes handed to `on_word` with the
+// attribute it starts in. Gives the walk's state after them.
+template <typename OnWord>
+RunOnState WalkWords(const UnreadBytes& run, size_t from, size_t to, size_t end, RunOnState walk,
+                     ColourTable table, OnWord on_word) {
+  for (size_t v = from; v < to; ++v) {
+    const uint8_t* bytes = run.base() + v * 64;
+    const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), end)), walk.carry);
+    on_word(m, bytes, walk.attr);
+    walk.attr = AttributeAfter(m, bytes, walk.attr, table);
+  }
+  return walk;
+}
+
 void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table) {
   if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
   if (piece.bells_before > 0) console.RingBells(piece.bells_before);
-  const UnreadBytes& run = piece.run;
-  RunOnState walk = piece.walk;
   RunOnWriter writer(console);
-  for (size_t v = piece.resume; v < piece.last; ++v) {
-    const uint8_t* bytes = run.base() + v * 64;
-    const WordMasks m = ScanWord(WordOf(run, v, Present(v, run.begin(), piece.end)), walk.carry);
-    const uint64_t written = m.drawn | m.bells | m.backspaces;
-    if (written != 0) {
-      alignas(16) uint8_t attrs[64 + 64];
-      const bool uniform = FillAttributes(m, bytes, walk.attr, table, attrs);
-      writer.Add(bytes, attrs, written, uniform);
-    }
-    walk.attr = AttributeAfter(m, bytes, walk.attr, table);
-  }
+  WalkWords(piece.run, piece.resume, piece.last, piece.end, piece.walk, table,
+            [&](const WordMasks& m, const uint8_t* bytes, uint8_t attr) {
+              const uint64_t written = m.drawn | m.bells | m.backspaces;
+              if (written == 0) return;
+              alignas(16) uint8_t attrs[64 + 64];
+              const bool uniform = FillAttributes(m, bytes, attr, table, attrs);
+              writer.Add(bytes, attrs, written, uniform);
+            });
   writer.Flush();
 }
 
@@ -1059,13 +1069,8 @@ class LaterDrawing {
       const size_t from =
           count.plain ? std::max(resume, count.last - std::min(count.last, size_t{4}))
                       : count.last - 1;
-      RunOnState walk = from == resume ? at_resume : state_at(from);
-      for (size_t v = from; v < count.last; ++v) {
-        const WordMasks m =
-            ScanWord(WordOf(run, v, Present(v, run.begin(), count.end)), walk.carry);
-        walk.attr = AttributeAfter(m, run.base() + v * 64, walk.attr, table_);
-      }
-      state = walk;
+      state = WalkWords(run, from, count.last, count.end, from == resume ? at_resume : state_at(from),
+                        table_, [](const WordMasks&, const uint8_t*, uint8_t) {});
     }
     file.Consume(count.end);
     // Plain lines that draw nothing leave the screen and the cursor as they
@@ -1103,10 +1108,7 @@ class LaterDrawing {
         DrawPlaced(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
       }
     }
-    items_.clear();
-    lines_.clear();
-    pieces_.clear();
-    head_ = 0;
+    Clear();
   }
 
  private:
@@ -1147,12 +1149,15 @@ class LaterDrawing {
       skipped_bells_ += items_[head_].bells;
       ++head_;
     }
-    if (head_ == items_.size()) {
-      items_.clear();
-      lines_.clear();
-      pieces_.clear();
-      head_ = 0;
-    }
+    if (head_ == items_.size()) Clear();
+  }
+
+  // Nothing queued.
+  void Clear() {
+    items_.clear();
+    lines_.clear();
+    pieces_.clear();
+    head_ = 0;
   }
 
   // Gives up the dropped items' room.
