@@ -9,6 +9,13 @@
 # Each target's line gives its runs and the coverage it reached (libFuzzer's
 # cov: and ft: figures); its whole log is build-fuzz/fuzz-NAME.log. Any
 # finding fails the run and leaves its input in build-fuzz/fuzz-findings/.
+#
+# A target may only write beneath its own directories. Where the machine
+# allows it (root, or a user namespace), each runs in a private mount
+# namespace with every mount read-only but its work directory and the
+# findings; and after the run any regular file outside those that is newer
+# than the run's start fails it (FUZZ_SCAN_SKIP: more paths, separated by
+# colons, that other work of the machine is writing to meanwhile).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
@@ -22,6 +29,32 @@ if ! cmake --build "$out" -j"${BUILD_JOBS:-$(nproc)}" > "$out/build.log" 2>&1; t
   exit 1
 fi
 mkdir -p "$out/fuzz-findings"
+started="$(mktemp)"
+trap 'rm -f "$started"' EXIT
+
+# Runs a command in a private mount namespace where only the directories
+# given before `--` can be written; prints nothing.
+confined() {
+  local writable=()
+  while [[ $1 != -- ]]; do writable+=("$1"); shift; done
+  shift
+  unshare --mount --propagation private bash -c '
+    set -e
+    mounts="$(findmnt -rno TARGET)"
+    while [[ $1 != -- ]]; do mount --bind "$1" "$1"; shift; done
+    shift
+    while IFS= read -r target; do
+      target="$(printf "%b" "$target")"
+      mount -o remount,bind,ro "$target" 2>/dev/null || true
+    done <<< "$mounts"
+    exec "$@"' confined "${writable[@]}" -- "$@"
+}
+if unshare --mount --propagation private true 2>/dev/null; then
+  confine=1
+else
+  confine=0
+  echo "fuzz: no private mount namespace here; the targets run unconfined, checked after" >&2
+fi
 
 targets=()
 for source in tests/fuzz/fuzz_*.cpp; do
@@ -57,9 +90,14 @@ run_one() {
       done ;;
   esac
   local log="$out/fuzz-$target.log" status=0
-  TMPDIR="$work/tmp" "$out/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
-    -artifact_prefix="$out/fuzz-findings/$target-" -print_final_stats=1 "$corpus" \
-    > "$log" 2>&1 || status=1
+  local run=(env TMPDIR="$work/tmp" "$out/fuzz_$target" -max_total_time="$seconds"
+    -max_len="$max_len" -timeout=10 -artifact_prefix="$out/fuzz-findings/$target-"
+    -print_final_stats=1 "$corpus")
+  if ((confine)); then
+    confined "$work" "$out/fuzz-findings" -- "${run[@]}" > "$log" 2>&1 || status=1
+  else
+    "${run[@]}" > "$log" 2>&1 || status=1
+  fi
   rm -rf "$work"
   local runs cov ft
   runs=$(grep -m1 '^stat::number_of_executed_units' "$log" | awk '{print $2}' || true)
@@ -82,4 +120,17 @@ done
 while (($(jobs -rp | wc -l) > 0)); do wait -n || failed=1; done
 wait || failed=1
 for target in "${targets[@]}"; do cat "$out/fuzz-$target.result"; done
+
+# Nothing may have been written outside the targets' own directories.
+skip=(/proc /sys /tmp /var/tmp "$(realpath "$out")")
+IFS=: read -r -a more <<< "${FUZZ_SCAN_SKIP:-}"
+for path in "${more[@]}"; do [[ -n $path ]] && skip+=("$(realpath -m "$path")"); done
+prune=()
+for path in "${skip[@]}"; do prune+=(-path "$path" -prune -o); done
+written="$(find / /dev -xdev "${prune[@]}" -type f -newer "$started" -print 2>/dev/null | head -20 || true)"
+if [[ -n $written ]]; then
+  echo "fuzz: files outside the targets' directories were written during the run:" >&2
+  echo "$written" >&2
+  failed=1
+fi
 exit "$failed"

@@ -3,10 +3,16 @@
 // touches a byte that is not a field, never changes the file's size, sets
 // a colour exactly when the number reads as the manual says, and writes no
 // control byte from its arguments into a message.
+//
+// Every argument may name a file, so none may lead out of the target's own
+// directory: an absolute name or one with a ".." component is passed over,
+// and the directory holds no link, so a relative name stays beneath it.
+// Directory parts are still fuzzed through "sub/", a directory of its own.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,6 +32,35 @@ std::string Dir() {
     return std::string(name);
   }();
   return dir;
+}
+
+// Whether `name`, taken relative to the target's directory, stays beneath it.
+bool StaysInside(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Everything but the settings file and "sub/" goes, and "sub/" is emptied,
+// so that each run starts alike.
+void Tidy() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(".", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "defaults.qvk" && name != "sub") fs::remove_all(entry.path(), error);
+  }
+  for (const auto& entry : fs::directory_iterator("sub", error)) fs::remove_all(entry.path(), error);
+  if (!fs::is_directory(fs::symlink_status("sub", error))) {
+    fs::remove_all("sub", error);
+    fs::create_directory("sub", error);
+  }
 }
 
 std::string Read(const std::string& path) {
@@ -69,8 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       args.back() += static_cast<char>(data[i]);
     }
   }
-  bool names_a_file = args.size() > 1 && args[1].find('/') != std::string::npos;
-  if (names_a_file) return 0;  // stays in its own directory
+  for (const std::string& arg : args) {
+    if (!StaysInside(arg)) return 0;
+  }
+  Tidy();
   std::string out, err;
   int status = mview::RunSettingsTool(args, out, err, false);
   if (status < 0 || status > 2) std::abort();
@@ -90,7 +127,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (valid != (status == 0)) std::abort();
     if (valid && static_cast<uint8_t>(now[36 + code]) != attr) std::abort();
   }
-  // Whatever was written under another name goes, so each run starts alike.
-  if (args.size() > 1 && args[1] != "defaults.qvk" && !args[1].empty()) unlink(args[1].c_str());
   return 0;
 }
