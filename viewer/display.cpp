@@ -99,314 +99,20 @@
 #endif
 
 #include "common/cpu.h"
+#include "console/cursor_step.h"
+#include "console/draw_target.h"
 #include "console/tall_screen.h"
 #include "files/bit_search.h"
 #include "files/byte_scan.h"
 #include "files/search.h"
 #include "files/text_file.h"
 #include "viewer/cursor_places.h"
+#include "viewer/line_walk.h"
 #include "viewer/mark_scanner.h"
 #include "viewer/markup.h"
 
 namespace mview {
 namespace {
-
-// A tall screen (console/tall_screen.h) taken as the console is by the
-// drawing of a line on a row of the screen: each write a byte at a time.
-class TallTarget {
- public:
-  explicit TallTarget(TallScreen& screen) : screen_(screen) {}
-  void MoveCursor(uint8_t column, int64_t row) { screen_.MoveCursor(column, row); }
-  void SetTextAttribute(uint8_t attr) { screen_.set_text_attribute(attr); }
-  void WriteChar(uint8_t byte) { screen_.Put(byte); }
-  void WriteCharAt(uint8_t column, int64_t row, uint8_t byte) {
-    screen_.MoveCursor(column, row);
-    screen_.Put(byte);
-  }
-  void WritePlain(PaddedBytes run) {
-    for (size_t i = 0; i < run.size(); ++i) screen_.Put(run.data()[i]);
-  }
-  void PlaceCells(uint8_t column, int64_t row, PaddedBytes ch, PaddedBytes attrs) {
-    const uint8_t attr = screen_.text_attribute();
-    const int at_column = screen_.cursor_column();
-    const int64_t at_row = screen_.cursor_row();
-    for (size_t i = 0; i < ch.size(); ++i) {
-      if (ch.data()[i] == kBell || ch.data()[i] == kBackspace) continue;
-      screen_.set_text_attribute(attrs.data()[i]);
-      WriteCharAt(static_cast<uint8_t>(column + i), row, ch.data()[i]);
-    }
-    screen_.MoveCursor(at_column, at_row);
-    screen_.set_text_attribute(attr);
-  }
-  void WritePlainAtRowStart(int64_t row, PaddedBytes run) {
-    MoveCursor(1, row);
-    WritePlain(run);
-  }
-  void WriteCells(PaddedBytes ch, PaddedBytes attrs) {
-    for (size_t i = 0; i < ch.size(); ++i) {
-      screen_.set_text_attribute(attrs.data()[i]);
-      screen_.Put(ch.data()[i]);
-    }
-  }
-  void RingBells(uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) screen_.Put(kBell);
-  }
-
- private:
-  TallScreen& screen_;
-};
-
-// The plain form of one line, read whole into `line`.
-template <typename Target, typename Row>
-void DrawLinePlainly(Target& console, std::span<const uint8_t> line, Row row, ColourTable table) {
-  size_t i = FirstDrawn(line);
-  uint8_t column = i == 1 ? CentringColumn(CountShown(line).count) : 1;
-  uint8_t colour = 0;
-  for (; i < line.size(); ++i) {
-    if (line[i] == kColourEscape) {
-      if (i + 1 == line.size()) return;
-      colour = ColourIndex(line[++i]);
-      continue;
-    }
-    console.MoveCursor(column, row);
-    console.SetTextAttribute(table[colour]);
-    console.WriteChar(line[i]);
-    ++column;
-  }
-}
-
-// Escapes in a line from which its characters are gathered with their
-// attributes and written at once rather than a run for each colour.
-constexpr size_t kManyEscapes = 8;
-
-// A line with many escapes and no bells or backspaces from `i` on: its
-// characters run on from the first's place, each in its colour, and are
-// written at once. Nothing is drawn, and false given, if a bell or a
-// backspace is among them.
-template <typename Target, typename Row>
-bool DrawManyEscapes(Target& console, const TextLine& line, size_t i, uint8_t column, Row row,
-                     ColourTable table) {
-  const size_t length = line.size();
-  const MarkedBytes marks = line.first();
-  uint8_t ch[kLongestLine + PaddedBytes::kRoom];
-  uint8_t attrs[kLongestLine + PaddedBytes::kRoom];
-  size_t n = 0;
-  uint8_t attr = table[0];
-  while (i < length) {
-    const size_t stop = marks.Next(i);
-    if (stop < length && line[stop] != kColourEscape) return false;
-    std::memcpy(ch + n, line.bytes() + i, stop - i);
-    std::memset(attrs + n, attr, stop - i);
-    n += stop - i;
-    if (stop + 1 >= length) break;  // the end, or an escape last
-    attr = table[ColourIndex(line[stop + 1])];
-    i = stop + 2;
-  }
-  if (n > 0) {
-    console.MoveCursor(column, row);
-    console.WriteCells(PaddedBytes::WithRoomBehind(ch, n), PaddedBytes::WithRoomBehind(attrs, n));
-  }
-  return true;
-}
-
-// A line whose shown bytes from `i` on all fall on its row, from `column`
-// on and short of the row's last column: gathered with each one's attribute
-// and placed at once. Each drawn character lands in its own column, and a
-// bell or backspace leaves its column's cell as it is; what the last shown
-// byte leaves is the cursor's place (after a drawn character, on a bell,
-// back one from a backspace but not past column 1), the text attribute its
-// own. Nothing is drawn, and false given, if the shown bytes do not fit.
-// Bytes of a line from which DrawWithinRow() takes them one at a time.
-constexpr size_t kShortLine = 24;
-
-template <typename Target, typename Row>
-bool DrawWithinRow(Target& console, const TextLine& line, size_t i, uint8_t column, Row row,
-                   ColourTable table) {
-  const size_t length = line.size();
-  const size_t room = kColumns - column;  // shown bytes that fit
-  const MarkedBytes marks = line.first();
-  uint8_t ch[kColumns + PaddedBytes::kRoom];
-  uint8_t attrs[kColumns + PaddedBytes::kRoom];
-  size_t n = 0;
-  uint64_t bells = 0, controls = 0;
-  uint8_t attr = table[0];
-  if (length - i <= kShortLine) {
-    // A byte at a time: fewer steps than from mark to mark.
-    for (; i < length; ++i) {
-      const uint8_t byte = line[i];
-      if (byte == kColourEscape) {
-        if (i + 1 >= length) break;  // an escape last ends the line
-        attr = table[ColourIndex(line[++i])];
-        continue;
-      }
-      if (n == room) return false;
-      ch[n] = byte;
-      attrs[n] = attr;
-      ++n;
-      bells += byte == kBell ? 1 : 0;
-      controls += byte == kBell || byte == kBackspace ? 1 : 0;
-    }
-    i = length;
-  }
-  while (i < length) {
-    const size_t stop = marks.Next(i);
-    if (n + (stop - i) > room) return false;
-    // In blocks of 16: the line has room behind it, and so has each run
-    // here past the row's width.
-    for (size_t k = 0; k < stop - i; k += 16) {
-      std::memcpy(ch + n + k, line.bytes() + i + k, 16);
-      std::memset(attrs + n + k, attr, 16);
-    }
-    n += stop - i;
-    if (stop >= length) break;
-    const uint8_t byte = line[stop];
-    if (byte == kColourEscape) {
-      if (stop + 1 >= length) break;  // an escape last ends the line
-      attr = table[ColourIndex(line[stop + 1])];
-      i = stop + 2;
-      continue;
-    }
-    if (n == room) return false;
-    ch[n] = byte;  // a bell or a backspace: its cell stays
-    attrs[n] = attr;
-    ++n;
-    bells += byte == kBell ? 1 : 0;
-    ++controls;
-    i = stop + 1;
-  }
-  if (n == 0) return true;
-  if (controls < n) {
-    console.PlaceCells(column, row, PaddedBytes::WithRoomBehind(ch, n),
-                       PaddedBytes::WithRoomBehind(attrs, n));
-  }
-  const uint8_t last = ch[n - 1];
-  const auto at = static_cast<uint8_t>(column + n - 1);
-  console.MoveCursor(last == kBell        ? at
-                     : last == kBackspace ? std::max<uint8_t>(1, static_cast<uint8_t>(at - 1))
-                                          : static_cast<uint8_t>(at + 1),
-                     row);
-  console.SetTextAttribute(attrs[n - 1]);
-  if (bells > 0) console.RingBells(bells);
-  return true;
-}
-
-// A line on a row of the screen, in runs: see the top of this file.
-template <typename Target, typename Row>
-void DrawPlaced(Target& console, const TextLine& line, Row row, ColourTable table) {
-  const size_t length = line.size();
-  size_t i = FirstDrawn(line.span());
-  if (i == length) return;  // nothing shows
-  uint8_t column = 1;
-  if (i == 1) {
-    size_t shown = CountShown(line).count;
-    column = CentringColumn(shown);
-    if (column != 0 && ColumnComesRound(column, shown)) {
-      DrawLinePlainly(console, line.span(), row, table);
-      return;
-    }
-  }
-  const MarkedBytes marks = line.first();
-  if (column != 0 && marks.Next(i) == length) {
-    // The commonest line: no marks, drawn from its column in one run.
-    console.SetTextAttribute(table[0]);
-    if (i == 0) {
-      console.WritePlainAtRowStart(row, line.Run(0, length));
-    } else {
-      console.MoveCursor(column, row);
-      console.WritePlain(line.Run(i, length));
-    }
-    return;
-  }
-  // A line that may fit its row: one that does, or one whose escapes may
-  // take it back within it (each takes two bytes; the second set holds
-  // every escape, and centre marks, so that its count is never short).
-  if (column != 0 && column < kColumns) {
-    const size_t room = kColumns - column;
-    if ((length - i <= room || 2 * line.second().Count(i) >= length - i - room) &&
-        DrawWithinRow(console, line, i, column, row, table)) {
-      return;
-    }
-  }
-  if (column != 0 && length - i >= 2 * kManyEscapes && marks.Count(i) >= kManyEscapes &&
-      DrawManyEscapes(console, line, i, column, row, table)) {
-    return;
-  }
-  uint8_t attr = table[0];
-  bool place = true;  // the cursor is not where `column` says
-  // A bell touches no cell and leaves the cursor: the bells of a colour are
-  // rung together, in its attribute, once its characters are drawn, and the
-  // cursor is placed where the last of them asks only if nothing is drawn
-  // after them (a place off the screen leaves it where it is).
-  uint64_t bells = 0;
-  uint8_t bell_column = 0;  // of the last bell on the screen since a character
-  auto ring = [&] {
-    if (bells == 0) return;
-    if (bell_column != 0) console.MoveCursor(bell_column, row);
-    bell_column = 0;
-    console.SetTextAttribute(attr);
-    console.RingBells(bells);
-    bells = 0;
-  };
-  while (i < length) {
-    uint8_t byte = line[i];
-    if (byte == kColourEscape) {
-      ring();
-      if (i + 1 >= length) return;
-      attr = table[ColourIndex(line[i + 1])];
-      i += 2;
-      continue;
-    }
-    if (byte == kBell) {
-      ++bells;
-      if (column >= 1 && column <= kColumns) bell_column = column;
-      place = true;
-      ++column;
-      ++i;
-      continue;
-    }
-    // A backspace that a character placed on the screen follows moves
-    // nothing that stays: it touches no cell, and the character is placed.
-    const uint8_t next_column = static_cast<uint8_t>(column + 1);
-    if (byte == kBackspace && i + 1 < length && next_column >= 1 && next_column <= kColumns &&
-        !kMarkedFirst.Holds(line[i + 1])) {
-      place = true;
-      ++column;
-      ++i;
-      continue;
-    }
-    // A character whose place is off the screen lands where the cursor
-    // stands: where the last bell on the screen asked for it, if one did.
-    if (bell_column != 0 && (column < 1 || column > kColumns)) {
-      console.MoveCursor(bell_column, row);
-    }
-    bell_column = 0;
-    console.SetTextAttribute(attr);
-    if (place && byte != kBackspace && i + 1 < length && kMarkedFirst.Holds(line[i + 1])) {
-      // One character between marks, as between bells: placed and written.
-      console.WriteCharAt(column, row, byte);
-      place = column == 0;
-      ++column;
-      ++i;
-      continue;
-    }
-    if (place) console.MoveCursor(column, row);
-    // A bell leaves the cursor where it stands and a backspace moves it
-    // back, and a character for column 0 lands wherever the cursor stands:
-    // the next character is placed again.
-    place = byte == kBackspace || column == 0;
-    if (byte == kBackspace) {
-      console.WriteChar(byte);
-      ++column;
-      ++i;
-      continue;
-    }
-    size_t end = column == 0 ? i + 1 : marks.Next(i + 1);
-    console.WritePlain(line.Run(i, end));
-    column = static_cast<uint8_t>(column + (end - i));
-    i = end;
-  }
-  ring();
-}
 
 // Lines on rows off the screen: see the top of this file.
 
@@ -910,9 +616,9 @@ struct CursorPlace {
   int64_t place;
   int64_t lowest;
   int64_t top() const { return lowest - (kRows - 1); }
-  // Characters written where the cursor stands.
-  void Advance(int64_t places) {
-    place += places;
+  // The cursor moved on to `to`, or back on its row.
+  void MoveTo(int64_t to) {
+    place = to;
     lowest = std::max(lowest, place / kColumns);
   }
 };
@@ -923,65 +629,46 @@ struct LineEffect {
   uint64_t bells;  // how many bells it rings
 };
 
-// The plain drawing's console, for where a line leaves the cursor: a place
-// on the screen moves the cursor there, one off it is ignored, and each
-// byte moves it as the screen's Put() does (on for a drawn one, back for a
-// backspace but at column 1, not at all for a bell).
-class CursorTarget {
+// A DrawTarget that draws nothing and counts where a drawing on rows of
+// the screen leaves the cursor, and the bells it rings: a place on the
+// screen moves the cursor there, one off it is ignored, and each byte moves
+// it by StepCursor().
+class CursorCounter {
  public:
-  explicit CursorTarget(CursorPlace& cursor) : cursor_(cursor) {}
+  using Row = uint8_t;
+  explicit CursorCounter(CursorPlace& cursor) : cursor_(cursor) {}
+  void SetTextAttribute(uint8_t) {}
+  uint8_t TextAttribute() const { return 0; }
   void MoveCursor(uint8_t column, uint8_t row) {
     if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
     cursor_.place = (cursor_.top() + row - 1) * kColumns + (column - 1);
   }
-  void SetTextAttribute(uint8_t) {}
-  void WriteChar(uint8_t byte) {
-    effect_.shows = true;
-    if (byte == kBackspace) {
-      if (cursor_.place % kColumns != 0) --cursor_.place;
-    } else if (byte == kBell) {
-      ++effect_.bells;
-    } else {
-      cursor_.Advance(1);
-    }
+  int CursorColumn() const { return PositionOf(cursor_.place).column; }
+  uint8_t CursorRow() const {
+    return static_cast<uint8_t>(PositionOf(cursor_.place).row - cursor_.top() + 1);
   }
-  LineEffect effect() const { return effect_; }
+  void WriteChar(uint8_t byte) {
+    if (byte == kBell) {
+      ++bells_;
+      return;
+    }
+    cursor_.MoveTo(PlaceOf(StepCursor(PositionOf(cursor_.place), byte)));
+  }
+  void WritePlain(PaddedBytes run) { cursor_.MoveTo(cursor_.place + static_cast<int64_t>(run.size())); }
+  void WriteCells(PaddedBytes ch, PaddedBytes) {
+    for (size_t i = 0; i < ch.size(); ++i) WriteChar(ch.data()[i]);
+  }
+  void RingBells(uint64_t count) { bells_ += count; }
+  void ClearScreen() { cursor_.place = cursor_.top() * kColumns; }
+  void ClearToLineEnd() {}
+  void ScrollUp() { cursor_.MoveTo(cursor_.place + kColumns); }
+  uint64_t bells() const { return bells_; }
 
  private:
   CursorPlace& cursor_;
-  LineEffect effect_{false, 0};
+  uint64_t bells_ = 0;
 };
-
-// Where the line on `row` leaves the cursor, from its plain drawing.
-LineEffect PlacedLineMovesPlainly(const TextLine& line, uint8_t row, CursorPlace& cursor) {
-  static constexpr uint8_t kAnyColours[10] = {};
-  CursorTarget target(cursor);
-  DrawLinePlainly(target, line.span(), row, ColourTable(kAnyColours));
-  return target.effect();
-}
-
-// The same, from what the line shows when it shows no bell or backspace and
-// its columns count on from the first's without coming round to 1: each
-// character in a column of the screen is placed there and moves the cursor
-// on; one off the screen lands where the one before left it, but for the
-// first in column 0, which lands where the cursor stood.
-LineEffect PlacedLineMoves(const TextLine& line, uint8_t row, CursorPlace& cursor) {
-  const Shown shown = CountShown(line);
-  uint8_t column = FirstDrawn(line.span()) == 1 ? CentringColumn(shown.count) : 1;
-  if (shown.moves_cursor || (column != 0 && ColumnComesRound(column, shown.count))) {
-    return PlacedLineMovesPlainly(line, row, cursor);
-  }
-  if (shown.count == 0) return {false, 0};
-  auto count = static_cast<int64_t>(shown.count);
-  if (column == 0) {
-    cursor.Advance(1);
-    column = 1;
-    if (--count == 0) return {true, 0};
-  }
-  cursor.place = (cursor.top() + row - 1) * kColumns + (column - 1);
-  cursor.Advance(count);
-  return {true, 0};
-}
+static_assert(DrawTarget<CursorCounter>);
 
 // The fast form's drawing, kept back until it is known whether what comes
 // after hides it (see the top of this file). Lines on rows of the screen
@@ -1006,21 +693,20 @@ class LaterDrawing {
     if (lines[0].bytes() < buffer.base() ||
         lines[0].bytes() >= buffer.base() + TextFile::kBufferSize) {
       Flush();
-      for (const TextLine& line : lines) DrawPlaced(console_, line, row++, table_);
+      for (const TextLine& line : lines) DrawOnRow(console_, line, row++, table_);
       Resync();
       return;
     }
+    static constexpr uint8_t kAnyColours[10] = {};
     CursorPlace after = cursor_;
-    LineEffect effect{false, 0};
+    CursorCounter counter(after);
+    bool shows = false;
     for (size_t k = 0; k < lines.size(); ++k) {
-      if (lines[k].size() == 0) continue;  // it draws nothing
-      const LineEffect e = PlacedLineMoves(lines[k], static_cast<uint8_t>(row + k), after);
-      effect.shows |= e.shows;
-      effect.bells += e.bells;
+      shows |= DrawOnRow(counter, lines[k], static_cast<uint8_t>(row + k), ColourTable(kAnyColours));
     }
-    if (!effect.shows) return;
+    if (!shows) return;
     MakeRoom(lines.size());
-    items_.push_back(Item{after, effect.bells, static_cast<uint32_t>(lines_.size()),
+    items_.push_back(Item{after, counter.bells(), static_cast<uint32_t>(lines_.size()),
                           static_cast<uint32_t>(lines.size()), row, false});
     lines_.insert(lines_.end(), lines.begin(), lines.end());
     Moved(after);
@@ -1077,8 +763,7 @@ class LaterDrawing {
     // were.
     if (count.plain && count.place == place0) return count.ended;
     CursorPlace after = cursor_;
-    after.place = top * kColumns;
-    after.Advance(count.place);
+    after.MoveTo(top * kColumns + count.place);
     MakeRoom();
     items_.push_back(Item{after, count.bells, static_cast<uint32_t>(pieces_.size()), 1, 0, true});
     pieces_.push_back({run, resume, count.last, count.end, spaces, bells_before, at_resume});
@@ -1105,7 +790,7 @@ class LaterDrawing {
         continue;
       }
       for (uint32_t k = 0; k < item.count; ++k) {
-        DrawPlaced(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
+        DrawOnRow(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
       }
     }
     Clear();
@@ -1285,25 +970,18 @@ void ViewFileWithAvx2(Console& console, std::string_view path, ColourTable table
 }
 #endif
 
-void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t row,
-                     ColourTable table) {
-  TallTarget target(screen);
-  DrawLinePlainly(target, line, row, table);
-}
-
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
   std::string name(path.substr(0, kMaxPathLength));
   try {
     TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
     file.Open(name, where::kViewOpen);
-    TallTarget target(screen);
     int64_t row = 0;
     while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
       std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);
       if (lines.empty()) screen.Pause();
       for (const TextLine& line : lines) {
         screen.StartLine(++row);
-        DrawPlaced(target, line, row, table);
+        DrawOnRow(screen, line, row, table);
         if (screen.Full()) break;
       }
     }

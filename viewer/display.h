@@ -35,12 +35,6 @@ void ViewStandardInput(Console& console, ColourTable table);
 /// of the screen is, with screen.StartLine() before it, until screen.Full().
 /// What DrawWholeFile() (whole_file.h), its plain form, leaves.
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
-/// Line `row` of a file, read whole into `line`, drawn on the tall screen
-/// character by character as ViewFilePlainly() draws a line: the plain
-/// form that the whole file's plain drawing is made of.
-void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t row,
-                     ColourTable table);
-
 /// ViewFile() in each form of its count of lines running on (common/cpu.h),
 /// for tests: the portable one, and with popcnt and with AVX2 (and popcnt)
 /// where the processor has them.
