@@ -154,7 +154,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
   TallScreen screen(writer != nullptr ? static_cast<RowSink&>(*writer) : kept, 15, limit);
   try {
     if (source.path.empty()) {
-      DrawWholeStandardInput(screen, table);
+      ViewWholeStandardInput(screen, table);
     } else {
       ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
     }

@@ -121,7 +121,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
                                line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
       try {
         if (file.path.empty()) {
-          mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
+          mview::ViewWholeStandardInput(screen, mview::ChosenTable(settings));
         } else {
           // The fast form; DrawWholeFile() is its plain form and reference.
           mview::ViewWholeFile(screen, file.path, mview::ChosenTable(settings));
