@@ -48,7 +48,7 @@ concept LineSegments = requires(T& segments, const uint8_t* bytes, size_t count,
 
 /// The walk over `line` from byte `from` (FirstDrawn(), or the first shown
 /// byte) and `column`, the attribute table[0] at the start. The line's file
-/// marks the bytes of kMarkedFirst as its first set (TextFile::marked()):
+/// marks the bytes of kRunEnds as its first set (ReadsMarkedSets(), markup.h):
 /// escapes, bells and backspaces; every other byte is drawn.
 template <LineSegments Segments>
 [[gnu::always_inline]] inline void WalkLine(const TextLine& line, size_t from, uint8_t column,
