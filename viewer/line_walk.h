@@ -119,7 +119,7 @@ class RowDrawing {
   void Run(const uint8_t* bytes, size_t count, uint8_t column, uint8_t attr) {
     target_.SetTextAttribute(attr);
     shows_ = true;
-    if (column >= 1 && count < size_t{kColumns} + 1 - column) {
+    if (column >= 1 && column <= kColumns && count < size_t{kColumns} + 1 - column) {
       // The commonest run: on the row, short of its last column.
       if (!(at_known_ && at_ == column)) target_.MoveCursor(column, row_);
       owed_ = false;
