@@ -317,7 +317,8 @@ std::string UsageText() {
          "Exit status: 0 when something was shown, 1 when nothing was (each name that\n"
          "showed nothing gets a line on standard error), 64 for a wrong command line,\n"
          "255 after Ctrl-C, and the error number (2, 3, 5, 100, ...) after a failed\n"
-         "file operation, whose report goes to standard output.\n"
+         "file operation, whose report goes to standard output (to standard error\n"
+         "when that is a pipe or a file).\n"
          "\n"
          "See man mview.\n";
 }
