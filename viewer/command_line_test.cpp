@@ -1,7 +1,6 @@
 #include "viewer/command_line.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +145,69 @@ TEST(CommandLineTest, WholeRowsColorAndPalette) {
   EXPECT_EQ(WholeNeedsRender(ParseCommandLine({"--color", "always", "a"})), "");
 }
 
+// Every spelling of a render option reaches its value; a mistake names the
+// spelling given.
+TEST(CommandLineTest, RenderOptionsInEverySpelling) {
+  const struct {
+    std::vector<std::string> args;
+    int jobs, cell_width;
+    std::string output, font, error;
+  } kCases[] = {
+      {{"--render", "png", "-j4", "a"}, 4, 9, "", "", ""},
+      {{"--render", "png", "-j", "32", "a"}, 32, 9, "", "", ""},
+      {{"--render=png", "--jobs=5", "--cell-width=8", "a"}, 5, 8, "", "", ""},
+      {{"--render", "png", "--jobs", "2", "-o", "x/", "--font", "f.psf", "a"},
+       2,
+       9,
+       "x/",
+       "f.psf",
+       ""},
+      {{"--render", "png", "-j33", "a"},
+       0,
+       0,
+       "",
+       "",
+       "-j takes a number of workers from 1 to 32, not '33'"},
+      {{"--render", "png", "--jobs=x", "a"},
+       0,
+       0,
+       "",
+       "",
+       "--jobs takes a number of workers from 1 to 32, not 'x'"},
+      {{"--render", "png", "--jobs"}, 0, 0, "", "", "--jobs needs a value (see 'mview --help')"},
+      {{"--render", "png", "--cell-width", "7"},
+       0,
+       0,
+       "",
+       "",
+       "--cell-width takes 8 or 9, not '7'"},
+      {{"--render", "gif", "a"}, 0, 0, "", "", "--render takes png, html, ansi or text, not 'gif'"},
+      {{"--jobs", "2", "-o", "x", "a"},
+       0,
+       0,
+       "",
+       "",
+       "--jobs goes with --render (see 'mview --help')"},
+      {{"--font", "f", "a"}, 0, 0, "", "", "--font goes with --render (see 'mview --help')"},
+      {{"--whole=yes", "a"}, 0, 0, "", "", "unknown option '--whole=yes'"},
+      {{"-o=x", "a"}, 0, 0, "", "", "unknown option '-o=x'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CommandLine line = ParseCommandLine(c.args);
+    if (!c.error.empty()) {
+      EXPECT_EQ(line.action, Action::kUsageError);
+      EXPECT_EQ(line.error.substr(0, c.error.size()), c.error);
+      continue;
+    }
+    EXPECT_EQ(line.action, Action::kRender);
+    EXPECT_EQ(line.jobs, c.jobs);
+    EXPECT_EQ(line.cell_width, c.cell_width);
+    EXPECT_EQ(line.output, c.output);
+    EXPECT_EQ(line.font, c.font);
+  }
+}
+
 TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
   const struct {
     std::string name;
@@ -194,8 +256,9 @@ std::string BashOutput(const std::string& script) {
 // A name offered in a command to paste is one shell word that stands for
 // exactly that name, and carries no control byte itself.
 TEST(MessagesTest, ShellQuotedNamesReadBackAsTheName) {
-  const std::string kNames[] = {"defaults.qvk", "it's", "a b", "$HOME `x` \\n", "-x",
-                                "esc \x1b[2J", "bell\x07", "\x9b 2J", "''", ""};
+  const std::string kNames[] = {
+      "defaults.qvk", "it's", "a b", "$HOME `x` \\n", "-x", "esc \x1b[2J", "bell\x07",
+      "\x9b 2J",      "''",   ""};
   for (const std::string& name : kNames) {
     const std::string word = ShellQuoted(name);
     SCOPED_TRACE(word);

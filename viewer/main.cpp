@@ -65,12 +65,15 @@ void SayEach(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "mview: %s\n", line.c_str());
 }
 
-// The failure stop's report on standard output, after what was written
-// there, and its line on standard error.
+// The failure stop of output into a pipe or a file: the report and its
+// line in words, both on standard error, so that the output holds nothing
+// but the files' text. The report's line ends as a Linux line does.
 int ReportFailure(const mview::FailureStop& stop) {
-  std::fputs(mview::FailureReport(stop).c_str(), stdout);
-  std::fflush(stdout);
-  std::fprintf(stderr, "mview: %s\n", mview::FailureInWords(stop).c_str());
+  std::string report = mview::FailureReport(stop);
+  if (report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0) {
+    report.replace(report.size() - 2, 2, "\n");
+  }
+  std::fprintf(stderr, "%smview: %s\n", report.c_str(), mview::FailureInWords(stop).c_str());
   return stop.number;
 }
 
