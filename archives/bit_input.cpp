@@ -41,6 +41,8 @@ SourceResult StreamDecoder::Read(uint8_t* into, size_t size) {
   if (ended_) return {SourceRead::kEnd};
   if (failed()) {
     ended_ = true;
+    if (failure_ == SourceRead::kEnd && size_ != kUndeclared && done_ != size_)
+      return {SourceRead::kDamaged};
     return {failure_, 0, failure_ == SourceRead::kReadError ? feed_.error() : 0};
   }
   if (done_ == size_ || size == 0) {

@@ -149,11 +149,18 @@ class MsbBits {
 /// fault comes at the next read, then kEnd for ever.
 class StreamDecoder : public ByteSource {
  public:
+  /// A stage whose size is not declared (the first stage of two) ends where
+  /// its own stream says it ends.
+  static constexpr uint64_t kUndeclared = ~uint64_t{0};
+
   StreamDecoder(std::unique_ptr<ByteSource> packed, uint64_t size)
       : feed_(std::move(packed)), size_(size) {}
 
   SourceResult Read(uint8_t* into, size_t size) final;
-  std::optional<uint64_t> Size() const final { return size_; }
+  std::optional<uint64_t> Size() const final {
+    if (size_ == kUndeclared) return std::nullopt;
+    return size_;
+  }
 
  protected:
   /// Decodes up to `room` bytes (room ≥ 1) to `out` and gives how many; a
@@ -163,6 +170,8 @@ class StreamDecoder : public ByteSource {
   /// failed when that is why the bits ran out.
   void Fail() { failure_ = feed_.failure(); }
   void FailDamaged() { failure_ = SourceRead::kDamaged; }
+  /// The stream has ended where it says so (an undeclared size only).
+  void Finish() { failure_ = SourceRead::kEnd; }
   bool failed() const { return failure_ != SourceRead::kData; }
 
   ByteFeed feed_;
