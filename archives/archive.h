@@ -163,6 +163,11 @@ class Container {
   /// Starts the listing again from the first entry: true when it can.
   virtual bool Rewind() = 0;
 
+  /// True when Open takes any entry Next gave, in any order, also from
+  /// several threads at once (a ZIP, whose entries are found by offset);
+  /// false for a container read as a stream.
+  virtual bool OpensAnyEntry() const { return false; }
+
   /// True for a lone compressed stream (a .gz, .bz2 or .xz that holds no
   /// tar): one entry, the decompressed file, and the container's path
   /// names that file rather than a directory.
@@ -182,7 +187,7 @@ struct ContainerKind {
 };
 
 /// Every kind, in the order recognition tries them (archives/registry.cpp).
-std::span<const ContainerKind> ContainerKinds();
+std::span<const ContainerKind* const> ContainerKinds();
 /// The first kind whose recognise holds for `probe`, or nullptr: a file.
 const ContainerKind* RecogniseContainer(const Probe& probe);
 

@@ -2,6 +2,7 @@
 // whose signature stands at the start first, ZIP's end record (found at the
 // tail of a self-extracting program too) after them, libarchive's last.
 #include "archives/archive.h"
+#include "archives/zip.h"
 
 namespace mview::archives {
 
@@ -9,19 +10,19 @@ namespace {
 
 // Each kind's row comes from its own file, one declaration and one line of
 // the table each.
-const ContainerKind kKinds[] = {
-    {"none", [](const Probe&) { return false; }, nullptr},
+const ContainerKind* const kKinds[] = {
+    &kZipKind,
 };
 
 }  // namespace
 
-std::span<const ContainerKind> ContainerKinds() {
-  return {kKinds + 1, std::size(kKinds) - 1};
+std::span<const ContainerKind* const> ContainerKinds() {
+  return kKinds;
 }
 
 const ContainerKind* RecogniseContainer(const Probe& probe) {
-  for (const ContainerKind& kind : ContainerKinds())
-    if (kind.recognise(probe)) return &kind;
+  for (const ContainerKind* kind : ContainerKinds())
+    if (kind->recognise(probe)) return kind;
   return nullptr;
 }
 
