@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/standard_descriptors.h"
 #include "files/temporary_file.h"
 
 namespace mview {
@@ -336,7 +337,7 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
   for (int hops = 0;; ++hops) {
     if (std::optional<int> fd = DescriptorNamed(d.path)) {
       d = DescriptorDestination(*fd, named, quote);
-      if (fcntl(*fd, F_GETFD) < 0) {
+      if (!DescriptorIsOpen(*fd)) {
         why = quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
         return std::nullopt;
       }

@@ -23,6 +23,7 @@
 #include "console/terminal.h"
 #include "files/replace_file.h"
 #include "files/search.h"
+#include "files/standard_descriptors.h"
 #include "render/batch.h"
 #include "render/formats.h"
 #include "render/picture_server.h"
@@ -390,6 +391,8 @@ int Run(const CommandLine& line) {
 }  // namespace mview
 
 int main(int argc, char** argv) {
+  // No output's temporary may become standard error and take messages.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
     // The viewer's picture maker: no font, no pictures (the viewer then
