@@ -95,8 +95,6 @@ class Inputs {
   std::vector<File> files_;
 };
 
-std::string QuotedName(std::string_view name) { return Quoted(name); }
-
 // Whether `output` may be written: not an input, nor anything the rules of
 // files/replace_file.h refuse. Says why not in `why`.
 std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
@@ -110,7 +108,7 @@ std::optional<Destination> OutputFor(const std::string& output, const Inputs& in
       return std::nullopt;
     }
   }
-  std::optional<Destination> d = FindDestination(output, why, QuotedName);
+  std::optional<Destination> d = FindDestination(output, why);
   if (!d) return std::nullopt;
   if (d->kind != Destination::Kind::kNewFile) {
     if (std::optional<std::string> input = inputs.Find(d->status)) {
@@ -250,7 +248,7 @@ int Run(const CommandLine& line) {
   }
   std::optional<Destination> standard_output;
   if (line.output.empty()) {
-    standard_output = DescriptorDestination(1, kStandardOutputName, QuotedName);
+    standard_output = DescriptorDestination(1, kStandardOutputName);
     const struct stat& out = standard_output->status;
     if (std::optional<std::string> input = S_ISREG(out.st_mode) ? inputs.Find(out) : std::nullopt) {
       Say("will not write standard output: it is " + *input);
@@ -380,7 +378,7 @@ int Run(const CommandLine& line) {
   RunInOrder<Rendered>(sources.size(), to_directory ? Workers(line.jobs) : 1, work, finish,
                        discard);
   std::string why;
-  if (!directories.SyncAll(why, QuotedName)) {
+  if (!directories.SyncAll(why)) {
     Say(why);
     any_failed = true;
   }

@@ -1,6 +1,7 @@
 // mview-settings: the settings file editor.
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 int main(int argc, char** argv) {
   // No temporary may become standard error and take its messages.
   mview::OpenStandardDescriptors();
+  // Names in messages are quoted for the locale's terminal.
+  std::setlocale(LC_CTYPE, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string out, err;
   int status = mview::RunSettingsTool(args, out, err, isatty(1) != 0);

@@ -17,8 +17,6 @@ constexpr char kPrefix[] = "mview-settings: ";
 
 std::string Why(int err) { return std::strerror(err); }
 
-std::string QuotedName(std::string_view name) { return Quoted(name); }
-
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -115,7 +113,7 @@ std::optional<std::string> ReadSettingsFile(const std::string& path, std::string
 std::optional<EditedFile> StartEditing(const std::string& path, std::string& err) {
   for (int attempt = 0;; ++attempt) {
     std::string why;
-    std::optional<Destination> found = FindDestination(path, why, QuotedName);
+    std::optional<Destination> found = FindDestination(path, why);
     if (!found) {
       err += kPrefix + why + "\n";
       return std::nullopt;
@@ -146,7 +144,7 @@ std::optional<EditedFile> StartEditing(const std::string& path, std::string& err
     }
     // Another edit may have renamed its file over this one while this one
     // waited: then the lock is on a file no name leads to any more.
-    std::optional<Destination> now = FindDestination(path, why, QuotedName);
+    std::optional<Destination> now = FindDestination(path, why);
     struct stat held;
     if (now && exists && fstat(fd, &held) == 0 &&
         (held.st_dev != now->status.st_dev || held.st_ino != now->status.st_ino)) {

@@ -101,5 +101,30 @@ TEST(OutputsE2e, AClosedStandardOutputIsReportedAsBefore) {
   }
 }
 
+// Both programs quote names the same way: a C1 control or a control that
+// turns text around as \u{HHHH}, a byte of no character as \xHH, nothing
+// raw that is not a whole character; in a locale that is not UTF-8,
+// nothing outside printable ASCII.
+TEST(OutputsE2e, BothProgramsQuoteNamesAlike) {
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  const std::string kName = "c1\xc2\x9b rtl\xe2\x80\xae raw\xff \xc3\xa9";
+  const std::string kShown = "c1\\u{009B} rtl\\u{202E} raw\\xFF \xc3\xa9";
+  const std::string kAscii = "c1\\xC2\\x9B rtl\\xE2\\x80\\xAE raw\\xFF \\xC3\\xA9";
+  WriteFile(d, kName, "too short");
+  const std::string settings = MVIEW_SETTINGS_BINARY;
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    const std::string shown = std::string(locale) == "C" ? kAscii : kShown;
+    const std::string env = std::string("LC_ALL=") + locale + " ";
+    Shelled s = Shell(d, env + "'" + settings + "' show '" + kName + "'");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("'" + shown + "' is too short"), std::string::npos) << s.err;
+    s = Shell(d, env + "'" + kMview + "' --render text 'nosuch " + kName + "'");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("'nosuch " + shown + "' does not exist"), std::string::npos) << s.err;
+  }
+}
+
 }  // namespace
 }  // namespace mview
