@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/path_walk.h"
 #include "files/quoted_name.h"
 #include "files/standard_descriptors.h"
 #include "files/temporary_file.h"
@@ -29,26 +30,6 @@ std::string BaseOf(const std::string& path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The descriptor a name stands for: /dev/stdin, /dev/stdout, /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N. Taken by name, not through /proc, so that
-// a pipe or a socket behind the descriptor is written into as it is.
-std::optional<int> DescriptorNamed(const std::string& path) {
-  if (path == "/dev/stdin") return 0;
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    const size_t n = std::strlen(prefix);
-    if (path.compare(0, n, prefix) != 0) continue;
-    const std::string digits = path.substr(n);
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    return std::stoi(digits);
-  }
-  return std::nullopt;
 }
 
 // ---- Writing ----
@@ -175,13 +156,19 @@ WriteResult Failed(std::string& why, std::string line) {
   return WriteResult::kFailed;
 }
 
+// A link put in the way after the destination was found is not followed.
+WriteResult Changed(std::string& why, const Destination& d) {
+  return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
+}
+
 WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, std::string& why,
                                   DirectorySyncs* later) {
   const bool replacing = d.kind == Destination::Kind::kRegularFile;
   const std::string directory = DirectoryOf(d.path);
   const std::string base = BaseOf(d.path);
-  int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = OpenWithoutLinks(directory, O_RDONLY | O_DIRECTORY);
   if (dir_fd < 0) {
+    if (errno == ELOOP) return Changed(why, d);
     return Failed(why, "cannot write in the directory " + Quoted(directory) + " that holds " +
                            Quoted(d.named) + ": " + Why(errno));
   }
@@ -247,8 +234,9 @@ WriteResult WriteInto(int fd, const Destination& d, std::string_view bytes, std:
 WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std::string& why) {
   // Without O_CREAT nothing is made in its place; without blocking, a FIFO
   // with no reader or a device waiting for a line cannot hang the open.
-  int fd = open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = OpenWithoutLinks(d.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
+    if (errno == ELOOP) return Changed(why, d);
     if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
       return Failed(why,
                     Quoted(d.named) + " is a FIFO that no process reads; start its reader first");
@@ -313,62 +301,24 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     why = "an empty name cannot be written";
     return std::nullopt;
   }
-  bool exists = false;
-  for (int hops = 0;; ++hops) {
-    if (std::optional<int> fd = DescriptorNamed(d.path)) {
-      d = DescriptorDestination(*fd, named);
-      if (!DescriptorIsOpen(*fd)) {
-        why = Quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
-        return std::nullopt;
-      }
-      if (S_ISBLK(d.status.st_mode)) {
-        why = Quoted(named) + " names descriptor " + std::to_string(*fd) +
-              ", which is a block device; only files, FIFOs and character devices are written";
-        return std::nullopt;
-      }
-      return d;
-    }
-    struct stat st;
-    if (lstat(d.path.c_str(), &st) != 0) {
-      if (errno == ENOENT && hops == 0) break;  // a new file
-      if (errno == ENOENT) {
-        why =
-            Quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
-      } else {
-        why = "cannot write " + Quoted(named) + ": " + Why(errno);
-      }
+  std::optional<WalkedPath> walked = WalkPath(named, why);
+  if (!walked) return std::nullopt;
+  if (std::optional<int> fd = walked->descriptor) {
+    d = DescriptorDestination(*fd, named);
+    if (!DescriptorIsOpen(*fd)) {
+      why = Quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
       return std::nullopt;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      d.status = st;
-      exists = true;
-      break;
-    }
-    if (hops == 40) {
-      why = "cannot write " + Quoted(named) + ": " + Why(ELOOP);
+    if (S_ISBLK(d.status.st_mode)) {
+      why = Quoted(named) + " names descriptor " + std::to_string(*fd) +
+            ", which is a block device; only files, FIFOs and character devices are written";
       return std::nullopt;
     }
-    const std::string directory = DirectoryOf(d.path);
-    struct stat dir;
-    if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-        (dir.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
-      why = Quoted(named) + " is another user's link in the sticky directory " + Quoted(directory) +
-            "; it is not followed";
-      return std::nullopt;
-    }
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(d.path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-      why = "cannot follow the link " + Quoted(named) + ": " + Why(n < 0 ? errno : ENAMETOOLONG);
-      return std::nullopt;
-    }
-    target.resize(static_cast<size_t>(n));
-    if (target.front() == '/' || directory == ".") {
-      d.path = target;
-    } else {
-      d.path = (directory == "/" ? "" : directory) + "/" + target;
-    }
+    return d;
   }
+  d.path = walked->path;
+  d.status = walked->status;
+  const bool exists = walked->exists;
   if (!exists) {
     d.kind = Destination::Kind::kNewFile;
   } else if (S_ISREG(d.status.st_mode)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "files/path_walk.h"
 #include "viewer/messages.h"
 
 namespace mview {
@@ -131,7 +132,9 @@ std::optional<EditedFile> StartEditing(const std::string& path, std::string& err
     // A new file is locked through its directory, so that two edits that
     // both find it missing do not both make it.
     const std::string locked = exists ? found->path : DirectoryOf(found->path);
-    int fd = OpenForReading(locked, exists ? 0 : O_DIRECTORY);
+    // The path found holds no link: one put in the way since is not followed.
+    int fd =
+        OpenWithoutLinks(locked, O_RDONLY | O_NONBLOCK | O_NOCTTY | (exists ? 0 : O_DIRECTORY));
     if (fd < 0) {
       if (errno == ENOENT && attempt < 100) continue;  // replaced meanwhile
       err += kPrefix + std::string("cannot open ") + Quoted(path) + ": " + Why(errno) + "\n";

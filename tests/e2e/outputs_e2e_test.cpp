@@ -126,5 +126,48 @@ TEST(OutputsE2e, BothProgramsQuoteNamesAlike) {
   }
 }
 
+// Another user's link in a sticky, world-writable directory is not
+// followed where it is a directory of the output's path either, by the
+// renderer or by the settings editor; the file it leads to is untouched.
+TEST(OutputsE2e, AnotherUsersLinkInADirectoryOfThePathIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  mkdir((d + "/victim").c_str(), 0755);
+  mkdir((d + "/sticky").c_str(), 01777);
+  chmod((d + "/sticky").c_str(), 01777);
+  ASSERT_EQ(symlink("../victim", (d + "/sticky/evildir").c_str()), 0);
+  ASSERT_EQ(lchown((d + "/sticky/evildir").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink("sticky/evildir", (d + "/via").c_str()), 0);  // root's own
+  WriteFile(d, "a.txt", "A\r\n");
+  const std::string record(58, '\0');
+  const std::string settings = MVIEW_SETTINGS_BINARY;
+  for (const char* path : {"sticky/evildir", "via", "sticky/evildir/../evildir"}) {
+    SCOPED_TRACE(path);
+    WriteFile(d + "/victim", "secret.txt", "secret");
+    WriteFile(d + "/victim", "s.qvk", record);
+    const std::string refusal =
+        "leads through 'sticky/evildir', another user's link in the sticky directory 'sticky'; "
+        "it is not followed\n";
+    Shelled s = Shell(d, "'" + kMview + "' --render text -o " + path + "/secret.txt a.txt");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find(refusal), std::string::npos) << s.err;
+    s = Shell(d, "'" + settings + "' set " + path + "/s.qvk colour 1 7");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find(refusal), std::string::npos) << s.err;
+    s = Shell(d, "'" + settings + "' init " + path + "/new.qvk");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find(refusal), std::string::npos) << s.err;
+    EXPECT_EQ(ReadFile(d + "/victim/secret.txt"), "secret");
+    EXPECT_EQ(ReadFile(d + "/victim/s.qvk"), record);
+    EXPECT_EQ(access((d + "/victim/new.qvk").c_str(), F_OK), -1);
+  }
+  // The directory's owner's link is followed.
+  ASSERT_EQ(lchown((d + "/sticky/evildir").c_str(), 0, 0), 0);
+  Shelled s = Shell(d, "'" + kMview + "' --render text -o sticky/evildir/secret.txt a.txt");
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(ReadFile(d + "/victim/secret.txt").rfind("A\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace mview
