@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/tty_terminal.h"
 #include "files/failure.h"
+#include "files/standard_descriptors.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -154,6 +155,9 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard input reads as an empty file; /dev/null in its place
+  // also keeps descriptor 0 from going to the terminal opened below.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -172,15 +176,6 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A closed standard input reads as an empty file; /dev/null in its place
-  // also keeps descriptor 0 from going to the terminal opened below.
-  if (fcntl(0, F_GETFD) < 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null > 0) {
-      dup2(null, 0);
-      close(null);
-    }
-  }
   const bool input_is_terminal = isatty(0) != 0;
   std::vector<std::string>& files = line.files;
   const auto standard_inputs = std::count(files.begin(), files.end(), mview::kStandardInput);
