@@ -169,5 +169,76 @@ TEST(OutputsE2e, AnotherUsersLinkInADirectoryOfThePathIsNotFollowed) {
   EXPECT_EQ(ReadFile(d + "/victim/secret.txt").rfind("A\n", 0), 0u);
 }
 
+// The calls a batch makes, as strace shows them (-y: descriptors with
+// their paths): a new output is renamed into place without an fsync of its
+// own, a replaced one is fsynced before its rename, and the file system of
+// the output directory is synced after the last rename and before the
+// process ends.
+TEST(OutputsE2e, ABatchSyncsItsFileSystemOnceAfterItsLastRename) {
+  if (system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  ScopedTempDir dir(false);
+  const std::string d = dir.path();
+  mkdir((d + "/out").c_str(), 0755);
+  std::string inputs;
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(d, std::to_string(i) + ".txt", "file " + std::to_string(i) + "\r\n");
+    inputs += " " + std::to_string(i) + ".txt";
+  }
+  WriteFile(d + "/out", "7.txt.txt", "old\n");  // replaced
+  const std::string render = MVIEW_RENDER_BINARY;
+  Shelled s = Shell(d,
+                    "ASAN_OPTIONS=detect_leaks=0 strace -f -y -o trace -e "
+                    "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2,exit_group '" +
+                        render + "' --render text -j 4 -o out" + inputs);
+  ASSERT_EQ(s.status, 0) << s.err;
+  const std::string out_dir = "<" + d + "/out>";
+  std::vector<std::string> lines;
+  {
+    const std::string trace = ReadFile(d + "/trace");
+    size_t at = 0;
+    for (size_t end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(trace.substr(at, end - at));
+    }
+  }
+  // The temporary's name in a rename line: renameat2(3</d/out>, "~MV...", ...
+  auto temporary_of = [](const std::string& line) {
+    const size_t q = line.find("\"~MV");
+    return q == std::string::npos ? std::string() : line.substr(q + 1, 8);
+  };
+  long last_rename = -1, synced = -1, exited = -1, fsync_of_replaced = -1;
+  int renames = 0;
+  std::string replaced_temporary;
+  std::vector<std::string> fsynced;  // the temporaries fsynced
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // A call another thread cut in on is two lines: "<unfinished ...>",
+    // then "<... renameat2 resumed>" with its result.
+    if (line.find("rename") != std::string::npos &&
+        (line.find(out_dir) != std::string::npos || line.find("resumed>") != std::string::npos)) {
+      last_rename = static_cast<long>(i);
+      if (line.find("resumed>") == std::string::npos) ++renames;
+      if (line.find("\"7.txt.txt\"") != std::string::npos) replaced_temporary = temporary_of(line);
+    } else if (line.find("fsync(") != std::string::npos) {
+      const size_t t = line.find("/out/~MV");
+      if (t != std::string::npos) fsynced.push_back(line.substr(t + 5, 8));
+      if (t != std::string::npos && fsync_of_replaced < 0) fsync_of_replaced = static_cast<long>(i);
+    } else if (line.find("syncfs(") != std::string::npos &&
+               line.find(out_dir) != std::string::npos) {
+      if (synced < 0 || synced < last_rename) synced = static_cast<long>(i);
+    } else if (line.find("exit_group(") != std::string::npos) {
+      exited = static_cast<long>(i);
+    }
+  }
+  const std::string trace = ReadFile(d + "/trace");
+  EXPECT_EQ(renames, 40) << trace;
+  EXPECT_GT(synced, last_rename) << trace;
+  EXPECT_GT(exited, synced) << trace;
+  // Only the replaced output's temporary was fsynced, before its rename.
+  EXPECT_EQ(fsynced, std::vector<std::string>{replaced_temporary}) << trace;
+  EXPECT_EQ(ReadFile(d + "/out/7.txt.txt").rfind("file 7\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace mview
