@@ -30,9 +30,19 @@ namespace {
 
 constexpr int kFiles = 10000;
 const std::string kBinary = MVIEW_BINARY;
-const std::string kInputs = "/tmp/mview-bench-batch";
-const std::string kOnDisk = "/tmp/mview-bench-batch-out";
-const std::string kInMemory = "/dev/shm/mview-bench-batch-out";
+// MVIEW_BENCH_BATCH names another place for the inputs and the outputs on
+// the disk (its name, and the name with "-out"), so that two runs on one
+// machine do not share them.
+std::string Place(const char* fallback, const char* suffix) {
+  const char* place = getenv("MVIEW_BENCH_BATCH");
+  return place != nullptr && *place != '\0' ? std::string(place) + suffix : fallback;
+}
+const std::string kInputs = Place("/tmp/mview-bench-batch", "");
+const std::string kOnDisk = Place("/tmp/mview-bench-batch-out", "-out");
+const std::string kInMemory =
+    getenv("MVIEW_BENCH_BATCH") != nullptr
+        ? "/dev/shm/" + kInputs.substr(kInputs.rfind('/') + 1) + "-out"
+        : std::string("/dev/shm/mview-bench-batch-out");
 
 // The inputs, made on the first run: file i from a random stream of seed i.
 void MakeInputs() {
