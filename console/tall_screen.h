@@ -19,7 +19,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <map>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -62,6 +62,15 @@ class TallScreen {
   /// row; any other byte is drawn in the text attribute and the cursor
   /// advances, past column 80 to column 1 of the next row.
   void Put(uint8_t byte);
+  /// Put() of each of `count` bytes, known to hold none of 7, 8, 10, 13,
+  /// in the text attribute: copied a row's stretch at a time.
+  void PutPlain(const uint8_t* bytes, size_t count);
+  /// For each of `count` cells that is neither 7 nor 8, the cell at
+  /// (column + i, row) set to ch[i] in attrs[i], as MoveCursor() and Put()
+  /// of it in that attribute would, for cells that end short of the row's
+  /// last column on a row still open (RowOpen()); the cursor and the text
+  /// attribute stay as they are. Returns whether any cell was set.
+  bool SetCells(int column, int64_t row, const uint8_t* ch, const uint8_t* attrs, size_t count);
 
   /// The drawing's promise that the next line starts on `row` and that no
   /// position above it will be asked for: the rows above both it and the
@@ -76,11 +85,20 @@ class TallScreen {
   /// all, or the limit when that is fewer. Nothing may be drawn after it.
   void Finish();
 
+  /// Whether `row` is still open: a position on it is taken.
+  bool RowOpen(int64_t row) const { return row >= next_out_; }
+
   /// The furthest row a line started on or a byte was drawn on.
   int64_t rows_reached() const { return reached_; }
 
  private:
-  RowCells& Open(int64_t row);
+  // The cells of `row`, at or below next_out_, made blank when first
+  // drawn on.
+  RowCells& Open(int64_t row) {
+    if (row >= open_end_) OpenUpTo(row);
+    return ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
+  }
+  void OpenUpTo(int64_t row);
   void HandOnAbove(int64_t row);
 
   RowSink& sink_;
@@ -93,10 +111,13 @@ class TallScreen {
   int64_t reached_ = 0;
   int64_t next_out_ = 1;  // the first row not handed on
   int64_t line_row_ = 1;  // no position above it will be asked for
-  // Rows drawn on and not handed on yet. Few: those between the cursor and
-  // the line being drawn, which a line of at most 255 bytes keeps close.
-  // The blank rows between them take no room.
-  std::map<int64_t, RowCells> open_;
+  // Rows from next_out_ up to open_end_, drawn on or blank, not handed on
+  // yet: row r in ring_[r % size], the size a power of two. Few: those
+  // between the cursor and the line being drawn, which a line of at most
+  // 255 bytes keeps close; the ring grows when a drawing goes further.
+  std::vector<RowCells> ring_;
+  int64_t open_end_ = 1;
+  RowCells blank_row_;
 };
 
 }  // namespace mview

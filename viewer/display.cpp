@@ -123,13 +123,20 @@ class TallTarget {
     screen_.MoveCursor(column, row);
     screen_.Put(byte);
   }
-  void WritePlain(PaddedBytes run) {
-    for (size_t i = 0; i < run.size(); ++i) screen_.Put(run.data()[i]);
-  }
+  void WritePlain(PaddedBytes run) { screen_.PutPlain(run.data(), run.size()); }
   void PlaceCells(uint8_t column, int64_t row, PaddedBytes ch, PaddedBytes attrs) {
     const uint8_t attr = screen_.text_attribute();
     const int at_column = screen_.cursor_column();
     const int64_t at_row = screen_.cursor_row();
+    if (column >= 1 && column + ch.size() <= kColumns && screen_.RowOpen(row)) {
+      // Every cell within its open row: set at once, and the rows above
+      // handed on as a position on it would.
+      if (screen_.SetCells(column, row, ch.data(), attrs.data(), ch.size())) {
+        screen_.MoveCursor(column, row);
+      }
+      screen_.MoveCursor(at_column, at_row);
+      return;
+    }
     for (size_t i = 0; i < ch.size(); ++i) {
       if (ch.data()[i] == kBell || ch.data()[i] == kBackspace) continue;
       screen_.set_text_attribute(attrs.data()[i]);
