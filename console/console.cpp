@@ -105,6 +105,11 @@ Key Console::NextKey() {
   }
 }
 
+void Console::ShowPage(const Page* page) {
+  if (!taken_) ClearScreen();
+  terminal_.ShowPage(page);
+}
+
 uint8_t Console::ReadKeystroke() {
   if (have_scan_) {
     have_scan_ = false;
