@@ -37,36 +37,28 @@ void TallScreen::MoveCursor(int column, int64_t row) {
 }
 
 void TallScreen::Put(uint8_t byte) {
-  switch (byte) {
-    case 7:
-      ++bells_;
-      return;
-    case 8:
-      if (column_ > 1) --column_;
-      return;
-    case 13:
-      column_ = 1;
-      return;
-    case 10:
-      ++row_;
-      return;
-    default:
-      reached_ = std::max(reached_, row_);
-      if (row_ <= row_limit_) {
-        RowCells& r = Open(row_);
-        r.ch[column_ - 1] = byte;
-        r.attr[column_ - 1] = text_attribute_;
-      }
-      if (column_ < kColumns) {
-        ++column_;
-      } else {
-        column_ = 1;
-        ++row_;
-      }
+  if (byte == kBellByte) {
+    ++bells_;
+    return;
   }
+  if (!IsCursorControl(byte)) {
+    reached_ = std::max(reached_, row_);
+    if (row_ <= row_limit_) {
+      RowCells& r = Open(row_);
+      r.ch[column_ - 1] = byte;
+      r.attr[column_ - 1] = text_attribute_;
+    }
+  }
+  const CursorPosition next = StepCursor({column_, row_}, byte);
+  column_ = next.column;
+  row_ = next.row;
 }
 
-void TallScreen::PutPlain(const uint8_t* bytes, size_t count) {
+// As Put() of each byte, none of which moves the cursor but by drawing: a
+// row's stretch copied at a time.
+void TallScreen::WritePlain(PaddedBytes run) {
+  const uint8_t* bytes = run.data();
+  size_t count = run.size();
   while (count > 0) {
     const size_t take = std::min(count, static_cast<size_t>(kColumns + 1 - column_));
     reached_ = std::max(reached_, row_);
@@ -85,47 +77,31 @@ void TallScreen::PutPlain(const uint8_t* bytes, size_t count) {
   }
 }
 
-namespace {
-
-// Where the first 7 or 8 of `ch[from, count)` is, or `count`: eight bytes
-// at a time, a byte that equals one of them making a zero byte of the word
-// xor its pattern, which the classic test finds (its false hits lie only
-// above a true one).
-size_t NextBellOrBackspace(const uint8_t* ch, size_t from, size_t count) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-  auto has_zero = [](uint64_t x) { return ((x - kOnes) & ~x & kTops) != 0; };
-  size_t i = from;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, ch + i, 8);
-    if (has_zero(word ^ (kOnes * 7)) || has_zero(word ^ (kOnes * 8))) break;
+void TallScreen::WriteCells(PaddedBytes ch, PaddedBytes attrs) {
+  for (size_t i = 0; i < ch.size(); ++i) {
+    text_attribute_ = attrs.data()[i];
+    Put(ch.data()[i]);
   }
-  for (; i < count; ++i) {
-    if (ch[i] == 7 || ch[i] == 8) return i;
-  }
-  return count;
 }
 
-}  // namespace
-
-bool TallScreen::SetCells(int column, int64_t row, const uint8_t* ch, const uint8_t* attrs,
-                          size_t count) {
-  bool drawn = false;
-  RowCells* r = row <= row_limit_ ? &Open(row) : nullptr;
-  for (size_t i = 0; i < count;) {
-    const size_t stop = NextBellOrBackspace(ch, i, count);
-    if (stop > i) {
-      drawn = true;
-      if (r != nullptr) {
-        std::memcpy(r->ch + column - 1 + i, ch + i, stop - i);
-        std::memcpy(r->attr + column - 1 + i, attrs + i, stop - i);
-      }
-    }
-    i = stop + 1;  // past the bell or backspace, whose cell stays
+void TallScreen::ClearScreen() {
+  for (int64_t r = next_out_; r < open_end_; ++r) {
+    RowCells& cells = ring_[static_cast<size_t>(r) & (ring_.size() - 1)];
+    std::memset(cells.ch, ' ', kColumns);
+    std::memset(cells.attr, text_attribute_, kColumns);
   }
-  if (drawn) reached_ = std::max(reached_, row);
-  return drawn;
+  column_ = 1;
+  row_ = std::max(line_row_, next_out_);
 }
+
+void TallScreen::ClearToLineEnd() {
+  if (row_ < next_out_ || row_ > row_limit_) return;
+  RowCells& r = Open(row_);
+  std::memset(r.ch + column_ - 1, ' ', kColumns - column_ + 1);
+  std::memset(r.attr + column_ - 1, text_attribute_, kColumns - column_ + 1);
+}
+
+static_assert(DrawTarget<TallScreen>);
 
 void TallScreen::HandOnAbove(int64_t row) {
   row = std::min(row, row_limit_ == kNoLimit ? row : row_limit_ + 1);

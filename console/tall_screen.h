@@ -21,6 +21,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/padded_bytes.h"
+#include "console/draw_target.h"
 #include "console/screen.h"
 
 namespace mview {
@@ -62,15 +64,22 @@ class TallScreen {
   /// row; any other byte is drawn in the text attribute and the cursor
   /// advances, past column 80 to column 1 of the next row.
   void Put(uint8_t byte);
-  /// Put() of each of `count` bytes, known to hold none of 7, 8, 10, 13,
-  /// in the text attribute: copied a row's stretch at a time.
-  void PutPlain(const uint8_t* bytes, size_t count);
-  /// For each of `count` cells that is neither 7 nor 8, the cell at
-  /// (column + i, row) set to ch[i] in attrs[i], as MoveCursor() and Put()
-  /// of it in that attribute would, for cells that end short of the row's
-  /// last column on a row still open (RowOpen()); the cursor and the text
-  /// attribute stay as they are. Returns whether any cell was set.
-  bool SetCells(int column, int64_t row, const uint8_t* ch, const uint8_t* attrs, size_t count);
+  /// The operations of a DrawTarget (console/draw_target.h), each as Put()
+  /// takes its bytes. ClearScreen() blanks the rows still open and puts the
+  /// cursor in column 1 of the first of them that a line may still start on;
+  /// ScrollUp() takes the cursor a row down, as nothing here scrolls.
+  using Row = int64_t;
+  void SetTextAttribute(uint8_t attr) { text_attribute_ = attr; }
+  uint8_t TextAttribute() const { return text_attribute_; }
+  int CursorColumn() const { return column_; }
+  int64_t CursorRow() const { return row_; }
+  void WriteChar(uint8_t byte) { Put(byte); }
+  void WritePlain(PaddedBytes run);
+  void WriteCells(PaddedBytes ch, PaddedBytes attrs);
+  void RingBells(uint64_t count) { bells_ += count; }
+  void ClearScreen();
+  void ClearToLineEnd();
+  void ScrollUp() { Put(kLineFeedByte); }
 
   /// The drawing's promise that the next line starts on `row` and that no
   /// position above it will be asked for: the rows above both it and the
@@ -84,9 +93,6 @@ class TallScreen {
   /// Hands on every row not handed on yet: max(1, rows reached) rows in
   /// all, or the limit when that is fewer. Nothing may be drawn after it.
   void Finish();
-
-  /// Whether `row` is still open: a position on it is taken.
-  bool RowOpen(int64_t row) const { return row >= next_out_; }
 
   /// The furthest row a line started on or a byte was drawn on.
   int64_t rows_reached() const { return reached_; }

@@ -44,7 +44,9 @@ class Terminal {
   /// screen, in cells, until the end: every present and every key wait
   /// brings the window up to date with it, and a change of the window's
   /// size is read as the extended key scan::kWindowChanged, for the caller
-  /// to make the page anew. The caller keeps it alive.
+  /// to make the page anew. The caller keeps it alive, and takes it away
+  /// (null) before it goes: the window then keeps the last page painted,
+  /// and the screen is not shown again.
   virtual void ShowPage(const Page* page) { (void)page; }
   /// The window's size in cells, as last heard from the terminal.
   virtual WindowCells Window() const { return {}; }

@@ -117,10 +117,10 @@ void TtyTerminal::Close(const Screen* screen) {
   closed_ = true;
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
-    if (taken_ && page_ != nullptr) {
-      // The last page stays; the shell's prompt takes its bottom row.
-      Show(shown, false);
-      out_ += painter_.caps().cursor_to(page_->rows - 1, 0);
+    if (taken_ && paged_) {
+      // The last page painted stays; the shell's prompt takes its bottom
+      // row.
+      out_ += painter_.caps().cursor_to(window_rows_ - 1, 0);
       out_ += "\x1b[K";
     } else if (taken_) {
       // The last picture, without the cursor; or the last cells (a picture
@@ -217,7 +217,7 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_ && page_ != nullptr) {
+  if (taken_ && paged_) {
     text += painter_.caps().cursor_to(window_rows_ - 1, 0);
     text += "\r\n";
   } else if (taken_ && in_picture_) {
@@ -266,13 +266,14 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
 
 void TtyTerminal::ShowPage(const Page* page) {
   page_ = page;
+  paged_ = paged_ || page != nullptr;
   page_painter_.Invalidate();
   UpdateRestoreText();
 }
 
 void TtyTerminal::Show(const Screen& screen, bool progress) {
-  if (taken_ && page_ != nullptr) {
-    page_painter_.Paint(*page_, out_);
+  if (taken_ && paged_) {
+    if (page_ != nullptr) page_painter_.Paint(*page_, out_);
   } else if (taken_) {
     // The queries go out with the first screen, in cells, just before it:
     // that paint clears the window, so even a terminal that printed a query

@@ -122,6 +122,7 @@ class TtyTerminal final : public Terminal {
   const Page* page_ = nullptr;
   PagePainter page_painter_{painter_.caps()};
   bool page_resized_ = false;  // read as the key kWindowChanged
+  bool paged_ = false;  // a page has been shown: the screen is no more
 };
 
 }  // namespace mview

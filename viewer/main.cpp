@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/tty_terminal.h"
 #include "files/failure.h"
+#include "files/standard_descriptors.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -25,6 +26,7 @@
 #include "viewer/picture_client.h"
 #include "viewer/settings.h"
 #include "viewer/whole_lines.h"
+#include "viewer/whole_view.h"
 
 namespace {
 
@@ -65,12 +67,15 @@ void SayEach(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "mview: %s\n", line.c_str());
 }
 
-// The failure stop's report on standard output, after what was written
-// there, and its line on standard error.
+// The failure stop of output into a pipe or a file: the report and its
+// line in words, both on standard error, so that the output holds nothing
+// but the files' text. The report's line ends as a Linux line does.
 int ReportFailure(const mview::FailureStop& stop) {
-  std::fputs(mview::FailureReport(stop).c_str(), stdout);
-  std::fflush(stdout);
-  std::fprintf(stderr, "mview: %s\n", mview::FailureInWords(stop).c_str());
+  std::string report = mview::FailureReport(stop);
+  if (report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0) {
+    report.replace(report.size() - 2, 2, "\n");
+  }
+  std::fprintf(stderr, "%smview: %s\n", report.c_str(), mview::FailureInWords(stop).c_str());
   return stop.number;
 }
 
@@ -143,6 +148,9 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard input reads as an empty file; /dev/null in its place
+  // also keeps descriptor 0 from going to the terminal opened below.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -161,15 +169,6 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A closed standard input reads as an empty file; /dev/null in its place
-  // also keeps descriptor 0 from going to the terminal opened below.
-  if (fcntl(0, F_GETFD) < 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null > 0) {
-      dup2(null, 0);
-      close(null);
-    }
-  }
   const bool input_is_terminal = isatty(0) != 0;
   std::vector<std::string>& files = line.files;
   const auto standard_inputs = std::count(files.begin(), files.end(), mview::kStandardInput);
@@ -193,6 +192,10 @@ int main(int argc, char** argv) {
   if (!mview::ChooseGraphicsMode(line, std::getenv("MVIEW_GRAPHICS"), &graphics, &error)) {
     return UsageError(error);
   }
+  if (line.whole) {
+    if (files.empty()) return UsageError("--whole needs the files to show (mview --whole FILE...)");
+    graphics = mview::GraphicsMode::kOff;  // the whole view is in cells
+  }
   // The renderer draws the pictures, started only when one is shown.
   mview::RendererPictures pictures(MVIEW_RENDERER);
   std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error, graphics);
@@ -208,7 +211,8 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = mview::RunViewer(console, files, &unshown);
+    status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
+                        : mview::RunViewer(console, files, &unshown);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {

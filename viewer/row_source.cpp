@@ -166,7 +166,12 @@ bool InputRows::ReadMore() {
   }
 }
 
-void InputRows::Seek(int64_t n) { line_ = std::max(n, first_); }
+void InputRows::Seek(int64_t n) {
+  // Read up to it (or to the end): the lines before the first kept are gone.
+  while (n >= first_ + static_cast<int64_t>(lines_.size()) && ReadMore()) {
+  }
+  line_ = std::clamp(n, first_, first_ + static_cast<int64_t>(lines_.size()));
+}
 
 bool InputRows::Next(std::span<const uint8_t>& line) {
   while (line_ >= first_ + static_cast<int64_t>(lines_.size())) {

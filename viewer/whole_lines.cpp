@@ -6,6 +6,7 @@
 
 #include "files/search.h"
 #include "viewer/display.h"
+#include "viewer/line_walk.h"
 
 namespace mview {
 
@@ -37,38 +38,38 @@ void DrawWideLinePlainly(std::span<const uint8_t> line, ColourTable table, WideR
   }
 }
 
+namespace {
+
+// The line walk's segments onto a row of unbounded width: a run copied into
+// its columns, a bell or a backspace leaving its column blank. The walk's
+// 8-bit column never comes round here: a line starts in column 1, or left
+// of 40 when it is centred and shows fewer than 79.
+struct WideSegments {
+  WideRow& row;
+  void Run(const uint8_t* bytes, size_t count, uint8_t column, uint8_t attr) {
+    std::memcpy(row.ch + column - 1, bytes, count);
+    std::memset(row.attr + column - 1, attr, count);
+    row.width = column - 1 + count;
+  }
+  void Control(uint8_t, uint8_t column, uint8_t) {
+    row.ch[column - 1] = ' ';
+    row.attr[column - 1] = kWideBlank;
+  }
+};
+
+}  // namespace
+
 void DrawWideLine(const TextLine& line, ColourTable table, WideRow& row) {
-  const size_t length = line.size();
-  size_t i = FirstDrawn(line.span());
+  const size_t from = FirstDrawn(line.span());
   size_t column = 1;
-  if (i == 1) {
+  if (from == 1) {
     column = WholeLineColumn(CountShown(line).count);
     std::memset(row.ch, ' ', column - 1);
     std::memset(row.attr, kWideBlank, column - 1);
   }
   row.width = 0;
-  uint8_t attr = table[0];
-  const MarkedBytes marks = line.first();  // escapes, bells, backspaces
-  while (i < length) {
-    const size_t stop = marks.Next(i);
-    if (stop > i) {
-      std::memcpy(row.ch + column - 1, line.bytes() + i, stop - i);
-      std::memset(row.attr + column - 1, attr, stop - i);
-      column += stop - i;
-      row.width = column - 1;
-    }
-    if (stop >= length) break;
-    if (line[stop] == kColourEscape) {
-      if (stop + 1 >= length) break;  // an escape last ends the line
-      attr = table[ColourIndex(line[stop + 1])];
-      i = stop + 2;
-      continue;
-    }
-    row.ch[column - 1] = ' ';  // a bell or a backspace: its cell stays blank
-    row.attr[column - 1] = kWideBlank;
-    ++column;
-    i = stop + 1;
-  }
+  WideSegments segments{row};
+  WalkLine(line, from, static_cast<uint8_t>(column), table, segments);
 }
 
 WholeLineWriter::WholeLineWriter(int fd, bool colours, ColourMode mode)

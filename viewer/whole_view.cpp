@@ -6,6 +6,7 @@
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "files/failure.h"
+#include "viewer/driver.h"
 #include "viewer/whole_lines.h"
 
 namespace mview {
@@ -265,6 +266,11 @@ Leave ViewOne(Console& console, RowSource& rows, std::string_view name, ColourTa
 
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
                   const std::vector<std::string>& names, ColourTable table) {
+  // The page goes with the view: the console forgets it on every way out.
+  struct Forget {
+    Console& console;
+    ~Forget() { console.ShowPage(nullptr); }
+  } forget{console};
   std::string pattern;
   for (size_t i = 0; i < paths.size(); ++i) {
     try {
@@ -284,6 +290,22 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       throw;
     }
   }
+}
+
+int RunWholeViewer(Console& console, const std::vector<std::string>& args,
+                   std::vector<std::string>* unshown) {
+  const Settings settings = LoadSettings(console);
+  std::vector<std::string> lines;
+  const std::vector<NamedFile> named = FilesToDraw(args, lines);
+  if (unshown != nullptr) *unshown = lines;
+  if (named.empty()) return kNothingShownStatus;
+  std::vector<std::string> paths, names;
+  for (const NamedFile& file : named) {
+    paths.push_back(file.path);
+    names.push_back(file.path.empty() ? "standard input" : file.name);
+  }
+  RunWholeView(console, paths, names, ChosenTable(settings));
+  return 0;
 }
 
 }  // namespace mview

@@ -48,6 +48,13 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
                   const std::vector<std::string>& names, ColourTable table);
 
+/// `mview --whole ARG...` at a terminal: the settings, then the view over
+/// the files the arguments name (FilesToDraw()). Returns the exit status:
+/// kNothingShownStatus when they name none. For each argument that names
+/// none, its line in `unshown`.
+int RunWholeViewer(Console& console, const std::vector<std::string>& args,
+                   std::vector<std::string>* unshown);
+
 }  // namespace mview
 
 #endif  // MVIEW_VIEWER_WHOLE_VIEW_H_
