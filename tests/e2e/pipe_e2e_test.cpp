@@ -298,11 +298,11 @@ TEST(PipeE2e, TheViewerSaysWhatShowedNothingOnceTheTerminalIsRestored) {
               "mview: 'sub' is a directory\nmview: nothing matches 'x*.txt'\n");
   }
   {
-    SessionOptions o = In(d, {"--whole", "a.txt"});
+    SessionOptions o = In(d, {"--rows", "3", "a.txt"});
     o.stderr_path = d + "/err";
     PtySession s(o);
     EXPECT_EQ(s.WaitExit(), 64);
-    EXPECT_NE(Slurp(o.stderr_path).find("--whole goes with --render"), std::string::npos);
+    EXPECT_NE(Slurp(o.stderr_path).find("--rows goes with --render --whole"), std::string::npos);
   }
 }
 
