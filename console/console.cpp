@@ -113,6 +113,11 @@ Key Console::NextKey() {
   }
 }
 
+void Console::ShowPage(const Page* page) {
+  if (!taken_ && page != nullptr) ClearScreen();
+  terminal_.ShowPage(page);
+}
+
 uint8_t Console::ReadKeystroke() {
   if (have_scan_) {
     have_scan_ = false;

@@ -83,6 +83,11 @@ class Console {
     if (taken_) ShowNowAndThen();
   }
 
+  /// The window shows `page` from now on (see Terminal::ShowPage()); the
+  /// screen takes the terminal over first, as a clear does.
+  void ShowPage(const Page* page);
+  WindowCells Window() const { return terminal_.Window(); }
+
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.
   uint8_t ReadKeystroke();

@@ -117,7 +117,12 @@ void TtyTerminal::Close(const Screen* screen) {
   closed_ = true;
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
-    if (taken_) {
+    if (taken_ && paged_) {
+      // The last page painted stays; the shell's prompt takes its bottom
+      // row.
+      out_ += painter_.caps().cursor_to(window_rows_ - 1, 0);
+      out_ += "\x1b[K";
+    } else if (taken_) {
       // The last picture, without the cursor; or the last cells (a picture
       // that came with this paint is then made the last one).
       if (!(in_picture_ && picture_->Finish(shown, NowMs(), out_))) {
@@ -212,7 +217,10 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_ && in_picture_) {
+  if (taken_ && paged_) {
+    text += painter_.caps().cursor_to(window_rows_ - 1, 0);
+    text += "\r\n";
+  } else if (taken_ && in_picture_) {
     text += painter_.caps().cursor_to(RowBelowPicture(), 0);
   } else if (taken_) {
     text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
@@ -256,8 +264,17 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   return in_picture_;
 }
 
+void TtyTerminal::ShowPage(const Page* page) {
+  page_ = page;
+  paged_ = paged_ || page != nullptr;
+  page_painter_.Invalidate();
+  UpdateRestoreText();
+}
+
 void TtyTerminal::Show(const Screen& screen, bool progress) {
-  if (taken_) {
+  if (taken_ && paged_) {
+    if (page_ != nullptr) page_painter_.Paint(*page_, out_);
+  } else if (taken_) {
     // The queries go out with the first screen, in cells, just before it:
     // that paint clears the window, so even a terminal that printed a query
     // it did not know shows nothing of it.
@@ -313,6 +330,9 @@ void TtyTerminal::HandleSignals() {
     const int rows = window_rows_, columns = window_columns_;
     UpdateWindowSize();
     if (several) painter_.Invalidate();
+    if (page_ != nullptr && (rows != window_rows_ || columns != window_columns_)) {
+      page_resized_ = true;
+    }
     if (picture_ && (several || !(pixels == window_pixels()) || rows != window_rows_ ||
                      columns != window_columns_)) {
       picture_->Invalidate();
@@ -321,6 +341,7 @@ void TtyTerminal::HandleSignals() {
   if (events.resumed) {
     UpdateWindowSize();
     painter_.Invalidate();
+    page_painter_.Invalidate();
     if (picture_) picture_->Invalidate();
   }
 }

@@ -40,6 +40,8 @@ class TtyTerminal final : public Terminal {
   void TakeOver(const Screen& screen) override;
   void Present(const Screen& screen) override;
   std::optional<Key> ReadKey(const Screen& screen) override;
+  void ShowPage(const Page* page) override;
+  WindowCells Window() const override { return {window_columns_, window_rows_}; }
   void DiscardInput() override;
   const volatile sig_atomic_t* BreakFlag() const override;
 
@@ -116,6 +118,11 @@ class TtyTerminal final : public Terminal {
   std::optional<PicturePainter> picture_;
   bool in_picture_ = false;  // the last paint showed the picture
   uint64_t picture_bells_ = 0;
+  // The page shown in place of the screen, when one is.
+  const Page* page_ = nullptr;
+  PagePainter page_painter_{painter_.caps()};
+  bool page_resized_ = false;  // read as the key kWindowChanged
+  bool paged_ = false;  // a page has been shown: the screen is no more
 };
 
 }  // namespace mview
