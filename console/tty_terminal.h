@@ -12,6 +12,7 @@
 
 #include "console/graphics_probe.h"
 #include "console/keys.h"
+#include "console/output_state.h"
 #include "console/painter.h"
 #include "console/picture_painter.h"
 #include "console/picture_source.h"
@@ -89,6 +90,12 @@ class TtyTerminal final : public Terminal {
 
   int in_fd_;
   int out_fd_;
+  // The terminal opened anew for writing, non-blocking, so that the writer
+  // knows after each write where the terminal's parser is (out_fd_ when it
+  // cannot be opened).
+  int write_fd_;
+  OutputState output_;
+  bool cut_set_ = false;  // an ending is set for the handlers
   bool own_fd_;
   termios saved_;
   Painter painter_;
