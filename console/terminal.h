@@ -14,6 +14,16 @@
 
 namespace mview {
 
+/// Panning a window of fewer rows than the screen at a wait that offers it.
+enum class Pan {
+  kOffered,  // the keys may pan from now on
+  kOff,      // no longer: the view follows the cursor again
+  kLineUp,   // the steps move the rows in view, which stay there until kOff
+  kLineDown,
+  kPageUp,
+  kPageDown,
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -41,6 +51,9 @@ class Terminal {
   virtual std::optional<Key> ReadKey(const Screen& screen) = 0;
   /// Drops keys typed but not read yet.
   virtual void DiscardInput() = 0;
+  /// Pans the rows in view, as `pan` says. False when the window shows
+  /// every row of the screen: nothing to pan.
+  virtual bool PanView(Pan /*pan*/) { return false; }
   /// Raised when the user asks for a break (Ctrl-C); read after every key
   /// read and every write, so it must be cheap.
   virtual const volatile sig_atomic_t* BreakFlag() const = 0;

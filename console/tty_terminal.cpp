@@ -118,6 +118,7 @@ TtyTerminal::~TtyTerminal() { Close(nullptr); }
 void TtyTerminal::Close(const Screen* screen) {
   if (closed_) return;
   closed_ = true;
+  painter_.PanView(Pan::kOff);
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
     if (taken_) {

@@ -54,6 +54,7 @@ class TtyTerminal final : public Terminal {
   void Present(const Screen& screen) override;
   std::optional<Key> ReadKey(const Screen& screen) override;
   void DiscardInput() override;
+  bool PanView(Pan pan) override { return painter_.PanView(pan); }
   const volatile sig_atomic_t* BreakFlag() const override;
 
   /// Where the pictures come from when the terminal shows them; without

@@ -74,5 +74,98 @@ TEST(WindowE2e, ColourOptionsHoldAtATerminal) {
   }
 }
 
+// A window of 24 rows, the commonest, at the walk's prompt: Up, Down, PgUp
+// and PgDn pan the 25 rows within it, and the notice says so; any other
+// key moves on, and the next screen is seen around its cursor again.
+TEST(WindowE2e, AShortWindowPansAtTheWalksPrompt) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  std::string text;
+  for (int row = 1; row <= 24; ++row) text += "a " + std::to_string(row) + "\r\n";
+  WriteFile(dir.path(), "a.txt", text);
+  WriteFile(dir.path(), "b.txt", "b 1\r\n");
+  SessionOptions o = In(dir.path(), {"a.txt", "b.txt"});
+  o.rows = 24;
+  PtySession s(o);
+  const std::string kNotice =
+      "mview needs 80 x 25; this window is 80 x 24: Up/Down show the rest";
+  const std::string kNext = "Press any key for next file or ESC to quit...";
+  // The window's rows 2-24 show 23 rows of the screen, from `first`.
+  auto shows_from = [&](int first) {
+    if (s.Row(1) != kNotice) return false;
+    for (int w = 2; w <= 24; ++w) {
+      const int row = first + w - 2;
+      if (s.Row(w) != (row == 25 ? kNext : "a " + std::to_string(row))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(s.WaitUntil([&] { return shows_from(3); })) << s.Screen();
+  EXPECT_EQ(s.Attribute(1, 1), 0x70);
+  const struct {
+    const char* key;
+    int first;
+  } kSteps[] = {
+      {"\x1b[A", 2},   // Up
+      {"\x1b[A", 1},   // Up: the first row in view
+      {"\x1b[A", 1},   // and no further
+      {"\x1b[6~", 3},  // PgDn: to the last rows
+      {"\x1b[B", 3},   // Down: no further
+      {"\x1b[5~", 1},  // PgUp
+      {"\x1b[B", 2},   // Down
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(testing::PrintToString(step.key));
+    s.Send(step.key);
+    ASSERT_TRUE(s.WaitUntil([&] { return shows_from(step.first); })) << s.Screen();
+  }
+  // Another extended key moves on, as it does in any window; the next
+  // screen is seen around its cursor, on the prompt's row.
+  s.Send("\x1b[C");  // Right
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Row(24) == kLast && s.Row(1) == kNotice; }))
+      << s.Screen();
+  EXPECT_EQ(s.Row(2), "");  // screen row 3
+  s.Send("\x1b[A\x1b[A");  // Up pans here too, to its first row
+  ASSERT_TRUE(s.WaitForRow(2, "b 1")) << s.Screen();
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+// In a window of 25 rows the arrows and the page keys move on as any key
+// does; at the name prompt of a short window they pan nothing and the
+// notice names no keys.
+TEST(WindowE2e, EveryOtherWaitKeepsItsKeys) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "a.txt", "file a");
+  WriteFile(dir.path(), "b.txt", "file b");
+  WriteFile(dir.path(), "c.txt", "file c");
+  {
+    PtySession s(In(dir.path(), {"*.txt"}));
+    for (const char* key : {"\x1b[A", "\x1b[6~"}) {
+      ASSERT_TRUE(s.WaitForRow(25, "Press any key for next file matching")) << s.Screen();
+      const std::string before = s.Row(1);
+      s.Send(key);
+      ASSERT_TRUE(s.WaitUntil([&] { return s.Row(1) != before; })) << s.Screen();
+    }
+    EXPECT_EQ(s.Row(1), "file c");
+    s.Send("\x1b");
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+  SessionOptions o = In(dir.path(), {});
+  o.rows = 24;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "mview needs 80 x 25; this window is 80 x 24");
+  s.Send("\x1b[A");
+  s.Send("b.txt\r");
+  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 80 x 24: Up/Down show the rest"))
+      << s.Screen();
+  s.Send("\x1b[5~");  // PgUp, at the walk's prompt
+  ASSERT_TRUE(s.WaitForRow(2, "file b")) << s.Screen();
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace mview
