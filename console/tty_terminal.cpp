@@ -260,7 +260,12 @@ void TtyTerminal::UpdateRestoreText() {
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+void TtyTerminal::Present(const Screen& screen) {
+  // A long drawing presents now and then without reading keys: a resume or
+  // a resize since is taken here too, so that the screen is painted anew.
+  HandleSignals();
+  Show(screen, true);
+}
 
 int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
 
