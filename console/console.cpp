@@ -150,6 +150,7 @@ std::string Console::ReadConsoleLine() {
 }
 
 void Console::TakeBreak() {
+  terminal_.PanView(Pan::kOff);
   terminal_.DiscardInput();
   have_scan_ = false;
   static constexpr uint8_t kCaretC[4] = {'^', 'C', 13, 10};

@@ -94,6 +94,9 @@ class Console {
   /// One edited line, without its end: the bytes typed, a UTF-8 character
   /// with all of its bytes (each echoed as one cell).
   std::string ReadConsoleLine();
+  /// Pans a window of fewer rows than the screen (Terminal::PanView); a
+  /// break ends a pan.
+  bool PanView(Pan pan) { return terminal_.PanView(pan); }
 
  private:
   void Draw(const uint8_t* bytes, size_t count);

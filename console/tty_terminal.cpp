@@ -68,7 +68,8 @@ int64_t TtyTerminal::NowMs() {
       .count();
 }
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode,
+                                               const ColourRequest& colours) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -87,17 +88,19 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
     return nullptr;
   }
 
-  std::optional<TerminalDescription> description = DescribeTerminal(out_fd, error);
+  GraphicsEnvironment env = Surroundings(out_fd);
+  using When = ColourRequest::When;
+  env.no_color = colours.when == When::kNever || (colours.when == When::kAuto && env.no_color);
+  std::optional<TerminalDescription> description = DescribeTerminal(out_fd, error, env.no_color);
   if (!description) {
     if (own) close(in_fd);
     return nullptr;
   }
+  if (colours.depth && !env.no_color) description->caps.colours = *colours.depth;
   for (const std::string& warning : description->warnings) std::fputs(warning.c_str(), stderr);
 
-  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved,
-                                                        description->caps,
-                                                        std::move(description->keys), mode,
-                                                        Surroundings(out_fd)));
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(
+      in_fd, out_fd, own, saved, description->caps, std::move(description->keys), mode, env));
   terminal->warnings_ = std::move(description->warnings);
   return terminal;
 }
@@ -141,6 +144,7 @@ TtyTerminal::~TtyTerminal() { Close(nullptr); }
 void TtyTerminal::Close(const Screen* screen) {
   if (closed_) return;
   closed_ = true;
+  painter_.PanView(Pan::kOff);
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
     if (taken_ && paged_) {

@@ -23,15 +23,28 @@ namespace mview {
 /// Thrown when the terminal has hung up; main ends the program quietly.
 struct TerminalLost {};
 
+/// What the command line asks of the colours at the terminal.
+struct ColourRequest {
+  enum class When {
+    kAuto,    // as the terminal and NO_COLOR say
+    kAlways,  // colours, whatever NO_COLOR says
+    kNever,   // none, as NO_COLOR asks
+  } when = When::kAuto;
+  /// The colour depth asked for, in place of what terminfo says.
+  std::optional<ColourMode> depth;
+};
+
 class TtyTerminal final : public Terminal {
  public:
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
   /// no terminal. `mode` says whether to find out if the terminal shows
   /// pictures (the queries go out with the first screen), to take a protocol
-  /// as given, or to stay in cells.
+  /// as given, or to stay in cells. Without colours (`colours`, NO_COLOR)
+  /// the terminal is not asked for pictures either.
   static std::unique_ptr<TtyTerminal> Open(std::string* error,
-                                           GraphicsMode mode = GraphicsMode::kAuto);
+                                           GraphicsMode mode = GraphicsMode::kAuto,
+                                           const ColourRequest& colours = {});
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -44,6 +57,7 @@ class TtyTerminal final : public Terminal {
   void ShowPage(const Page* page) override;
   WindowCells Window() const override { return {window_columns_, window_rows_}; }
   void DiscardInput() override;
+  bool PanView(Pan pan) override { return painter_.PanView(pan); }
   const volatile sig_atomic_t* BreakFlag() const override;
 
   /// Where the pictures come from when the terminal shows them; without
