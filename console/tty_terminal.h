@@ -42,6 +42,8 @@ class TtyTerminal final : public Terminal {
   std::optional<Key> ReadKey(const Screen& screen) override;
   void ShowPage(const Page* page) override;
   WindowCells Window() const override { return {window_columns_, window_rows_}; }
+  bool KeyWaiting() override;
+  void ClearBreak() override;
   void DiscardInput() override;
   const volatile sig_atomic_t* BreakFlag() const override;
 
