@@ -15,6 +15,16 @@
 
 namespace mview {
 
+/// Panning a window of fewer rows than the screen at a wait that offers it.
+enum class Pan {
+  kOffered,  // the keys may pan from now on
+  kOff,      // no longer: the view follows the cursor again
+  kLineUp,   // the steps move the rows in view, which stay there until kOff
+  kLineDown,
+  kPageUp,
+  kPageDown,
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -57,6 +67,9 @@ class Terminal {
   virtual void ClearBreak() {}
   /// Drops keys typed but not read yet.
   virtual void DiscardInput() = 0;
+  /// Pans the rows in view, as `pan` says. False when the window shows
+  /// every row of the screen: nothing to pan.
+  virtual bool PanView(Pan /*pan*/) { return false; }
   /// Raised when the user asks for a break (Ctrl-C); read after every key
   /// read and every write, so it must be cheap.
   virtual const volatile sig_atomic_t* BreakFlag() const = 0;

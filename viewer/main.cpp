@@ -198,7 +198,15 @@ int main(int argc, char** argv) {
   }
   // The renderer draws the pictures, started only when one is shown.
   mview::RendererPictures pictures(MVIEW_RENDERER);
-  std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error, graphics);
+  // --color and --palette hold at a terminal as they do into a pipe.
+  mview::ColourRequest colours;
+  using When = mview::ColourRequest::When;
+  colours.when = line.color == "never"    ? When::kNever
+                 : line.color == "always" ? When::kAlways
+                                          : When::kAuto;
+  if (line.palette_given) colours.depth = mview::PaletteColours(line);
+  std::unique_ptr<mview::TtyTerminal> terminal =
+      mview::TtyTerminal::Open(&error, graphics, colours);
   if (!terminal) {
     std::fprintf(stderr, "mview: %s\n", error.c_str());
     return 1;
