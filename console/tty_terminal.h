@@ -13,6 +13,7 @@
 #include "console/graphics_probe.h"
 #include "console/keys.h"
 #include "console/output_state.h"
+#include "console/page_painter.h"
 #include "console/painter.h"
 #include "console/picture_painter.h"
 #include "console/picture_source.h"

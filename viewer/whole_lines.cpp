@@ -118,7 +118,7 @@ int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTa
                         int64_t limit) {
   std::string name(path.substr(0, kMaxPathLength));
   try {
-    TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
+    TextFile file(kLongestLine, kRunEnds, kEscapesAndCentres);
     if (path.empty()) {
       file.OpenStandardInput(where::kViewOpen);
     } else {

@@ -50,8 +50,8 @@ inline uint8_t WholeLineColumn(size_t shown) {
 
 /// The plain form, a byte at a time as the rules read.
 void DrawWideLinePlainly(std::span<const uint8_t> line, ColourTable table, WideRow& row);
-/// The same from the marks of a line of a file read with kMarkedFirst
-/// and kMarkedSecond, through the line walk (viewer/line_walk.h): each run
+/// The same from the marks of a line of a file read with kRunEnds
+/// and kEscapesAndCentres, through the line walk (viewer/line_walk.h): each run
 /// between them copied at once.
 void DrawWideLine(const TextLine& line, ColourTable table, WideRow& row);
 

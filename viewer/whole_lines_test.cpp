@@ -89,7 +89,7 @@ TEST(WholeLines, FromTheMarksAsByteByByte) {
       data += random() % 3 == 0 ? "\r" : "\r\n";
     }
     const std::string path = dir.Write("f" + std::to_string(trial), data);
-    TextFile fast(kLongestLine, kMarkedFirst, kMarkedSecond), plain(kLongestLine);
+    TextFile fast(kLongestLine, kRunEnds, kEscapesAndCentres), plain(kLongestLine);
     fast.Open(path, Location{0, 0});
     plain.Open(path, Location{0, 0});
     size_t lines = 0;
