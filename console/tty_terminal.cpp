@@ -300,6 +300,14 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   return in_picture_;
 }
 
+bool TtyTerminal::KeyWaiting() {
+  if (!input_.empty()) return true;
+  pollfd p{in_fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+void TtyTerminal::ClearBreak() { ClearBreakSignal(); }
+
 void TtyTerminal::ShowPage(const Page* page) {
   page_ = page;
   paged_ = paged_ || page != nullptr;

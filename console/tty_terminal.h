@@ -13,6 +13,7 @@
 #include "console/graphics_probe.h"
 #include "console/keys.h"
 #include "console/output_state.h"
+#include "console/page_painter.h"
 #include "console/painter.h"
 #include "console/picture_painter.h"
 #include "console/picture_source.h"
@@ -56,6 +57,8 @@ class TtyTerminal final : public Terminal {
   std::optional<Key> ReadKey(const Screen& screen) override;
   void ShowPage(const Page* page) override;
   WindowCells Window() const override { return {window_columns_, window_rows_}; }
+  bool KeyWaiting() override;
+  void ClearBreak() override;
   void DiscardInput() override;
   bool PanView(Pan pan) override { return painter_.PanView(pan); }
   const volatile sig_atomic_t* BreakFlag() const override;

@@ -56,7 +56,9 @@ TEST(FileRows, EachLineAsTheTextFileReadsItFromAnyLineOn) {
     EXPECT_FALSE(rows.Next(line));
     ASSERT_EQ(rows.count(), static_cast<int64_t>(want.size()));
     EXPECT_LE(rows.checkpoints(), FileRows::kMostCheckpoints);
-    if (lines > 8192) EXPECT_GE(rows.spacing(), 2);
+    if (lines > 8192) {
+      EXPECT_GE(rows.spacing(), 2);
+    }
     for (int probe = 0; probe < 200; ++probe) {
       const int64_t n = static_cast<int64_t>(random() % (want.size() + 2));
       rows.Seek(n);
