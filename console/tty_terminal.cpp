@@ -68,7 +68,8 @@ int64_t TtyTerminal::NowMs() {
       .count();
 }
 
-std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode) {
+std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode mode,
+                                               const ColourRequest& colours) {
   int in_fd = 0, out_fd = 1;
   bool own = false;
   if (!isatty(0) || !isatty(1)) {
@@ -87,17 +88,19 @@ std::unique_ptr<TtyTerminal> TtyTerminal::Open(std::string* error, GraphicsMode 
     return nullptr;
   }
 
-  std::optional<TerminalDescription> description = DescribeTerminal(out_fd, error);
+  GraphicsEnvironment env = Surroundings(out_fd);
+  using When = ColourRequest::When;
+  env.no_color = colours.when == When::kNever || (colours.when == When::kAuto && env.no_color);
+  std::optional<TerminalDescription> description = DescribeTerminal(out_fd, error, env.no_color);
   if (!description) {
     if (own) close(in_fd);
     return nullptr;
   }
+  if (colours.depth && !env.no_color) description->caps.colours = *colours.depth;
   for (const std::string& warning : description->warnings) std::fputs(warning.c_str(), stderr);
 
-  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(in_fd, out_fd, own, saved,
-                                                        description->caps,
-                                                        std::move(description->keys), mode,
-                                                        Surroundings(out_fd)));
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal(
+      in_fd, out_fd, own, saved, description->caps, std::move(description->keys), mode, env));
   terminal->warnings_ = std::move(description->warnings);
   return terminal;
 }
@@ -141,9 +144,15 @@ TtyTerminal::~TtyTerminal() { Close(nullptr); }
 void TtyTerminal::Close(const Screen* screen) {
   if (closed_) return;
   closed_ = true;
+  painter_.PanView(Pan::kOff);
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
-    if (taken_) {
+    if (taken_ && paged_) {
+      // The last page painted stays; the shell's prompt takes its bottom
+      // row.
+      out_ += painter_.caps().cursor_to(window_rows_ - 1, 0);
+      out_ += "\x1b[K";
+    } else if (taken_) {
       // The last picture, without the cursor; or the last cells (a picture
       // that came with this paint is then made the last one).
       if (!(in_picture_ && picture_->Finish(shown, NowMs(), out_))) {
@@ -239,7 +248,10 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_ && in_picture_) {
+  if (taken_ && paged_) {
+    text += painter_.caps().cursor_to(window_rows_ - 1, 0);
+    text += "\r\n";
+  } else if (taken_ && in_picture_) {
     text += painter_.caps().cursor_to(RowBelowPicture(), 0);
   } else if (taken_) {
     text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
@@ -248,7 +260,12 @@ void TtyTerminal::UpdateRestoreText() {
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+void TtyTerminal::Present(const Screen& screen) {
+  // A long drawing presents now and then without reading keys: a resume or
+  // a resize since is taken here too, so that the screen is painted anew.
+  HandleSignals();
+  Show(screen, true);
+}
 
 int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
 
@@ -283,8 +300,25 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   return in_picture_;
 }
 
+bool TtyTerminal::KeyWaiting() {
+  if (!input_.empty()) return true;
+  pollfd p{in_fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+void TtyTerminal::ClearBreak() { ClearBreakSignal(); }
+
+void TtyTerminal::ShowPage(const Page* page) {
+  page_ = page;
+  paged_ = paged_ || page != nullptr;
+  page_painter_.Invalidate();
+  UpdateRestoreText();
+}
+
 void TtyTerminal::Show(const Screen& screen, bool progress) {
-  if (taken_) {
+  if (taken_ && paged_) {
+    if (page_ != nullptr) page_painter_.Paint(*page_, out_);
+  } else if (taken_) {
     // The queries go out with the first screen, in cells, just before it:
     // that paint clears the window, so even a terminal that printed a query
     // it did not know shows nothing of it.
@@ -366,6 +400,9 @@ void TtyTerminal::HandleSignals() {
     const int rows = window_rows_, columns = window_columns_;
     UpdateWindowSize();
     if (several) painter_.Invalidate();
+    if (page_ != nullptr && (rows != window_rows_ || columns != window_columns_)) {
+      page_resized_ = true;
+    }
     if (picture_ && (several || !(pixels == window_pixels()) || rows != window_rows_ ||
                      columns != window_columns_)) {
       picture_->Invalidate();
@@ -374,6 +411,7 @@ void TtyTerminal::HandleSignals() {
   if (events.resumed) {
     UpdateWindowSize();
     painter_.Invalidate();
+    page_painter_.Invalidate();
     if (picture_) picture_->Invalidate();
   }
 }
