@@ -114,7 +114,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
-      keys_(std::move(keys)),
+      reader_(std::move(keys), caps.utf8),
       probe_(mode, env),
       graphics_mode_(mode) {
   termios raw = saved;
