@@ -113,6 +113,25 @@ Key Console::NextKey() {
   }
 }
 
+bool Console::StopAsked() {
+  if (*break_flag_) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  if (!terminal_.KeyWaiting()) return false;
+  const std::optional<Key> key = terminal_.ReadKey(screen_);
+  if (!key) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  return key->code == kEscKey && !key->extended();
+}
+
+void Console::ShowPage(const Page* page) {
+  if (!taken_ && page != nullptr) ClearScreen();
+  terminal_.ShowPage(page);
+}
+
 uint8_t Console::ReadKeystroke() {
   if (have_scan_) {
     have_scan_ = false;
@@ -145,6 +164,7 @@ std::string Console::ReadConsoleLine() {
 }
 
 void Console::TakeBreak() {
+  terminal_.PanView(Pan::kOff);
   terminal_.DiscardInput();
   have_scan_ = false;
   static constexpr uint8_t kCaretC[4] = {'^', 'C', 13, 10};

@@ -83,12 +83,24 @@ class Console {
     if (taken_) ShowNowAndThen();
   }
 
+  /// The window shows `page` from now on (see Terminal::ShowPage()); the
+  /// screen takes the terminal over first, as a clear does.
+  void ShowPage(const Page* page);
+  WindowCells Window() const { return terminal_.Window(); }
+  /// For long work between key reads (a search through a file): whether
+  /// the user asks it to stop, with ESC or with the break key, which then
+  /// stops only the work. Any other key typed meanwhile is dropped.
+  bool StopAsked();
+
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.
   uint8_t ReadKeystroke();
   /// One edited line, without its end: the bytes typed, a UTF-8 character
   /// with all of its bytes (each echoed as one cell).
   std::string ReadConsoleLine();
+  /// Pans a window of fewer rows than the screen (Terminal::PanView); a
+  /// break ends a pan.
+  bool PanView(Pan pan) { return terminal_.PanView(pan); }
 
  private:
   void Draw(const uint8_t* bytes, size_t count);

@@ -40,6 +40,11 @@ struct PixelSize {
   bool operator==(const PixelSize&) const = default;
 };
 
+/// The longest side in pixels of a window any terminal has (TIOCGWINSZ's
+/// own range). A size from a reply beyond it is absurd: kept as one more,
+/// never multiplied past it, and no picture fits a window of that size.
+inline constexpr int kMaxWindowPixels = 65535;
+
 /// What the terminal said in answer to the queries.
 struct GraphicsAnswers {
   bool da1 = false;          // the primary device attributes came (the fence)
@@ -73,22 +78,26 @@ GraphicsChoice ChooseGraphics(const GraphicsAnswers& answers);
 
 /// The window's size in pixels: the terminal's own (TIOCGWINSZ) when it
 /// gives one, else the XTSMGRAPHICS geometry, else the cell size times the
-/// window's cells; unknown when none is known.
+/// window's cells (at most kMaxWindowPixels + 1 a side); unknown when none
+/// is known.
 PixelSize WindowPixels(PixelSize from_ioctl, int columns, int rows, const GraphicsAnswers& answers);
 
 /// Whether a picture of `picture` pixels fits the window of `window` pixels
 /// and `rows` rows with a row to spare at the bottom (terminals scroll when
-/// an image reaches the last row). Unknown pixels never fit.
+/// an image reaches the last row). Unknown pixels never fit, nor a window
+/// of more than kMaxWindowPixels a side.
 bool PictureFits(PixelSize picture, PixelSize window, int rows);
 
 /// The probe through one run: what to send, when replies may come, and the
 /// choice once it is known. Times are milliseconds on any steady clock.
 class GraphicsProbe {
  public:
-  /// How long DA1 may take before the run stays in cells; how long after
-  /// DA1 a reply may still come; how long the end waits for an answer.
-  static constexpr int64_t kAnswerWaitMs = 1000;
-  static constexpr int64_t kLateReplyMs = 1000;
+  /// The window in which replies are expected: from the queries until
+  /// kReplyWindowMs after the last byte of a reply, and at most
+  /// kReplyWindowMaxMs after the queries. Without DA1 by its end the run
+  /// stays in cells. How long the end waits for an answer still owed.
+  static constexpr int64_t kReplyWindowMs = 1000;
+  static constexpr int64_t kReplyWindowMaxMs = 3000;
   static constexpr int64_t kEndWaitMs = 200;
 
   GraphicsProbe(GraphicsMode mode, const GraphicsEnvironment& env);
@@ -98,18 +107,20 @@ class GraphicsProbe {
   /// The queries, once (empty afterwards and when nothing is asked), sent
   /// at `now`.
   std::string TakeQueries(int64_t now);
-  /// Whether replies may be arriving now: queries sent, and DA1 not come or
-  /// come less than kLateReplyMs ago. The key decoder then takes ESC P,
-  /// ESC _ and ESC ] for the start of a string, not an Alt key.
+  /// Whether replies may be arriving now: the queries sent and the window
+  /// open. The key decoder then takes ESC P, ESC _ and ESC ] for the start
+  /// of a string, not an Alt key, and an ESC waits for a reply's rest.
   bool RepliesExpected(int64_t now) const;
+  /// Bytes of a reply arrived at `now` (the window stays open after them).
+  void NoteReplyBytes(int64_t now);
   /// Sent and DA1 not come yet: the end waits up to kEndWaitMs for it.
   bool outstanding() const { return sent_ && !answers_.da1; }
-  /// A reply the key decoder set aside, read at `now`.
+  /// A reply the key decoder set aside, its last byte read at `now`.
   void OnReply(const uint8_t* bytes, size_t count, int64_t now);
-  /// Time passes: without DA1 within kAnswerWaitMs the run stays in cells.
+  /// Time passes: without DA1 in the window the run stays in cells.
   void Tick(int64_t now);
-  /// Milliseconds from `now` until Tick has something to do (the answer
-  /// wait or the late-reply time running out); -1 when nothing waits.
+  /// Milliseconds from `now` until the window closes; -1 when it is not
+  /// open.
   int64_t MsUntilDue(int64_t now) const;
 
   /// The choice: at once for a forced mode, for off and where nothing is
@@ -122,7 +133,7 @@ class GraphicsProbe {
   bool asks_ = false;
   bool sent_ = false;
   int64_t sent_at_ = 0;
-  int64_t da1_at_ = 0;
+  int64_t last_reply_at_ = 0;
   GraphicsAnswers answers_;
   std::optional<GraphicsChoice> choice_;
 };

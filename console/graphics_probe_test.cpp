@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/support/terminal_replies.h"
@@ -167,10 +168,10 @@ TEST(GraphicsProbeTest, WithoutDa1InASecondTheRunStaysInCells) {
   probe.TakeQueries(100);
   EXPECT_TRUE(probe.outstanding());
   EXPECT_TRUE(probe.RepliesExpected(100));
-  EXPECT_EQ(probe.MsUntilDue(100), GraphicsProbe::kAnswerWaitMs);
-  probe.Tick(100 + GraphicsProbe::kAnswerWaitMs - 1);
+  EXPECT_EQ(probe.MsUntilDue(100), GraphicsProbe::kReplyWindowMs);
+  probe.Tick(100 + GraphicsProbe::kReplyWindowMs - 1);
   EXPECT_FALSE(probe.choice().has_value());
-  probe.Tick(100 + GraphicsProbe::kAnswerWaitMs);
+  probe.Tick(100 + GraphicsProbe::kReplyWindowMs);
   EXPECT_EQ(probe.choice(), GraphicsChoice::kCells);
   // A kitty's answers after the wait change nothing.
   for (const std::string& r : Recorded("kitty").replies) {
@@ -180,14 +181,30 @@ TEST(GraphicsProbeTest, WithoutDa1InASecondTheRunStaysInCells) {
   EXPECT_FALSE(probe.outstanding());
 }
 
-TEST(GraphicsProbeTest, RepliesAreExpectedForASecondAfterDa1) {
+TEST(GraphicsProbeTest, RepliesAreExpectedForASecondAfterTheLastReplyByte) {
   GraphicsProbe probe = Answered(Recorded("kitty"), Xterm(), 40);
   EXPECT_FALSE(probe.outstanding());
   EXPECT_TRUE(probe.RepliesExpected(40));
-  EXPECT_TRUE(probe.RepliesExpected(40 + GraphicsProbe::kLateReplyMs - 1));
-  EXPECT_EQ(probe.MsUntilDue(40), GraphicsProbe::kLateReplyMs);
-  EXPECT_FALSE(probe.RepliesExpected(40 + GraphicsProbe::kLateReplyMs));
-  EXPECT_EQ(probe.MsUntilDue(40 + GraphicsProbe::kLateReplyMs), -1);
+  EXPECT_TRUE(probe.RepliesExpected(40 + GraphicsProbe::kReplyWindowMs - 1));
+  EXPECT_EQ(probe.MsUntilDue(40), GraphicsProbe::kReplyWindowMs);
+  EXPECT_FALSE(probe.RepliesExpected(40 + GraphicsProbe::kReplyWindowMs));
+  EXPECT_EQ(probe.MsUntilDue(40 + GraphicsProbe::kReplyWindowMs), -1);
+
+  // Bytes of a reply every 900 ms keep the window open, for at most
+  // kReplyWindowMaxMs after the queries; DA1 late in it still counts.
+  GraphicsProbe slow(GraphicsMode::kAuto, Xterm());
+  slow.TakeQueries(0);
+  for (int64_t t = 900; t < GraphicsProbe::kReplyWindowMaxMs; t += 900) {
+    ASSERT_TRUE(slow.RepliesExpected(t)) << t;
+    slow.Tick(t);
+    slow.NoteReplyBytes(t);
+  }
+  EXPECT_FALSE(slow.choice().has_value());
+  EXPECT_EQ(slow.MsUntilDue(2700), GraphicsProbe::kReplyWindowMaxMs - 2700);
+  const std::string da1 = "\x1b[?62;4c";
+  slow.OnReply(reinterpret_cast<const uint8_t*>(da1.data()), da1.size(), 2900);
+  EXPECT_EQ(slow.choice(), GraphicsChoice::kCells);  // DA1 came: no sixel registers
+  EXPECT_FALSE(slow.RepliesExpected(GraphicsProbe::kReplyWindowMaxMs));
 }
 
 TEST(GraphicsProbeTest, WindowPixelsComeFromTheBestSource) {
@@ -199,6 +216,29 @@ TEST(GraphicsProbeTest, WindowPixelsComeFromTheBestSource) {
   a.sixel_geometry = PixelSize{480, 312};
   EXPECT_EQ(WindowPixels({}, 80, 25, a), (PixelSize{480, 312}));
   EXPECT_EQ(WindowPixels({1280, 800}, 80, 25, a), (PixelSize{1280, 800}));
+}
+
+// Sizes beyond any window's are kept as absurd, never multiplied past it
+// (the sanitizer build aborts on an overflow), and no picture fits them.
+TEST(GraphicsProbeTest, AnAbsurdGeometryIsCells) {
+  const PixelSize vga{720, 400};
+  for (const char* reply : {"\x1b[6;99999999;99999999t", "\x1b[6;70000;9t", "\x1b[6;16;70000t",
+                            "\x1b[?2;0;99999999;99999999S", "\x1b[?2;0;720;99999999S"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(reply)));
+    GraphicsAnswers a;
+    ASSERT_TRUE(ReadGraphicsReply(reinterpret_cast<const uint8_t*>(reply), std::strlen(reply), &a));
+    for (int columns : {80, 300, 65535}) {
+      const PixelSize window = WindowPixels({}, columns, 60, a);
+      EXPECT_TRUE(window.known());
+      EXPECT_LE(window.width, kMaxWindowPixels + 1);
+      EXPECT_LE(window.height, kMaxWindowPixels + 1);
+      EXPECT_FALSE(PictureFits(vga, window, 60)) << window.width << "x" << window.height;
+    }
+  }
+  // A big cell in a window of many cells: the product is absurd, not wrapped.
+  GraphicsAnswers a;
+  a.cell = PixelSize{9999, 9999};
+  EXPECT_EQ(WindowPixels({}, 300, 300, a), (PixelSize{kMaxWindowPixels + 1, kMaxWindowPixels + 1}));
 }
 
 TEST(GraphicsProbeTest, ThePictureFitsWithARowToSpare) {

@@ -24,9 +24,9 @@ std::string RenderText(std::span<const RowCells> rows);
 inline std::string RenderText(const Screen& screen) { return RenderText(ScreenRows(screen)); }
 
 /// UTF-8 glyphs with SGR colours as the terminal painter maps them in
-/// `mode`, a line feed after each row but the last (with the colours reset
-/// before it, so that nothing bleeds into the terminal's next line), none
-/// after the last, and a reset at the end. No cursor addressing.
+/// `mode`, each row ended by a reset and a line feed, the last too (so
+/// that nothing bleeds into the terminal's next line, and a shell's prompt
+/// after it starts a line of its own). No cursor addressing.
 std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode);
 inline std::string RenderAnsi(const Screen& screen, ColourMode mode) {
   return RenderAnsi(ScreenRows(screen), mode);
@@ -42,6 +42,12 @@ inline std::string RenderAnsi(const Screen& screen, ColourMode mode) {
 /// monospace.
 std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
                        std::string_view font_url = {});
+/// The same page in pieces, for rows written as they come: the head (up to
+/// the <pre>), each row (a line feed before every row but the first), the
+/// end.
+std::string HtmlHead(std::string_view title, std::string_view font_url);
+void AppendHtmlRow(std::string& out, const RowCells& row, bool first);
+inline constexpr char kHtmlEnd[] = "</pre></body></html>\n";
 inline std::string RenderHtml(const Screen& screen, std::string_view title,
                               std::string_view font_url = {}) {
   return RenderHtml(ScreenRows(screen), title, font_url);

@@ -98,7 +98,9 @@ TEST(DriverE2e, FailureStopReportsItsNumberAndLocation) {
   EXPECT_TRUE(s.ModesRestored());
 }
 
-TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
+// Output into a file holds only text: the report goes to standard error,
+// here the terminal.
+TEST(DriverE2e, RedirectedOutputGetsNoReportAndStandardErrorDoes) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "defaults.qvk", "");
   SessionOptions o = In(dir.path(), {"a.txt"});
@@ -106,9 +108,10 @@ TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
   PtySession s(o);
   EXPECT_EQ(s.WaitExit(), 100);
   EXPECT_TRUE(s.ModesRestored());
+  EXPECT_TRUE(s.WaitForText("Runtime error 100 at 0002:0003.")) << s.Screen();
   std::ifstream in(o.stdout_path, std::ios::binary);
   std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(report, "Runtime error 100 at 0002:0003.\r\n");
+  EXPECT_EQ(report, "");
 }
 
 TEST(DriverE2e, UnreadableFileStopsWithFiveWhenItsTurnComes) {
@@ -225,12 +228,14 @@ TEST(DriverE2e, ASmallWindowsNoticeWithoutColoursIsReversed) {
   WriteFile(dir.path(), "a.txt", "text");
   SessionOptions o = In(dir.path(), {"a.txt"});
   o.rows = 10;
-  o.columns = 60;
+  o.columns = 70;
   o.extra_env = {"NO_COLOR=1"};
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 60 x 10")) << s.Screen();
-  for (int c = 1; c <= 43; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
-  EXPECT_FALSE(s.Reverse(44, 1));
+  ASSERT_TRUE(
+      s.WaitForRow(1, "mview needs 80 x 25; this window is 70 x 10: Up/Down show the rest"))
+      << s.Screen();
+  for (int c = 1; c <= 66; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  EXPECT_FALSE(s.Reverse(67, 1));
   EXPECT_FALSE(s.Reverse(1, 2));
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
