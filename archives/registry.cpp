@@ -2,6 +2,7 @@
 // whose signature stands at the start first, ZIP's end record (found at the
 // tail of a self-extracting program too) after them, libarchive's last.
 #include "archives/archive.h"
+#include "archives/libarchive.h"
 #include "archives/zip.h"
 
 namespace mview::archives {
@@ -11,7 +12,12 @@ namespace {
 // Each kind's row comes from its own file, one declaration and one line of
 // the table each.
 const ContainerKind* const kKinds[] = {
+    // Signatures at the start.
+    &k7zKind, &kCabKind, &kRarKind, &kGzipKind, &kBzip2Kind, &kXzKind,
+    // ZIP: a local header at the start, or an end record at the end.
     &kZipKind,
+    // Signatures further in.
+    &kTarKind, &kIsoKind,
 };
 
 }  // namespace
