@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "files/search.h"
@@ -129,19 +130,6 @@ std::optional<std::string> ReadWhole(OpenedEntry opened, const Entry& entry, Ref
   }
 }
 
-// A source that keeps the container it was opened from.
-class OwningSource final : public ByteSource {
- public:
-  OwningSource(std::unique_ptr<Container> container, std::unique_ptr<ByteSource> source)
-      : container_(std::move(container)), source_(std::move(source)) {}
-  SourceResult Read(uint8_t* into, size_t size) override { return source_->Read(into, size); }
-  std::optional<uint64_t> Size() const override { return source_->Size(); }
-
- private:
-  std::unique_ptr<Container> container_;
-  std::unique_ptr<ByteSource> source_;
-};
-
 }  // namespace
 
 // The containers from the file down to the one walked.
@@ -154,6 +142,13 @@ class Chain {
   };
   std::vector<Level> levels;
   std::string lone_name;  // the name of a lone stream's one entry
+
+  // A container read as a stream, its entries read up to `cursor_next`:
+  // taken by the next open of a later entry, so that opening its entries
+  // one after another reads the archive once.
+  std::mutex mutex;
+  std::unique_ptr<Container> cursor;
+  uint64_t cursor_next = 0;
 
   bool Push(std::unique_ptr<ArchiveBytes> bytes, const ContainerKind* kind, Refusal& refusal) {
     std::unique_ptr<Container> container = kind->open(*bytes, refusal);
@@ -386,15 +381,55 @@ OpenedEntry EntryWalk::Open() { return chain_->last().Open(current_); }
 
 EntryRef EntryWalk::Ref() const { return {chain_, current_, ordinal_ - 1}; }
 
+namespace {
+
+// A source that keeps the streamed container it was opened from, and gives
+// it back to its chain when done.
+class OwningSource final : public ByteSource {
+ public:
+  OwningSource(std::shared_ptr<Chain> chain, std::unique_ptr<Container> container, uint64_t next,
+               std::unique_ptr<ByteSource> source)
+      : chain_(std::move(chain)), container_(std::move(container)), next_(next),
+        source_(std::move(source)) {}
+  ~OwningSource() override {
+    source_.reset();
+    std::lock_guard<std::mutex> lock(chain_->mutex);
+    if (!chain_->cursor || chain_->cursor_next < next_) {
+      chain_->cursor = std::move(container_);
+      chain_->cursor_next = next_;
+    }
+  }
+  SourceResult Read(uint8_t* into, size_t size) override { return source_->Read(into, size); }
+  std::optional<uint64_t> Size() const override { return source_->Size(); }
+
+ private:
+  std::shared_ptr<Chain> chain_;
+  std::unique_ptr<Container> container_;
+  uint64_t next_;
+  std::unique_ptr<ByteSource> source_;
+};
+
+}  // namespace
+
 OpenedEntry OpenEntry(const EntryRef& ref) {
   Chain::Level& level = ref.chain->levels.back();
   if (level.container->OpensAnyEntry()) return level.container->Open(ref.entry);
-  // A container read as a stream: one of its own, read on to the entry.
+  // A container read as a stream: the one left before this entry, else
+  // one of its own, read on to the entry.
   OpenedEntry opened;
-  std::unique_ptr<Container> own = level.kind->open(*level.bytes, opened.refusal);
+  std::unique_ptr<Container> own;
+  uint64_t next = 0;
+  {
+    std::lock_guard<std::mutex> lock(ref.chain->mutex);
+    if (ref.chain->cursor && ref.chain->cursor_next <= ref.ordinal) {
+      own = std::move(ref.chain->cursor);
+      next = ref.chain->cursor_next;
+    }
+  }
+  if (!own) own = level.kind->open(*level.bytes, opened.refusal);
   if (!own) return opened;
   Entry entry;
-  for (uint64_t i = 0; i <= ref.ordinal; ++i) {
+  for (uint64_t i = next; i <= ref.ordinal; ++i) {
     SourceResult r = own->Next(entry);
     if (r.what != SourceRead::kData) {
       opened.refusal = {r.what == SourceRead::kReadError ? RefusalKind::kReadError : RefusalKind::kDamaged,
@@ -403,7 +438,10 @@ OpenedEntry OpenEntry(const EntryRef& ref) {
     }
   }
   opened = own->Open(entry);
-  if (opened.source) opened.source = std::make_unique<OwningSource>(std::move(own), std::move(opened.source));
+  if (opened.source) {
+    opened.source = std::make_unique<OwningSource>(ref.chain, std::move(own), ref.ordinal + 1,
+                                                   std::move(opened.source));
+  }
   return opened;
 }
 
