@@ -116,6 +116,90 @@ TEST(LegacyKinds, SharedArcAndZooFixturesDecodeToTheirCrcs) {
   }
 }
 
+struct LzhFixture {
+  const char* file;
+  Expected entry;
+};
+
+// liblhasa's methods and header levels, by the shared fixtures' README.
+const LzhFixture kLzhFixtures[] = {
+    {"lha_amiga_212-lh1.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_amiga_122-lh4.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha213-lh5.lzh", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"lha213-subdir.lzh", {"SUBDIR/SUBDIR2/HELLO.TXT", 12, 0xaf083b2d}},
+    {"lha_amiga_212-lh6.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_unix114i-h0_lh7.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"larc333-lz4.lzs", {"GPL-2.GZ", 6829, 0xe4690583}},
+    {"larc333-lz5.lzs", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"generated-lzs-lzs.lzs", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"pmarc124-pm0.pma", {"GPL-2.GZ", 6912, 0xe3cf61d2}},
+    {"pmarc124-pm1.pma", {"COPYING.TXT", 25284, 0xb7d0e42c}},
+    {"pmarc2-pm2.pma", {"GPL-2.", 18176, 0x8e2093a7}},
+    {"pmarc2-long.pma", {"LONG.TXT", 1241659, 0xb2b419d6}},
+    {"lha_osk_201-h0_lh5.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_osk_201-h1_lh5.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_osk_201-h2_lh5.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_os2_208-h3_lh5.lzh", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"lha_os2_208-lfn.lzh", {"Long Filename.txt", 14, 0xb19b306e}},
+};
+
+// Folders come as entries of their own; the files are checked.
+std::vector<Read> Files(const Listing& listing) {
+  std::vector<Read> files;
+  for (const Read& r : listing.entries)
+    if (!(r.flags & entry_flag::kDirectory)) files.push_back(r);
+  return files;
+}
+
+TEST(LegacyKinds, LzhMethodsAndHeaderLevelsThroughLhasa) {
+  for (const LzhFixture& f : kLzhFixtures) {
+    SCOPED_TRACE(f.file);
+    Listing listing = ReadArchive(ReadWhole(FixturePath(f.file)), 5000);
+    ASSERT_NE(listing.kind, nullptr);
+    EXPECT_STREQ(listing.kind->name, "LZH");
+    EXPECT_EQ(listing.end, SourceRead::kEnd);
+    std::vector<Read> files = Files(listing);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, f.entry.name);
+    EXPECT_EQ(files[0].last, SourceRead::kEnd);
+    EXPECT_EQ(files[0].size, f.entry.size);
+    EXPECT_EQ(files[0].crc, f.entry.crc);
+  }
+}
+
+// libarchive's samples of header levels 0 and 3 and of lh6, against the
+// files reference tools extracted where they are kept, else whole by CRC.
+TEST(LegacyKinds, MoreLzhSamplesDecodeWhole) {
+  for (const char* name : {"la-header0.lzh", "la-header3.lzh", "la-lh6.lzh"}) {
+    SCOPED_TRACE(name);
+    Listing listing = ReadArchive(ReadWhole(FixturePath(std::string("more/fx/lzh/") + name)));
+    ASSERT_NE(listing.kind, nullptr);
+    EXPECT_EQ(listing.end, SourceRead::kEnd);
+    std::vector<Read> files = Files(listing);
+    EXPECT_FALSE(files.empty());
+    for (const Read& r : files) {
+      EXPECT_EQ(r.last, SourceRead::kEnd) << r.name;  // the CRC-16 held
+      std::string expected =
+          ReadWhole(FixturePath(std::string("more/expected/lzh/") + name + "/" + r.name));
+      if (!expected.empty() || r.size == 0) {
+        EXPECT_TRUE(expected == r.bytes) << r.name;
+      }
+    }
+  }
+}
+
+// Level 0 and 1 headers carry the DOS attribute byte; level 2 none.
+TEST(LegacyKinds, LzhAttributeByteOfLevelsZeroAndOne) {
+  for (const char* file : {"lha213-lh5.lzh", "lha_osk_201-h0_lh5.lzh"}) {
+    std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath(file))));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].attributes.has_value()) << file;
+  }
+  std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath("lha_osk_201-h2_lh5.lzh"))));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_FALSE(files[0].attributes.has_value());
+}
+
 struct Sample {
   const char* name;
   std::string bytes;
@@ -189,6 +273,8 @@ TEST(LegacyKinds, CutAndChangedArchivesEndCleanly) {
   ASSERT_EQ(RunIn(dir.path(), "arj a -y -m1 A1.ARJ TEXT.TXT RUNS.DAT && arj a -y -m4 A4.ARJ TEXT.TXT RUNS.DAT && arc a X.ARC TEXT.TXT RUNS.DAT && arc aq Q.ARC TEXT.TXT"), 0);
   std::vector<std::string> archives = {
       ReadWhole(FixturePath("five-methods.arc")), ReadWhole(FixturePath("mixed.zoo")),
+      ReadWhole(FixturePath("lha213-subdir.lzh")), ReadWhole(FixturePath("pmarc124-pm1.pma")),
+      ReadWhole(FixturePath("lha_os2_208-h3_lh5.lzh")), ReadWhole(FixturePath("lha_amiga_212-lh1.lzh")),
       ReadWhole(dir.path() + "/A1.ARJ"), ReadWhole(dir.path() + "/A4.ARJ"),
       ReadWhole(dir.path() + "/X.ARC"), ReadWhole(dir.path() + "/Q.ARC")};
   uint32_t x = 3;

@@ -12,7 +12,7 @@ namespace {
 // Each kind's row comes from its own file, one declaration and one line of
 // the table each.
 const ContainerKind* const kKinds[] = {
-    &kArjKind, &kZooKind,
+    &kLzhKind, &kArjKind, &kZooKind,
     &kZipKind,
     &kArcKind,
 };
