@@ -14,7 +14,7 @@ namespace {
 const ContainerKind* const kKinds[] = {
     &kLzhKind, &kArjKind, &kZooKind,
     &kZipKind,
-    &kArcKind,
+    &kFatKind, &kArcKind,
 };
 
 }  // namespace
