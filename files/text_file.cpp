@@ -120,9 +120,16 @@ void TextFile::OpenStandardInput(Location where) {
   Adopt(fd);
 }
 
+void TextFile::Open(std::unique_ptr<ByteSource> source) {
+  Adopt(-1);
+  source_ = std::move(source);
+}
+
 void TextFile::Adopt(int fd) {
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
+  source_.reset();
+  source_failure_ = SourceRead::kEnd;
   SpareBuffers& spare = spare_buffers;
   if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
     // Their marks of another file's bytes mean nothing here: every mark
@@ -151,7 +158,7 @@ void TextFile::Adopt(int fd) {
   in_line_ = false;
   skip_lf_ = false;
   struct stat st;
-  wait_ = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
+  wait_ = fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 TextFile::Filled TextFile::Fill(Location where) {
@@ -165,7 +172,27 @@ TextFile::Filled TextFile::Fill(Location where) {
       int n = poll(&ready, 1, kWaitMs);
       if (n == 0 || (n < 0 && errno == EINTR)) return Filled::kNotYet;
     }
-    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
+    ssize_t n;
+    if (source_) {
+      SourceResult r = source_->Read(buffer_.get(), kBufferSize);
+      switch (r.what) {
+        case SourceRead::kData:
+          n = static_cast<ssize_t>(r.size);
+          break;
+        case SourceRead::kEnd:
+          n = 0;
+          break;
+        case SourceRead::kNotYet:
+          return Filled::kNotYet;
+        case SourceRead::kReadError:
+          StopWithErrno(r.error, where);
+        default:
+          source_failure_ = r.what;
+          n = 0;
+      }
+    } else {
+      n = read(fd_, buffer_.get(), kBufferSize);
+    }
     if (n > 0) {
       ++reads_;
       begin_ = buffer_.get();
@@ -334,7 +361,10 @@ size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   return length;
 }
 
-void TextFile::Close(Location where) { CloseChecked(fd_, where); }
+void TextFile::Close(Location where) {
+  source_.reset();
+  if (fd_ >= 0) CloseChecked(fd_, where);
+}
 
 RecordFile::~RecordFile() {
   if (fd_ >= 0) close(fd_);

@@ -11,6 +11,7 @@
 #include "common/padded_bytes.h"
 #include "files/bit_search.h"
 #include "files/byte_set.h"
+#include "files/byte_source.h"
 #include "files/failure.h"
 
 namespace mview {
@@ -135,6 +136,13 @@ class TextFile {
   void Open(const std::string& path, Location where);
   /// Reads standard input (a copy of descriptor 0, which stays open).
   void OpenStandardInput(Location where);
+  /// Reads `source` (an entry of an archive). Data found damaged or
+  /// encrypted ends the file after the good bytes before it, and
+  /// source_failure() says which; a failed read of the machine's own file
+  /// takes the failure stop.
+  void Open(std::unique_ptr<ByteSource> source);
+  /// kDamaged or kEncrypted when the source ended so; else kEnd.
+  SourceRead source_failure() const { return source_failure_; }
   /// True at a byte 26 or at the end of the data. False, too, while data
   /// from a pipe or a terminal has not come yet.
   bool AtEnd(Location where) {
@@ -191,6 +199,8 @@ class TextFile {
   ByteSet first_;
   ByteSet second_;
   int fd_ = -1;
+  std::unique_ptr<ByteSource> source_;
+  SourceRead source_failure_ = SourceRead::kEnd;
   bool eof_ = false;
   size_t reads_ = 0;
   bool wait_ = false;     // not a regular file: waited for a while at a time

@@ -156,7 +156,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
     if (source.path.empty()) {
       DrawWholeStandardInput(screen, table);
     } else {
-      ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
+      ViewWholeFile(screen, source.file(), table);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
     // What was drawn goes out before the line.
@@ -231,7 +231,11 @@ int Run(const CommandLine& line) {
   // when it is a file, the settings file and the font.
   Inputs inputs;
   for (const Source& source : sources) {
-    if (!source.path.empty()) inputs.Add(source.path, "the input " + Quoted(source.path));
+    if (!source.container.empty()) {
+      inputs.Add(source.container, "the input " + Quoted(source.container));
+    } else if (!source.path.empty()) {
+      inputs.Add(source.path, "the input " + Quoted(source.path));
+    }
   }
   struct stat input_status;
   if (std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path.empty(); }) &&
@@ -339,7 +343,7 @@ int Run(const CommandLine& line) {
         if (source.path.empty()) {
           ViewStandardInput(console, ChosenTable(settings));
         } else {
-          ViewFile(console, source.path, ChosenTable(settings));
+          ViewFile(console, source.file(), ChosenTable(settings));
         }
       } catch (FailureStop& stop) {
         // A file that vanished or cannot be read: passed over.
@@ -383,6 +387,9 @@ int Run(const CommandLine& line) {
     Say(why);
     any_failed = true;
   }
+  // What entries of archives could not show, after them all.
+  for (const std::string& entry_line : TakeEntryLines()) Say(entry_line);
+  if (AnyEntryFailed()) any_failed = true;
   return any_failed ? kNothingStatus : 0;
 }
 

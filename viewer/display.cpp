@@ -1252,35 +1252,36 @@ CountRun BestCountRun() {
 #endif
 }
 
-void ViewFileCounting(Console& console, std::string_view path, ColourTable table,
+void ViewFileCounting(Console& console, const FileName& path, ColourTable table,
                       CountRun count_run) {
-  std::string name(path.substr(0, kMaxPathLength));
+  FileName name = path;
+  if (name.path.size() > kMaxPathLength) name.path.resize(kMaxPathLength);
   try {
     TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
-    file.Open(name, where::kViewOpen);
+    OpenFileName(file, name, where::kViewOpen);
     DrawFile(console, file, table, count_run);
   } catch (FailureStop& stop) {
-    stop.path = name;
+    stop.path = name.path;
     throw;
   }
 }
 
 }  // namespace
 
-void ViewFile(Console& console, std::string_view path, ColourTable table) {
+void ViewFile(Console& console, const FileName& path, ColourTable table) {
   ViewFileCounting(console, path, table, BestCountRun());
 }
 
-void ViewFilePortably(Console& console, std::string_view path, ColourTable table) {
+void ViewFilePortably(Console& console, const FileName& path, ColourTable table) {
   ViewFileCounting(console, path, table, CountRunPortable);
 }
 
 #if defined(__x86_64__)
-void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table) {
+void ViewFileWithPopcnt(Console& console, const FileName& path, ColourTable table) {
   ViewFileCounting(console, path, table, CountRunPopcnt);
 }
 
-void ViewFileWithAvx2(Console& console, std::string_view path, ColourTable table) {
+void ViewFileWithAvx2(Console& console, const FileName& path, ColourTable table) {
   ViewFileCounting(console, path, table, CountRunAvx2);
 }
 #endif
@@ -1291,11 +1292,12 @@ void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t 
   DrawLinePlainly(target, line, row, table);
 }
 
-void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
-  std::string name(path.substr(0, kMaxPathLength));
+void ViewWholeFile(TallScreen& screen, const FileName& path, ColourTable table) {
+  FileName name = path;
+  if (name.path.size() > kMaxPathLength) name.path.resize(kMaxPathLength);
   try {
     TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
-    file.Open(name, where::kViewOpen);
+    OpenFileName(file, name, where::kViewOpen);
     TallTarget target(screen);
     int64_t row = 0;
     while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
@@ -1309,7 +1311,7 @@ void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table)
     }
     file.Close(where::kViewClose);
   } catch (FailureStop& stop) {
-    stop.path = name;
+    stop.path = name.path;
     throw;
   }
 }
@@ -1325,10 +1327,11 @@ void ViewStandardInput(Console& console, ColourTable table) {
   }
 }
 
-void ViewFilePlainly(Console& console, std::string_view path, ColourTable table) {
-  std::string name(path.substr(0, kMaxPathLength));
+void ViewFilePlainly(Console& console, const FileName& path, ColourTable table) {
+  FileName name = path;
+  if (name.path.size() > kMaxPathLength) name.path.resize(kMaxPathLength);
   TextFile file(kLongestLine);
-  file.Open(name, where::kViewOpen);
+  OpenFileName(file, name, where::kViewOpen);
   console.SetTextAttribute(15);
   console.ClearScreen();
   uint8_t line[kLongestLine];

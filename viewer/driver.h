@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "files/search.h"
+#include "viewer/archive_entries.h"
 
 namespace mview {
 
@@ -34,6 +35,10 @@ int RunViewer(Console& console, const std::vector<std::string>& args,
 struct NamedFile {
   std::string path;  // as it is opened; "" for standard input
   std::string name;  // its bare name
+  /// An entry of an archive (`path` names it for messages), else null.
+  std::shared_ptr<const archives::EntryRef> entry = nullptr;
+  std::string container = "";  // the archive's own file, for an entry
+  FileName file() const { return FileName(path, entry); }
 };
 /// The files the arguments name, in the order the viewer walks them: "-"
 /// standard input, a name the entry of that name, a mask each listable

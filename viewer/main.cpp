@@ -84,9 +84,10 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
     return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
   };
   for (const mview::NamedFile& file : named) {
-    if (file.path.empty() ? fstat(0, &in) == 0 && same(in)
-                          : stat(file.path.c_str(), &in) == 0 && same(in)) {
-      return file.path.empty() ? "standard input" : "the input " + mview::Quoted(file.path);
+    const std::string& path = file.entry ? file.container : file.path;
+    if (path.empty() ? fstat(0, &in) == 0 && same(in)
+                     : stat(path.c_str(), &in) == 0 && same(in)) {
+      return path.empty() ? "standard input" : "the input " + mview::Quoted(path);
     }
   }
   for (const char* name : {mview::kSettingsName, mview::kSettingsUpperName}) {
@@ -124,7 +125,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
           mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
         } else {
           // The fast form; DrawWholeFile() is its plain form and reference.
-          mview::ViewWholeFile(screen, file.path, mview::ChosenTable(settings));
+          mview::ViewWholeFile(screen, file.file(), mview::ChosenTable(settings));
         }
       } catch (const mview::FailureStop&) {
         if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
@@ -135,7 +136,8 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       writer.Flush();
     }
     SayEach(unshown);
-    return named.empty() ? mview::kNothingShownStatus : 0;
+    SayEach(mview::TakeEntryLines());
+    return named.empty() || mview::AnyEntryFailed() ? mview::kNothingShownStatus : 0;
   } catch (const mview::OutputClosed&) {
     return 0;
   } catch (const mview::OutputFailed& failed) {
@@ -144,6 +146,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     return 1;
   } catch (const mview::FailureStop& stop) {
     SayEach(unshown);
+    SayEach(mview::TakeEntryLines());
     return ReportFailure(stop);
   }
 }
@@ -234,6 +237,7 @@ int main(int argc, char** argv) {
   terminal->Close(&screen);
   terminal.reset();
   SayEach(unshown);
+  SayEach(mview::TakeEntryLines());
   if (!report.empty()) {
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);

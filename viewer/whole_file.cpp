@@ -32,14 +32,15 @@ void DrawOpenFile(TallScreen& screen, TextFile& file, ColourTable table) {
 
 }  // namespace
 
-void DrawWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
-  std::string name(path.substr(0, kMaxPathLength));
+void DrawWholeFile(TallScreen& screen, const FileName& path, ColourTable table) {
+  FileName name = path;
+  if (name.path.size() > kMaxPathLength) name.path.resize(kMaxPathLength);
   try {
     TextFile file(kLongestLine);
-    file.Open(name, where::kViewOpen);
+    OpenFileName(file, name, where::kViewOpen);
     DrawOpenFile(screen, file, table);
   } catch (FailureStop& stop) {
-    stop.path = name;
+    stop.path = name.path;
     throw;
   }
 }
