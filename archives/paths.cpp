@@ -17,6 +17,9 @@ namespace mview::archives {
 namespace {
 
 // A regular file's bytes, read with pread: any number of readers at once.
+// Small reads come from the block of the file read last, so that the
+// headers and data of small entries one after another cost one read a
+// block, not two a entry.
 class FileBytes final : public ArchiveBytes {
  public:
   FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
@@ -24,6 +27,31 @@ class FileBytes final : public ArchiveBytes {
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
     if (offset > size_ || size > size_ - offset) return false;
+    if (size < kBlock / 2) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const uint64_t start = offset / kBlock * kBlock;
+      if (offset + size <= start + kBlock) {
+        if (!block_ || block_start_ != start) {
+          if (!block_) block_ = std::make_unique<uint8_t[]>(kBlock);
+          const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start));
+          if (!Pread(start, block_.get(), length)) {
+            block_start_ = ~uint64_t{0};
+            return false;
+          }
+          block_start_ = start;
+        }
+        std::memcpy(into, block_.get() + (offset - start), size);
+        return true;
+      }
+    }
+    return Pread(offset, into, size);
+  }
+  int error() const override { return error_; }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  bool Pread(uint64_t offset, uint8_t* into, size_t size) {
     while (size > 0) {
       ssize_t n = pread(fd_, into, size, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -37,12 +65,13 @@ class FileBytes final : public ArchiveBytes {
     }
     return true;
   }
-  int error() const override { return error_; }
 
- private:
   int fd_;
   uint64_t size_;
   int error_ = 0;
+  std::mutex mutex_;
+  std::unique_ptr<uint8_t[]> block_;
+  uint64_t block_start_ = ~uint64_t{0};
 };
 
 std::unique_ptr<ArchiveBytes> OpenFileBytes(const std::string& path, int& error) {
