@@ -99,10 +99,10 @@ std::unique_ptr<ByteSource> EntrySource(const FileName& file) {
 }
 
 template <typename Draw>
-void OnEntry(const FileName& file, Draw draw) {
+auto OnEntry(const FileName& file, Draw draw) {
   std::unique_ptr<ByteSource> source = EntrySource(file);
   try {
-    draw(std::move(source));
+    return draw(std::move(source));
   } catch (FailureStop& stop) {
     stop.path = file.path;
     throw;
@@ -119,6 +119,14 @@ void ViewNamed(Console& console, const FileName& file, ColourTable table) {
 void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table) {
   if (!file.entry) return ViewWholeFile(screen, file.path, table);
   OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+}
+
+int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                        int64_t limit) {
+  if (!file.entry) return WriteWholeLines(writer, file.path, table, limit);
+  return OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
+    return WriteWholeSourceLines(writer, std::move(s), table, limit);
+  });
 }
 
 std::optional<std::string> TypedToCp437(std::string_view typed) {
