@@ -18,8 +18,12 @@ namespace {
 // Two marked-up files and a ZIP of them made by zip, in `dir`; the files
 // themselves also lie extracted in dir/x.
 void MakeArchive(const std::string& dir) {
-  const std::string first = "First entry \x01 \x03" "4blue\r\nsecond line\r\n";
-  const std::string second = "\x02" "Centred\r\nthe other entry\r\n";
+  const std::string first =
+      "First entry \x01 \x03"
+      "4blue\r\nsecond line\r\n";
+  const std::string second =
+      "\x02"
+      "Centred\r\nthe other entry\r\n";
   WriteFile(dir, "README.TXT", first);
   WriteFile(dir, "OTHER.TXT", second);
   WriteFile(dir, "NOTE.DOC", "not matched\r\n");
@@ -78,7 +82,9 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
 TEST(ArchivesE2e, ARenderOfEntriesIsTheRenderOfTheExtractedFiles) {
   ScopedTempDir dir(false);
   MakeArchive(dir.path());
-  ASSERT_EQ(std::system(("mkdir '" + dir.path() + "/from-zip' '" + dir.path() + "/from-files'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("mkdir '" + dir.path() + "/from-zip' '" + dir.path() + "/from-files'").c_str()),
+      0);
   const Ran zipped = RunAlone({"--render", "png", "-o", "from-zip", "A.ZIP/*.TXT"}, dir.path());
   const Ran loose = RunAlone({"--render", "png", "-o", "from-files", "x/*.TXT"}, dir.path());
   EXPECT_EQ(zipped.status, 0) << zipped.err;
