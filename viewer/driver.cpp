@@ -102,7 +102,9 @@ struct Walk {
     if (unshown == nullptr) return;
     archives::Located located;
     std::string why;
-    if (GoesIntoContainer(file_spec, &located) && !WalkEntries(file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
+    if (GoesIntoContainer(file_spec, &located) &&
+        !WalkEntries(
+            file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
       KeepEntryLine(why);  // an entry missing: status 1 whatever else shows
     } else {
       unshown->push_back(WhyNothingShows(file_spec));
@@ -116,15 +118,18 @@ bool WalkEntriesShown(Console& console, const Settings& settings, const std::str
                       const archives::Located& located, Prompt plain, Walk& walk) {
   bool go_on = true;
   std::string why;
-  const bool any = WalkEntries(file_spec, located, [&](const EntryToDraw& entry) {
-    walk.shown = walk.shown || IsListableEntry(entry.attr);
-    ShowEntry(console, settings, entry.file, entry.attr);
-    const Prompt prompt = HasWildcard(file_spec) ? Prompt::kMatching
-                          : entry.last             ? plain
-                                                   : Prompt::kNext;
-    go_on = PromptAndWait(console, prompt, file_spec);
-    return go_on;
-  }, &why);
+  const bool any = WalkEntries(
+      file_spec, located,
+      [&](const EntryToDraw& entry) {
+        walk.shown = walk.shown || IsListableEntry(entry.attr);
+        ShowEntry(console, settings, entry.file, entry.attr);
+        const Prompt prompt = HasWildcard(file_spec) ? Prompt::kMatching
+                              : entry.last           ? plain
+                                                     : Prompt::kNext;
+        go_on = PromptAndWait(console, prompt, file_spec);
+        return go_on;
+      },
+      &why);
   if (!any) KeepEntryLine(why);
   return go_on;
 }
@@ -231,10 +236,13 @@ bool FileExists(std::string_view name, SearchRecord* found) {
   name = name.substr(0, kMaxPathLength);
   if (archives::Located located; GoesIntoContainer(name, &located)) {
     bool listable = false;
-    WalkEntries(name, located, [&](const EntryToDraw& entry) {
-      listable = IsListableEntry(entry.attr);
-      return !listable;
-    }, nullptr);
+    WalkEntries(
+        name, located,
+        [&](const EntryToDraw& entry) {
+          listable = IsListableEntry(entry.attr);
+          return !listable;
+        },
+        nullptr);
     return listable;
   }
   // A plain name names one entry: that of exactly the name, with no
@@ -284,11 +292,14 @@ void ForEachEntryToDraw(const NamedFile& walk, const std::function<bool(const Na
   archives::Located located = archives::Locate(walk.path);
   std::string why;
   bool any = false;
-  WalkEntries(walk.path, located, [&](const EntryToDraw& found) {
-    if (!IsListableEntry(found.attr)) return true;
-    any = true;
-    return each({found.file.path, found.name, found.file.entry, located.file});
-  }, &why);
+  WalkEntries(
+      walk.path, located,
+      [&](const EntryToDraw& found) {
+        if (!IsListableEntry(found.attr)) return true;
+        any = true;
+        return each({found.file.path, found.name, found.file.entry, located.file});
+      },
+      &why);
   if (!any) KeepEntryLine(why.empty() ? NoEntryInWords(walk.path, HasWildcard(walk.path)) : why);
 }
 

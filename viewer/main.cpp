@@ -90,8 +90,7 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
   };
   for (const mview::NamedFile& file : named) {
     const std::string& path = file.entry ? file.container : file.path;
-    if (path.empty() ? fstat(0, &in) == 0 && same(in)
-                     : stat(path.c_str(), &in) == 0 && same(in)) {
+    if (path.empty() ? fstat(0, &in) == 0 && same(in) : stat(path.c_str(), &in) == 0 && same(in)) {
       return path.empty() ? "standard input" : "the input " + mview::Quoted(path);
     }
   }

@@ -13,14 +13,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
-#include <memory>
 #include <string_view>
 
 #include "common/padded_bytes.h"
-#include "files/byte_source.h"
 #include "console/cell_text.h"
+#include "files/byte_source.h"
 #include "files/text_file.h"
 #include "viewer/line_output.h"
 #include "viewer/markup.h"
