@@ -234,7 +234,7 @@ bool FindBatchFont(Batch& batch) {
 // when it is a file, the settings file and the font.
 void NoteInputs(Batch& batch) {
   for (const Source& source : batch.sources) {
-    const std::string& input = source.entry ? source.container : source.path;
+    const std::string& input = source.container.empty() ? source.path : source.container;
     if (!input.empty()) batch.inputs.Add(input, "the input " + Quoted(input));
   }
   struct stat input_status;

@@ -89,7 +89,7 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
     return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
   };
   for (const mview::NamedFile& file : named) {
-    const std::string& path = file.entry ? file.container : file.path;
+    const std::string& path = file.container.empty() ? file.path : file.container;
     if (path.empty() ? fstat(0, &in) == 0 && same(in) : stat(path.c_str(), &in) == 0 && same(in)) {
       return path.empty() ? "standard input" : "the input " + mview::Quoted(path);
     }

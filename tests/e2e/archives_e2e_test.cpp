@@ -74,6 +74,17 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
   EXPECT_EQ(damaged.err,
             "mview: 'BAD.ZIP/BAD.TXT' is damaged: what was read before the fault has shown\n"
             "mview: 'A.ZIP/NONE.TXT' is not in the archive\n");
+  // Standard output that is the archive read is refused, as for a file.
+  {
+    SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
+                                                 "' 'A.ZIP/*.TXT' >> A.ZIP 2> err; echo $? > status"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(dir.path() + "/status"), "1\n");
+    EXPECT_EQ(ReadFile(dir.path() + "/err"),
+              "mview: will not write standard output: it is the input 'A.ZIP'\n");
+  }
   const Ran refused = RunAlone({"A.ZIP/../A.ZIP"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
