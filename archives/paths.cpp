@@ -360,7 +360,10 @@ bool EntryWalk::Next(FoundEntry& found) {
     }
     (void)ordinal;
     if (every_file_) {
-      if (flags & (entry_flag::kDirectory | entry_flag::kVolumeLabel)) continue;
+      if (flags & (entry_flag::kDirectory | entry_flag::kVolumeLabel | entry_flag::kLink |
+                   entry_flag::kDevice)) {
+        continue;
+      }
       return true;
     }
     const size_t slash = found.name.rfind('/');

@@ -46,7 +46,7 @@ class Dropped : public RowLines {
 };
 
 // The plain form (DrawWholeFile) or the fast one (ViewWholeFile).
-template <void (*draw)(TallScreen&, const FileName&, ColourTable)>
+template <void (*draw)(TallScreen&, std::string_view, ColourTable)>
 void BM_WholeFile(benchmark::State& state) {
   const std::string path = DataFile(static_cast<size_t>(state.range(0)));
   const Settings settings = DefaultSettings();

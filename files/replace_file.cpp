@@ -2,20 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+
+#include "files/path_walk.h"
+#include "files/quoted_name.h"
+#include "files/standard_descriptors.h"
+#include "files/temporary_file.h"
 
 namespace mview {
 namespace {
@@ -32,212 +31,6 @@ std::string BaseOf(const std::string& path) {
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-
-// The descriptor a name stands for: /dev/stdin, /dev/stdout, /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N. Taken by name, not through /proc, so that
-// a pipe or a socket behind the descriptor is written into as it is.
-std::optional<int> DescriptorNamed(const std::string& path) {
-  if (path == "/dev/stdin") return 0;
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    const size_t n = std::strlen(prefix);
-    if (path.compare(0, n, prefix) != 0) continue;
-    const std::string digits = path.substr(n);
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    return std::stoi(digits);
-  }
-  return std::nullopt;
-}
-
-// ---- Temporary files and the signals that must remove them ----
-
-// Each temporary file being written has a slot, which a signal handler can
-// read without a lock: the directory's descriptor and the name, valid while
-// the state is kCreating or kLive. Several threads may each write a file,
-// and a signal is taken by any thread but the ones making or renaming a
-// file (they hold every signal meanwhile), so the handler cannot rely on
-// the others standing still:
-// - a file being made (kCreating) is waited for, as its open(2) may finish
-//   after the handler would have looked (and even after the process is
-//   killed, from inside the kernel);
-// - once the process is ending (g_ending), no file is begun: a thread that
-//   marks its slot kCreating and then sees g_ending makes nothing.
-// Both are sequentially consistent, so either the handler sees the slot
-// kCreating (and waits) or the thread sees g_ending (and stops).
-constexpr size_t kTemporaryNameLength = 8;
-constexpr int kSlotCount = 64;
-enum SlotState { kFree, kClaimed, kCreating, kLive };
-struct Slot {
-  std::atomic<int> state{kFree};
-  int dir_fd = -1;
-  char name[kTemporaryNameLength + 1] = {};
-};
-Slot g_slots[kSlotCount];
-std::atomic<int> g_ending{0};
-static_assert(std::atomic<int>::is_always_lock_free, "slots are read in signal handlers");
-
-// Signals whose default action ends the process; the real-time signals
-// are added when the handlers are installed.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
-
-void ForEachEndingSignal(void (*f)(int)) {
-  for (int sig : kEndingSignals) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
-}
-
-void RemoveThenEnd(int sig) {
-  const int saved = errno;
-  RemoveTemporaryFiles();
-  struct sigaction plain;
-  std::memset(&plain, 0, sizeof plain);
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  sigaction(sig, &plain, nullptr);
-  // Blocked while this handler runs: delivered, with the default action,
-  // as it returns. A fault signal comes back by itself when the faulting
-  // instruction runs again.
-  raise(sig);
-  errno = saved;
-}
-
-void InstallIfDefault(int sig) {
-  struct sigaction old;
-  if (sigaction(sig, nullptr, &old) != 0) return;
-  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = RemoveThenEnd;
-  sigfillset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-}
-
-void InstallHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] { ForEachEndingSignal(InstallIfDefault); });
-}
-
-// Blocks every signal while it lives, so that a file is never made or
-// renamed without its slot saying so.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-void RandomName(char* name) {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[kTemporaryNameLength - 3];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static std::atomic<unsigned> counter{0};
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 2654435761u ^
-                             static_cast<unsigned long long>(getpid()) << 20 ^ counter++;
-    for (unsigned char& b : bytes) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ull + 1442695040888963407ull;
-      b ^= static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  std::memcpy(name, "~MV", 3);
-  for (size_t i = 0; i < sizeof bytes; ++i) name[3 + i] = kLetters[bytes[i] % 36];
-  name[kTemporaryNameLength] = '\0';
-}
-
-// A temporary file in a directory, removed unless it was renamed into
-// place; a signal removes it too.
-class Temporary {
- public:
-  explicit Temporary(int dir_fd) : dir_fd_(dir_fd) {
-    for (Slot& slot : g_slots) {
-      int expected = kFree;
-      if (slot.state.compare_exchange_strong(expected, kClaimed)) {
-        slot_ = &slot;
-        slot.dir_fd = dir_fd;
-        break;
-      }
-    }
-  }
-  ~Temporary() {
-    if (slot_ == nullptr) return;
-    SignalsHeld held;
-    if (slot_->state.load() == kLive) unlinkat(dir_fd_, slot_->name, 0);
-    slot_->state.store(kFree);
-  }
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-
-  /// Makes the file with `mode` (before the umask); -1 with errno set when
-  /// it cannot.
-  int Create(mode_t mode) {
-    if (slot_ == nullptr) {
-      errno = EAGAIN;  // more files at once than there are slots
-      return -1;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      SignalsHeld held;
-      RandomName(slot_->name);
-      slot_->state.store(kCreating);
-      if (g_ending.load() != 0) {
-        slot_->state.store(kClaimed);
-        errno = EINTR;  // the process is ending
-        return -1;
-      }
-      int fd = openat(dir_fd_, slot_->name,
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-      const int err = errno;
-      slot_->state.store(fd >= 0 ? kLive : kClaimed);
-      if (fd >= 0) return fd;
-      errno = err;
-      if (errno != EEXIST) return -1;
-    }
-    return -1;
-  }
-
-  /// Renames the file to `name` in its directory; with `no_replace`, only
-  /// where no entry of that name has appeared meanwhile. Errno set when
-  /// it fails.
-  bool RenameTo(const std::string& name, bool no_replace) {
-    SignalsHeld held;
-    int done = -1;
-    if (no_replace) {
-      done = renameat2(dir_fd_, slot_->name, dir_fd_, name.c_str(), RENAME_NOREPLACE);
-      if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without it: the plain rename, after a last look.
-        struct stat st;
-        if (fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          errno = EEXIST;
-          return false;
-        }
-        done = renameat(dir_fd_, slot_->name, dir_fd_, name.c_str());
-      }
-    } else {
-      done = renameat(dir_fd_, slot_->name, dir_fd_, name.c_str());
-    }
-    if (done == 0) slot_->state.store(kClaimed);  // nothing left to remove
-    return done == 0;
-  }
-
- private:
-  int dir_fd_;
-  Slot* slot_ = nullptr;
-};
 
 // ---- Writing ----
 
@@ -310,10 +103,9 @@ std::optional<std::string> AttributeValue(const std::string& path, const std::st
 // Gives the new file `fd` the owner, group, extended attributes (the ACL
 // among them) and mode of the old one, and checks that it has them.
 bool KeepAttributes(int fd, const Destination& old, std::string& why) {
-  const NameQuoter quoted = old.quote;
   const struct stat& was = old.status;
   auto refuse = [&](const std::string& what, int err) {
-    why = "cannot keep " + what + " of " + quoted(old.named) + " (" + Why(err) +
+    why = "cannot keep " + what + " of " + Quoted(old.named) + " (" + Why(err) +
           "); it is left alone";
     return false;
   };
@@ -342,10 +134,10 @@ bool KeepAttributes(int fd, const Destination& old, std::string& why) {
     std::optional<std::string> value = AttributeValue(old.path, name, err);
     if (!value) {
       if (err == ENODATA) continue;  // removed meanwhile
-      return refuse("the extended attribute " + quoted(name), err);
+      return refuse("the extended attribute " + Quoted(name), err);
     }
     if (fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0) {
-      return refuse("the extended attribute " + quoted(name), errno);
+      return refuse("the extended attribute " + Quoted(name), errno);
     }
   }
   // Last, as setting an ACL sets the permission bits and a change of owner
@@ -364,28 +156,33 @@ WriteResult Failed(std::string& why, std::string line) {
   return WriteResult::kFailed;
 }
 
+// A link put in the way after the destination was found is not followed.
+WriteResult Changed(std::string& why, const Destination& d) {
+  return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
+}
+
 WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, std::string& why,
                                   DirectorySyncs* later) {
-  const NameQuoter quoted = d.quote;
   const bool replacing = d.kind == Destination::Kind::kRegularFile;
   const std::string directory = DirectoryOf(d.path);
   const std::string base = BaseOf(d.path);
-  int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = OpenWithoutLinks(directory, O_RDONLY | O_DIRECTORY);
   if (dir_fd < 0) {
-    return Failed(why, "cannot write in the directory " + quoted(directory) + " that holds " +
-                           quoted(d.named) + ": " + Why(errno));
+    if (errno == ELOOP) return Changed(why, d);
+    return Failed(why, "cannot write in the directory " + Quoted(directory) + " that holds " +
+                           Quoted(d.named) + ": " + Why(errno));
   }
   struct DirCloser {
     int fd;
     ~DirCloser() { close(fd); }
   } dir_closer{dir_fd};
-  InstallHandlers();
-  Temporary temporary(dir_fd);
+  InstallRemovingHandlers();
+  TemporaryFile temporary(dir_fd);
   // A replaced file's data is not shown to others before it has the old
   // file's mode; a new file gets the umask or the directory's default ACL.
   int fd = temporary.Create(replacing ? 0600 : 0666);
   if (fd < 0) {
-    return Failed(why, "cannot write beside " + quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write beside " + Quoted(d.named) + ": " + Why(errno));
   }
   bool ok = WriteAll(fd, bytes);
   int failed = ok ? 0 : errno;
@@ -401,28 +198,28 @@ WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, 
     ok = false;
     failed = errno;
   }
-  if (!ok) return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(failed));
+  if (!ok) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
   if (replacing) {
     // Only the file that was found is replaced: not a device or a FIFO
     // put in its place meanwhile.
     struct stat now;
     if (fstatat(dir_fd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
         !SameFile(now, d.status)) {
-      return Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
+      return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
     }
   }
   if (!temporary.RenameTo(base, !replacing)) {
     if (errno == EEXIST) {
       return Failed(why,
-                    quoted(d.named) + " appeared while it was being written; it is left alone");
+                    Quoted(d.named) + " appeared while it was being written; it is left alone");
     }
-    return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   }
   if (later != nullptr) {
     later->Add(directory);
   } else if (fsync(dir_fd) != 0 && errno != EINVAL) {
-    return Failed(why, "wrote " + quoted(d.named) + " but cannot sync its directory " +
-                           quoted(directory) + ": " + Why(errno));
+    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
+                           Quoted(directory) + ": " + Why(errno));
   }
   return WriteResult::kWritten;
 }
@@ -430,30 +227,30 @@ WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, 
 WriteResult WriteInto(int fd, const Destination& d, std::string_view bytes, std::string& why) {
   if (WriteAll(fd, bytes)) return WriteResult::kWritten;
   const int err = errno;
-  why = "cannot write " + d.quote(d.named) + ": " + Why(err);
+  why = "cannot write " + Quoted(d.named) + ": " + Why(err);
   return err == EPIPE ? WriteResult::kReaderGone : WriteResult::kFailed;
 }
 
 WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std::string& why) {
-  const NameQuoter quoted = d.quote;
   // Without O_CREAT nothing is made in its place; without blocking, a FIFO
   // with no reader or a device waiting for a line cannot hang the open.
-  int fd = open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = OpenWithoutLinks(d.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
+    if (errno == ELOOP) return Changed(why, d);
     if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
       return Failed(why,
-                    quoted(d.named) + " is a FIFO that no process reads; start its reader first");
+                    Quoted(d.named) + " is a FIFO that no process reads; start its reader first");
     }
-    return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   }
   WriteResult result = WriteResult::kWritten;
   struct stat now;
   if (fstat(fd, &now) != 0) {
-    result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+    result = Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   } else if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
-    result = Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
+    result = Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
   } else if (isatty(fd)) {
-    result = Failed(why, quoted(d.named) + " is a terminal, not a file to write into");
+    result = Failed(why, Quoted(d.named) + " is a terminal, not a file to write into");
   } else {
     // Written as a blocking descriptor: the wait for a slow reader is the
     // write's, not a failure.
@@ -462,7 +259,7 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
     result = WriteInto(fd, d, bytes, why);
   }
   if (close(fd) != 0 && result == WriteResult::kWritten) {
-    result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+    result = Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   }
   return result;
 }
@@ -476,50 +273,18 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-std::string QuotedPlainly(std::string_view name) {
-  std::string out = "'";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += c == '\\' ? std::string("\\\\") : c == '\'' ? std::string("\\'") : std::string(hex);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
-
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void RemoveTemporaryFiles() {
-  g_ending.store(1);
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (Slot& slot : g_slots) {
-    // An open(2) takes microseconds, or a journal commit; a file system
-    // that hangs is not waited for beyond two seconds.
-    while (slot.state.load() == kCreating) {
-      struct timespec now;
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec - start.tv_sec > 2) break;
-      sched_yield();
-    }
-    if (slot.state.load() == kLive) unlinkat(slot.dir_fd, slot.name, 0);
-  }
-}
-
 void SetWriteFunctionForTests(WriteFunction write_function) {
   g_write = write_function != nullptr ? write_function : ::write;
 }
 
-Destination DescriptorDestination(int fd, const std::string& name, NameQuoter quote) {
+Destination DescriptorDestination(int fd, const std::string& name) {
   Destination d;
-  d.quote = quote;
   d.kind = Destination::Kind::kDescriptor;
   d.named = name;
   d.path = name;
@@ -528,73 +293,32 @@ Destination DescriptorDestination(int fd, const std::string& name, NameQuoter qu
   return d;
 }
 
-std::optional<Destination> FindDestination(const std::string& named, std::string& why,
-                                           NameQuoter quote) {
-  const NameQuoter quoted = quote;
+std::optional<Destination> FindDestination(const std::string& named, std::string& why) {
   Destination d;
-  d.quote = quote;
   d.named = named;
   d.path = named;
   if (named.empty()) {
     why = "an empty name cannot be written";
     return std::nullopt;
   }
-  bool exists = false;
-  for (int hops = 0;; ++hops) {
-    if (std::optional<int> fd = DescriptorNamed(d.path)) {
-      d = DescriptorDestination(*fd, named, quote);
-      if (fcntl(*fd, F_GETFD) < 0) {
-        why = quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
-        return std::nullopt;
-      }
-      if (S_ISBLK(d.status.st_mode)) {
-        why = quoted(named) + " names descriptor " + std::to_string(*fd) +
-              ", which is a block device; only files, FIFOs and character devices are written";
-        return std::nullopt;
-      }
-      return d;
-    }
-    struct stat st;
-    if (lstat(d.path.c_str(), &st) != 0) {
-      if (errno == ENOENT && hops == 0) break;  // a new file
-      if (errno == ENOENT) {
-        why =
-            quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
-      } else {
-        why = "cannot write " + quoted(named) + ": " + Why(errno);
-      }
+  std::optional<WalkedPath> walked = WalkPath(named, why);
+  if (!walked) return std::nullopt;
+  if (std::optional<int> fd = walked->descriptor) {
+    d = DescriptorDestination(*fd, named);
+    if (!DescriptorIsOpen(*fd)) {
+      why = Quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
       return std::nullopt;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      d.status = st;
-      exists = true;
-      break;
-    }
-    if (hops == 40) {
-      why = "cannot write " + quoted(named) + ": " + Why(ELOOP);
+    if (S_ISBLK(d.status.st_mode)) {
+      why = Quoted(named) + " names descriptor " + std::to_string(*fd) +
+            ", which is a block device; only files, FIFOs and character devices are written";
       return std::nullopt;
     }
-    const std::string directory = DirectoryOf(d.path);
-    struct stat dir;
-    if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-        (dir.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
-      why = quoted(named) + " is another user's link in the sticky directory " + quoted(directory) +
-            "; it is not followed";
-      return std::nullopt;
-    }
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(d.path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-      why = "cannot follow the link " + quoted(named) + ": " + Why(n < 0 ? errno : ENAMETOOLONG);
-      return std::nullopt;
-    }
-    target.resize(static_cast<size_t>(n));
-    if (target.front() == '/' || directory == ".") {
-      d.path = target;
-    } else {
-      d.path = (directory == "/" ? "" : directory) + "/" + target;
-    }
+    return d;
   }
+  d.path = walked->path;
+  d.status = walked->status;
+  const bool exists = walked->exists;
   if (!exists) {
     d.kind = Destination::Kind::kNewFile;
   } else if (S_ISREG(d.status.st_mode)) {
@@ -603,11 +327,11 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     // says it is not to be changed.
     if ((d.status.st_mode & S_IWUSR) == 0) {
       why =
-          quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
+          Quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
       return std::nullopt;
     }
     if (d.status.st_nlink > 1) {
-      why = quoted(named) + " has " + std::to_string(d.status.st_nlink) +
+      why = Quoted(named) + " has " + std::to_string(d.status.st_nlink) +
             " hard links, which replacing it would split; it is left alone";
       return std::nullopt;
     }
@@ -615,13 +339,13 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     d.kind = Destination::Kind::kFifoOrDevice;
     return d;
   } else {
-    why = quoted(named) + " is " + KindOf(d.status.st_mode) +
+    why = Quoted(named) + " is " + KindOf(d.status.st_mode) +
           "; only files, FIFOs and character devices are written";
     return std::nullopt;
   }
   const std::string directory = DirectoryOf(d.path);
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    why = "cannot write in the directory " + quoted(directory) + " that holds " + quoted(named) +
+    why = "cannot write in the directory " + Quoted(directory) + " that holds " + Quoted(named) +
           ": " + Why(errno);
     return std::nullopt;
   }
@@ -635,7 +359,7 @@ void DirectorySyncs::Add(const std::string& directory) {
   }
 }
 
-bool DirectorySyncs::SyncAll(std::string& why, NameQuoter quote) {
+bool DirectorySyncs::SyncAll(std::string& why) {
   std::vector<std::string> directories;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -646,7 +370,7 @@ bool DirectorySyncs::SyncAll(std::string& why, NameQuoter quote) {
     int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
       if (!why.empty()) why += "\n";
-      why += "cannot sync the directory " + quote(directory) + ": " + Why(errno);
+      why += "cannot sync the directory " + Quoted(directory) + ": " + Why(errno);
       ok = false;
     }
     if (fd >= 0) close(fd);
@@ -665,7 +389,7 @@ WriteResult WriteDestination(const Destination& destination, std::string_view by
     case Destination::Kind::kDescriptor:
       return WriteInto(destination.descriptor, destination, bytes, why);
   }
-  return Failed(why, "cannot write " + destination.quote(destination.named));
+  return Failed(why, "cannot write " + Quoted(destination.named));
 }
 
 }  // namespace mview

@@ -1,4 +1,5 @@
-// Writing a file in place of another, with one rule for every writer:
+// Writing a file in place of another, with one rule for every writer
+// (names in its messages quoted as files/quoted_name.h says):
 //
 // - Only a regular file is ever replaced: the new bytes go to a temporary
 //   file beside it, are fsynced, and the temporary is renamed over it; the
@@ -19,10 +20,8 @@
 //   /dev/stderr, /dev/fd/N and /proc/self/fd/N write to that descriptor.
 //   Block devices (behind a descriptor too), sockets and directories are
 //   refused.
-// - Every signal whose default action ends the process (real-time signals
-//   included) first removes any temporary file being written, then ends the
-//   process as it would have; a signal the process ignores stays ignored,
-//   and one it handles itself is left to its handler.
+// - Every signal whose default action ends the process first removes any
+//   temporary file being written (files/temporary_file.h).
 #ifndef MVIEW_FILES_REPLACE_FILE_H_
 #define MVIEW_FILES_REPLACE_FILE_H_
 
@@ -35,13 +34,9 @@
 #include <string_view>
 #include <vector>
 
-namespace mview {
+#include "files/temporary_file.h"
 
-/// How messages show a name: quoted, with nothing in it that a terminal
-/// would take as a control. The default escapes every byte outside
-/// printable ASCII as \xHH; a program passes its own, locale-aware one.
-using NameQuoter = std::string (*)(std::string_view name);
-std::string QuotedPlainly(std::string_view name);
+namespace mview {
 
 /// What a name given for writing leads to, as found before anything is
 /// written.
@@ -57,7 +52,6 @@ struct Destination {
   std::string path;                  ///< links followed: the file made, replaced or opened
   struct stat status {};             ///< what `path` was when found (not for kNewFile)
   int descriptor = -1;               ///< kDescriptor: the descriptor
-  NameQuoter quote = QuotedPlainly;  ///< for the names in messages
 };
 
 /// Finds what `named` leads to and whether it may be written, following
@@ -66,12 +60,10 @@ struct Destination {
 /// a block device, a socket, a descriptor that is not open, a regular file
 /// with more than one hard link or no owner write bit, or a directory in
 /// which a file cannot be made.
-std::optional<Destination> FindDestination(const std::string& named, std::string& why,
-                                           NameQuoter quote = QuotedPlainly);
+std::optional<Destination> FindDestination(const std::string& named, std::string& why);
 
 /// The descriptor `fd` as a destination, called `name` in messages.
-Destination DescriptorDestination(int fd, const std::string& name,
-                                  NameQuoter quote = QuotedPlainly);
+Destination DescriptorDestination(int fd, const std::string& name);
 
 /// The directories written in, to be fsynced once, after a batch. Safe to
 /// use from several threads.
@@ -80,7 +72,7 @@ class DirectorySyncs {
   void Add(const std::string& directory);
   /// Fsyncs each directory added since the last call. False, with one line
   /// per directory that failed in `why`, when any did.
-  bool SyncAll(std::string& why, NameQuoter quote = QuotedPlainly);
+  bool SyncAll(std::string& why);
 
  private:
   std::mutex mutex_;
@@ -102,12 +94,6 @@ WriteResult WriteDestination(const Destination& destination, std::string_view by
 
 /// The directory part of `path`: "." when it has none.
 std::string DirectoryOf(const std::string& path);
-
-/// Removes every temporary file being written, waiting for any being made
-/// in another thread, and lets no new one be made: the process is ending.
-/// Safe in a signal handler: for a program that handles an ending signal
-/// itself.
-void RemoveTemporaryFiles();
 
 /// For tests: the write(2) that temporary files and streams are written
 /// with; nullptr for write(2) itself.

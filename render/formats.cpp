@@ -64,9 +64,9 @@ std::string RenderText(std::span<const RowCells> rows) {
 
 std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode) {
   std::string out;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    AppendRowAnsi(out, rows[r], mode);
-    if (r + 1 < rows.size()) out += '\n';
+  for (const RowCells& row : rows) {
+    AppendRowAnsi(out, row, mode);
+    out += '\n';
   }
   return out;
 }

@@ -24,9 +24,9 @@ std::string RenderText(std::span<const RowCells> rows);
 inline std::string RenderText(const Screen& screen) { return RenderText(ScreenRows(screen)); }
 
 /// UTF-8 glyphs with SGR colours as the terminal painter maps them in
-/// `mode`, a line feed after each row but the last (with the colours reset
-/// before it, so that nothing bleeds into the terminal's next line), none
-/// after the last, and a reset at the end. No cursor addressing.
+/// `mode`, each row ended by a reset and a line feed, the last too (so
+/// that nothing bleeds into the terminal's next line, and a shell's prompt
+/// after it starts a line of its own). No cursor addressing.
 std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode);
 inline std::string RenderAnsi(const Screen& screen, ColourMode mode) {
   return RenderAnsi(ScreenRows(screen), mode);

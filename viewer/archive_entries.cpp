@@ -6,6 +6,7 @@
 
 #include "common/utf8.h"
 #include "console/glyphs.h"
+#include "viewer/display.h"
 #include "viewer/messages.h"
 
 namespace mview {
@@ -24,10 +25,12 @@ class ReportingSource final : public ByteSource {
   SourceResult Read(uint8_t* into, size_t size) override {
     SourceResult r = source_->Read(into, size);
     if (r.what == SourceRead::kDamaged || r.what == SourceRead::kEncrypted) {
+      // Not a failure stop: the entry ends here, the walk goes on.
       KeepEntryLine(RefusalInWords(
           name_, {r.what == SourceRead::kDamaged ? archives::RefusalKind::kDamaged
                                                  : archives::RefusalKind::kEncrypted,
                   "", 0}));
+      return {SourceRead::kEnd};
     }
     return r;
   }
@@ -75,21 +78,47 @@ bool AnyEntryFailed() {
   return entry_failed;
 }
 
-void OpenFileName(TextFile& file, const FileName& name, Location where) {
-  if (!name.entry) {
-    file.Open(name.path, where);
-    return;
-  }
-  archives::OpenedEntry opened = archives::OpenEntry(*name.entry);
+namespace {
+
+// The source of an entry: its bytes, or none when it cannot be opened.
+std::unique_ptr<ByteSource> EntrySource(const FileName& file) {
+  archives::OpenedEntry opened = archives::OpenEntry(*file.entry);
   if (!opened.source) {
     if (opened.refusal.kind == archives::RefusalKind::kReadError) {
-      StopWithErrno(opened.refusal.error, where);
+      try {
+        StopWithErrno(opened.refusal.error, where::kViewOpen);
+      } catch (FailureStop& stop) {
+        stop.path = file.path;
+        throw;
+      }
     }
-    KeepEntryLine(RefusalInWords(name.path, opened.refusal));
-    file.Open(std::make_unique<EmptySource>());
-    return;
+    KeepEntryLine(RefusalInWords(file.path, opened.refusal));
+    return std::make_unique<EmptySource>();
   }
-  file.Open(std::make_unique<ReportingSource>(std::move(opened.source), name.path));
+  return std::make_unique<ReportingSource>(std::move(opened.source), file.path);
+}
+
+template <typename Draw>
+void OnEntry(const FileName& file, Draw draw) {
+  std::unique_ptr<ByteSource> source = EntrySource(file);
+  try {
+    draw(std::move(source));
+  } catch (FailureStop& stop) {
+    stop.path = file.path;
+    throw;
+  }
+}
+
+}  // namespace
+
+void ViewNamed(Console& console, const FileName& file, ColourTable table) {
+  if (!file.entry) return ViewFile(console, file.path, table);
+  OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
+}
+
+void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table) {
+  if (!file.entry) return ViewWholeFile(screen, file.path, table);
+  OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
 }
 
 std::optional<std::string> TypedToCp437(std::string_view typed) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "archives/paths.h"
+#include "console/console.h"
+#include "console/tall_screen.h"
 #include "files/failure.h"
-#include "files/text_file.h"
+#include "viewer/settings.h"
 
 namespace mview {
 
@@ -31,10 +33,13 @@ struct FileName {
       : path(std::move(p)), entry(std::move(e)) {}
 };
 
-/// Opens `name` into `file`. An entry that cannot be opened reads as empty,
-/// and its line is kept (EntryLines()); one found damaged or encrypted
-/// while it is read keeps its line then.
-void OpenFileName(TextFile& file, const FileName& name, Location where);
+/// ViewFile() and ViewWholeFile() (display.h) of a path or an entry. An
+/// entry that cannot be opened shows as empty and keeps its line
+/// (TakeEntryLines()); one found damaged or encrypted while it is read
+/// ends there, what was read before shown, and keeps its line then. A
+/// failed read of the archive itself is a failure stop, as for a file.
+void ViewNamed(Console& console, const FileName& file, ColourTable table);
+void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
 
 /// The typed text as CP437 bytes; nothing when a character is not in it.
 std::optional<std::string> TypedToCp437(std::string_view typed);

@@ -3,14 +3,15 @@
 #define MVIEW_VIEWER_DISPLAY_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/tall_screen.h"
+#include "files/byte_source.h"
 #include "files/failure.h"
 #include "viewer/settings.h"
-#include "viewer/archive_entries.h"
 
 namespace mview {
 
@@ -25,9 +26,12 @@ inline constexpr Location kViewClose{0x0003, 0x0004};
 /// Clears the screen in attribute 15 and draws the marked-up file at
 /// `path`, colour code i in table[i]: line n on row n, counted in 8 bits,
 /// each shown character at the next column, centred lines centred.
-void ViewFile(Console& console, const FileName& path, ColourTable table);
+void ViewFile(Console& console, std::string_view path, ColourTable table);
 /// ViewFile() for standard input, read as it comes.
 void ViewStandardInput(Console& console, ColourTable table);
+/// ViewFile() for the bytes of `source` (an entry of an archive); a failure
+/// stop names no file: the caller adds what it concerns.
+void ViewSource(Console& console, std::unique_ptr<ByteSource> source, ColourTable table);
 /// A failure stop of either names the file it concerns (path, or
 /// standard_input).
 
@@ -35,25 +39,22 @@ void ViewStandardInput(Console& console, ColourTable table);
 /// come round nor run out: line n on row n, each drawn as a line on a row
 /// of the screen is, with screen.StartLine() before it, until screen.Full().
 /// What DrawWholeFile() (whole_file.h), its plain form, leaves.
-void ViewWholeFile(TallScreen& screen, const FileName& path, ColourTable table);
-/// Line `row` of a file, read whole into `line`, drawn on the tall screen
-/// character by character as ViewFilePlainly() draws a line: the plain
-/// form that the whole file's plain drawing is made of.
-void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t row,
-                     ColourTable table);
-
+void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
+/// ViewWholeFile() for standard input, and for a source, as above.
+void ViewWholeStandardInput(TallScreen& screen, ColourTable table);
+void ViewWholeSource(TallScreen& screen, std::unique_ptr<ByteSource> source, ColourTable table);
 /// ViewFile() in each form of its count of lines running on (common/cpu.h),
 /// for tests: the portable one, and with popcnt and with AVX2 (and popcnt)
 /// where the processor has them.
-void ViewFilePortably(Console& console, const FileName& path, ColourTable table);
+void ViewFilePortably(Console& console, std::string_view path, ColourTable table);
 #if defined(__x86_64__)
-void ViewFileWithPopcnt(Console& console, const FileName& path, ColourTable table);
-void ViewFileWithAvx2(Console& console, const FileName& path, ColourTable table);
+void ViewFileWithPopcnt(Console& console, std::string_view path, ColourTable table);
+void ViewFileWithAvx2(Console& console, std::string_view path, ColourTable table);
 #endif
 
 /// ViewFile() done character by character, exactly as the format's rules
 /// read: slow, and what ViewFile() must leave on the screen.
-void ViewFilePlainly(Console& console, const FileName& path, ColourTable table);
+void ViewFilePlainly(Console& console, std::string_view path, ColourTable table);
 
 }  // namespace mview
 

@@ -20,7 +20,7 @@
 namespace mview {
 namespace {
 
-using Draw = void (*)(Console&, const FileName&, ColourTable);
+using Draw = void (*)(Console&, std::string_view, ColourTable);
 
 // The screen `draw` leaves for a file of `content`, in the default colour
 // or mono table.
@@ -679,7 +679,7 @@ TEST(DisplayTest, OnATallScreenLinesLandWhereThePlainDrawingPutsThem) {
     std::vector<RowCells> rows;
     void TakeRow(const RowCells& row) override { rows.push_back(row); }
   };
-  using WholeDraw = void (*)(TallScreen&, const FileName&, ColourTable);
+  using WholeDraw = void (*)(TallScreen&, std::string_view, ColourTable);
   auto draw = [](const std::string& content, WholeDraw how, int64_t limit) {
     ScopedTempDir dir;
     dir.Write("f", content);

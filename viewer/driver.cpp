@@ -66,7 +66,7 @@ void ShowEntry(Console& console, const Settings& settings, const FileName& path,
                uint8_t attribute) {
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
-  if (IsListableEntry(attribute)) ViewFile(console, path, ChosenTable(settings));
+  if (IsListableEntry(attribute)) ViewNamed(console, path, ChosenTable(settings));
 }
 
 // What a walk has shown, and the lines for what showed nothing.

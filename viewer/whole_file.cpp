@@ -10,6 +10,7 @@
 #include "files/search.h"
 #include "files/text_file.h"
 #include "viewer/display.h"
+#include "viewer/line_walk.h"
 #include "viewer/markup.h"
 
 namespace mview {
@@ -32,15 +33,14 @@ void DrawOpenFile(TallScreen& screen, TextFile& file, ColourTable table) {
 
 }  // namespace
 
-void DrawWholeFile(TallScreen& screen, const FileName& path, ColourTable table) {
-  FileName name = path;
-  if (name.path.size() > kMaxPathLength) name.path.resize(kMaxPathLength);
+void DrawWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
+  std::string name(path.substr(0, kMaxPathLength));
   try {
     TextFile file(kLongestLine);
-    OpenFileName(file, name, where::kViewOpen);
+    file.Open(name, where::kViewOpen);
     DrawOpenFile(screen, file, table);
   } catch (FailureStop& stop) {
-    stop.path = name.path;
+    stop.path = name;
     throw;
   }
 }

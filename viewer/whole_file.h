@@ -14,7 +14,6 @@
 
 #include "console/tall_screen.h"
 #include "viewer/settings.h"
-#include "viewer/archive_entries.h"
 
 namespace mview {
 
@@ -25,7 +24,7 @@ namespace mview {
 /// does not call Finish(): after a failure stop the rows drawn so far are
 /// still the caller's to hand on. A failure stop names the file (path, or
 /// standard_input), with the display's locations.
-void DrawWholeFile(TallScreen& screen, const FileName& path, ColourTable table);
+void DrawWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
 /// DrawWholeFile() for standard input, read as it comes.
 void DrawWholeStandardInput(TallScreen& screen, ColourTable table);
 

@@ -1,0 +1,131 @@
+#include "console/code_page.h"
+
+#include <array>
+#include <mutex>
+
+#include "console/glyphs.h"
+
+namespace mview {
+namespace {
+
+struct PageTable {
+  std::string_view name;
+  char32_t high[128];
+};
+
+constexpr PageTable kPages[] = {
+#include "console/code_page_tables.inc"
+};
+constexpr size_t kPageCount = std::size(kPages);
+
+constexpr std::array<std::string_view, kPageCount> kNames = [] {
+  std::array<std::string_view, kPageCount> names{};
+  for (size_t i = 0; i < kPageCount; ++i) names[i] = kPages[i].name;
+  return names;
+}();
+
+void AppendUtf8(std::string& s, char32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kBlackSquare = 0x25A0;  // ■
+
+const CodePage& Page(size_t index) {
+  // Each page's strings are made the first time it is asked for: a run
+  // uses one or two of them.
+  static std::once_flag made[kPageCount];
+  static std::optional<CodePage> pages[kPageCount];
+  std::call_once(made[index], [index] { pages[index].emplace(kPages[index].name, kPages[index].high); });
+  return *pages[index];
+}
+
+bool IsDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CodePage::CodePage(std::string_view name, const char32_t (&high)[128]) : name_(name), high_(high) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    std::optional<char32_t> c = Char(byte);
+    AppendUtf8(screen_utf8_[b], c.value_or(kBlackSquare));
+    AppendUtf8(text_utf8_[b], c.value_or(kReplacement));
+    // Without UTF-8, the stand-in of the CP437 glyph that looks the same,
+    // else '?' for a letter CP437 lacks; ■ is '#' as it is there.
+    if (b < 128) {
+      screen_ascii_[b] = GlyphBytes(byte, false);
+    } else if (!c) {
+      screen_ascii_[b] = GlyphBytes(kNoSuchGlyph, false);
+    } else if (std::optional<uint8_t> same = Cp437ByteOf(*c)) {
+      screen_ascii_[b] = GlyphBytes(*same, false);
+    } else {
+      screen_ascii_[b] = *c == 0xA0 ? " " : "?";
+    }
+  }
+}
+
+std::optional<char32_t> CodePage::Char(uint8_t byte) const {
+  if (byte < 128) return Cp437CodePoint(byte);
+  const char32_t c = high_[byte - 128];
+  // A C1 control is no character to draw (8859-1 defines 128-159 so).
+  if (c == 0 || (c >= 0x80 && c < 0xA0)) return std::nullopt;
+  return c;
+}
+
+std::optional<uint8_t> CodePage::ByteOf(char32_t code_point) const {
+  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
+  for (int b = 128; b < 255; ++b) {
+    if (Char(static_cast<uint8_t>(b)) == code_point) return static_cast<uint8_t>(b);
+  }
+  // The PC's symbols, which stand below 128 on every page.
+  if (std::optional<uint8_t> low = Cp437ByteOf(code_point); low && *low < 128) return low;
+  return std::nullopt;
+}
+
+const CodePage* FindCodePage(std::string_view name) {
+  if (name == "latin1" || name == "LATIN1" || name == "iso-8859-1" || name == "ISO-8859-1") {
+    name = "8859-1";
+  }
+  if (name.size() > 2 && (name.substr(0, 2) == "cp" || name.substr(0, 2) == "CP")) {
+    name.remove_prefix(2);
+  }
+  for (size_t i = 0; i < kPageCount; ++i) {
+    if (kPages[i].name == name) return &Page(i);
+  }
+  return nullptr;
+}
+
+const CodePage& Cp437() { return Page(0); }
+
+std::span<const std::string_view> CodePageNames() { return kNames; }
+
+const CodePage* CodePageOfFont(std::string_view font_name) {
+  // "IBM VGA 850", "IBM EGA43 866", "IBM VGA50 437": the last word.
+  if (font_name.substr(0, 4) != "IBM ") return nullptr;
+  const size_t space = font_name.rfind(' ');
+  std::string_view number = font_name.substr(space + 1);
+  if (!IsDigits(number)) return nullptr;
+  return FindCodePage(number);
+}
+
+}  // namespace mview

@@ -1,0 +1,67 @@
+// The code page a file was written in: which character each of its bytes
+// stands for. The screen keeps bytes; only these tables know Unicode.
+//
+// Every page is the PC's own below 128: 0 blank, 1-31 and 127 its symbols
+// (☺ ☻ ♥ ... ⌂) whatever the page, 32-126 ASCII. Bytes 128-255 are as
+// glibc's iconv has them (console/code_page_tables.inc, generated once by
+// scripts/gen-code-pages.py). A byte the page leaves undefined, or defines
+// as a C1 control (ISO 8859-1's 128-159), is drawn as ■ on the screen and
+// written as U+FFFD in text: no control ever comes of a byte.
+#ifndef MVIEW_CONSOLE_CODE_PAGE_H_
+#define MVIEW_CONSOLE_CODE_PAGE_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mview {
+
+class CodePage {
+ public:
+  /// Its number as the options take it: "437", "850", ..., "1252", "8859-1".
+  std::string_view name() const { return name_; }
+
+  /// The character `byte` stands for; nullopt when the page has none.
+  std::optional<char32_t> Char(uint8_t byte) const;
+  /// The glyph of `byte` on a terminal: its character in UTF-8 (■ where
+  /// the page has none), or with `utf8` false a printable ASCII stand-in.
+  /// Never a control.
+  std::string_view ScreenGlyph(uint8_t byte, bool utf8) const {
+    return utf8 ? screen_utf8_[byte] : screen_ascii_[byte];
+  }
+  /// The character of `byte` in UTF-8 for text output (a pipe, a text or
+  /// ANSI or HTML render): U+FFFD where the page has none.
+  std::string_view TextGlyph(uint8_t byte) const { return text_utf8_[byte]; }
+  /// The byte whose character is `code_point`: ASCII for itself, else the
+  /// page's byte from 128 up, else the PC symbol's below 32 (☺ is 1); 0
+  /// and 255 never (a typed space is 32).
+  std::optional<uint8_t> ByteOf(char32_t code_point) const;
+
+  CodePage(std::string_view name, const char32_t (&high)[128]);
+
+ private:
+  std::string_view name_;
+  const char32_t* high_;
+  std::string screen_utf8_[256];
+  std::string screen_ascii_[256];
+  std::string text_utf8_[256];
+};
+
+/// The code page of that number ("437", "850", "8859-1", ...), also
+/// written "cp850" or "CP850", and "latin1" for 8859-1; null for any other.
+const CodePage* FindCodePage(std::string_view name);
+/// Code page 437, the PC's own and the default.
+const CodePage& Cp437();
+/// Every code page, in the order of their numbers, 1252 and 8859-1 last.
+std::span<const std::string_view> CodePageNames();
+
+/// The code page a SAUCE font name asks for: "IBM VGA 850" or "IBM EGA43
+/// 866" names its code page by its number; "IBM VGA" (no number), and any
+/// name whose number is no page here, gives null.
+const CodePage* CodePageOfFont(std::string_view font_name);
+
+}  // namespace mview
+
+#endif  // MVIEW_CONSOLE_CODE_PAGE_H_
