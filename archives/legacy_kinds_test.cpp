@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "archives/decoder_test_support.h"
@@ -24,6 +25,7 @@ struct Read {
   RefusalKind refusal = RefusalKind::kNone;
   std::optional<uint8_t> attributes;
   uint32_t flags = 0;
+  uint32_t method = 0;
   std::string bytes;
 };
 
@@ -61,6 +63,7 @@ Listing ReadArchive(const std::string& data, size_t piece = 4096) {
     read.name = entry.name;
     read.attributes = entry.dos_attributes;
     read.flags = entry.flags;
+    read.method = entry.method;
     if (!(entry.flags & entry_flag::kDirectory)) {
       OpenedEntry opened = container->Open(entry);
       read.refusal = opened.refusal.kind;
@@ -248,19 +251,23 @@ TEST(LegacyKinds, ArjMethodsZeroToFourFromArj) {
   }
 }
 
-// arc 5.21q stores, packs and crunches as it judges best, and squashes
-// when asked.
-TEST(LegacyKinds, ArcStoreCrunchAndSquashFromArc) {
+// arc 5.21q stores, squeezes and crunches as it judges best, and squashes
+// in place of crunching when asked: methods 2, 4, 8 and 9 all occur.
+TEST(LegacyKinds, ArcStoreSqueezeCrunchAndSquashFromArc) {
   ScopedTempDir dir;
   std::vector<Sample> samples = Samples();
   for (const Sample& s : samples) dir.Write(s.name, s.bytes);
+  std::set<uint32_t> methods;
   for (const char* command : {"a", "aq"}) {
     SCOPED_TRACE(command);
     ASSERT_EQ(RunIn(dir.path(), std::string("rm -f X.ARC && arc ") + command +
                                     " X.ARC TEXT.TXT NOISE.BIN RUNS.DAT SMALL.TXT"),
               0);
-    ExpectSamples(ReadArchive(ReadWhole(dir.path() + "/X.ARC"), 1000), "ARC", samples);
+    Listing listing = ReadArchive(ReadWhole(dir.path() + "/X.ARC"), 1000);
+    ExpectSamples(listing, "ARC", samples);
+    for (const Read& r : listing.entries) methods.insert(r.method);
   }
+  EXPECT_EQ(methods, (std::set<uint32_t>{2, 4, 8, 9}));
 }
 
 // Every archive cut at many lengths and changed at random: the listing and
