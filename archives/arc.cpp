@@ -100,10 +100,11 @@ class ArcContainer final : public Container {
 
  private:
   static std::string MethodName(uint32_t method) {
-    if (method >= 5 && method <= 7) return "ARC crunch " + std::to_string(method);
-    if (method == 10) return "PAK crushed";
-    if (method == 11) return "PAK distilled";
-    return "ARC method " + std::to_string(method);
+    std::string number = " (method " + std::to_string(method) + ")";
+    if (method >= 5 && method <= 7) return "an early crunching" + number;
+    if (method == 10) return "PAK's crushing" + number;
+    if (method == 11) return "PAK's distilling" + number;
+    return "an unknown method" + number;
   }
 
   SourceResult Stop(SourceRead what) {

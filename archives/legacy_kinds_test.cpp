@@ -270,6 +270,50 @@ TEST(LegacyKinds, ArcStoreSqueezeCrunchAndSquashFromArc) {
   EXPECT_EQ(methods, (std::set<uint32_t>{2, 4, 8, 9}));
 }
 
+// An entry garbled with a password is refused as encrypted; the walk goes
+// on to the next.
+TEST(LegacyKinds, GarbledArjEntryIsEncrypted) {
+  ScopedTempDir dir;
+  dir.Write("A.TXT", "secret\r\n");
+  dir.Write("B.TXT", "plain\r\n");
+  ASSERT_EQ(RunIn(dir.path(), "arj a -y -gpass G.ARJ A.TXT && arj a -y G.ARJ B.TXT"), 0);
+  Listing listing = ReadArchive(ReadWhole(dir.path() + "/G.ARJ"));
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].refusal, RefusalKind::kEncrypted);
+  EXPECT_EQ(listing.entries[1].bytes, "plain\r\n");
+}
+
+// Methods no sample shows are refused by name, and the walk goes on.
+TEST(LegacyKinds, ArcMethodsNotReadAreRefusedByName) {
+  auto header = [](uint8_t method, const std::string& name, const std::string& data) {
+    std::string h = {26, static_cast<char>(method)};
+    h += name;
+    h.resize(15, '\0');
+    auto put32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    h += std::string(6, '\0');  // date, time, CRC-16 (of nothing: 0)
+    put32(static_cast<uint32_t>(data.size()));
+    return h + data;
+  };
+  std::string arc = header(10, "CRUSHED.TXT", "xx") + header(11, "DISTILL.TXT", "yy") +
+                    header(6, "OLD.TXT", "zz") + header(2, "EMPTY.TXT", "") + std::string{26, 0};
+  auto bytes = NewMemoryBytes(arc);
+  Refusal refusal;
+  auto container = kArcKind.open(*bytes, refusal);
+  ASSERT_TRUE(container);
+  Entry e;
+  std::vector<std::string> details;
+  while (container->Next(e).what == SourceRead::kData) {
+    OpenedEntry opened = container->Open(e);
+    details.push_back(opened.refusal ? opened.refusal.detail : "read");
+  }
+  EXPECT_EQ(details, (std::vector<std::string>{"PAK's crushing (method 10)",
+                                               "PAK's distilling (method 11)",
+                                               "an early crunching (method 6)", "read"}));
+}
+
 // Every archive cut at many lengths and changed at random: the listing and
 // every entry end, the entries with no more than their declared bytes and
 // what they gave a prefix of the whole entry when they end damaged.

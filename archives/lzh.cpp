@@ -208,7 +208,8 @@ class LzhContainer final : public Container {
       return opened;
     }
     if (lhasa_.decoder_for_name(method_) == nullptr) {
-      opened.refusal = {RefusalKind::kMethod, std::string(method_, strnlen(method_, 5)), 0};
+      opened.refusal = {RefusalKind::kMethod,
+                        "the LZH method " + std::string(method_, strnlen(method_, 5)), 0};
       return opened;
     }
     opened.source = NewCrc16CheckedSource(std::make_unique<LzhEntrySource>(*this, generation_),
