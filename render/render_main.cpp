@@ -208,6 +208,7 @@ int Run(const CommandLine& line) {
   std::vector<std::string> unshown;
   std::vector<Source> sources = FilesToDraw(args, unshown);
   for (const std::string& why : unshown) Say(why);
+  for (const std::string& why : TakeEntryLines()) Say(why);  // paths into archives
   struct stat st;
   const bool to_directory =
       !line.output.empty() && stat(line.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

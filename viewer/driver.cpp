@@ -78,7 +78,7 @@ struct Walk {
     archives::Located located;
     std::string why;
     if (GoesIntoContainer(file_spec, &located) && !WalkEntries(file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
-      unshown->push_back(why);
+      KeepEntryLine(why);  // an entry missing: status 1 whatever else shows
     } else {
       unshown->push_back(WhyNothingShows(file_spec));
     }
@@ -100,7 +100,7 @@ bool WalkEntriesShown(Console& console, const Settings& settings, const std::str
     go_on = PromptAndWait(console, prompt, file_spec);
     return go_on;
   }, &why);
-  if (!any && walk.unshown != nullptr) walk.unshown->push_back(why);
+  if (!any) KeepEntryLine(why);
   return go_on;
 }
 
@@ -255,8 +255,20 @@ int RunViewer(Console& console, const std::vector<std::string>& args,
   return walk.shown && !AnyEntryFailed() ? 0 : kNothingShownStatus;
 }
 
+void ForEachEntryToDraw(const NamedFile& walk, const std::function<bool(const NamedFile&)>& each) {
+  archives::Located located = archives::Locate(walk.path);
+  std::string why;
+  bool any = false;
+  WalkEntries(walk.path, located, [&](const EntryToDraw& found) {
+    if (!IsListableEntry(found.attr)) return true;
+    any = true;
+    return each({found.file.path, found.name, found.file.entry, located.file});
+  }, &why);
+  if (!any) KeepEntryLine(why.empty() ? NoEntryInWords(walk.path, HasWildcard(walk.path)) : why);
+}
+
 std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
-                                   std::vector<std::string>& unshown) {
+                                   std::vector<std::string>& unshown, bool lazy_archives) {
   std::vector<NamedFile> files;
   for (const std::string& arg : args) {
     if (arg == kStandardInput) {
@@ -267,14 +279,15 @@ std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
     const size_t before = files.size();
     SearchRecord entry;
     if (archives::Located located; GoesIntoContainer(wanted, &located)) {
-      std::string why;
-      WalkEntries(wanted, located, [&](const EntryToDraw& found) {
-        if (IsListableEntry(found.attr)) {
-          files.push_back({found.file.path, found.name, found.file.entry, located.file});
-        }
-        return true;
-      }, &why);
-      if (files.size() == before) unshown.push_back(why.empty() ? NoEntryInWords(wanted, HasWildcard(wanted)) : why);
+      NamedFile walk{wanted, "", nullptr, located.file, true};
+      if (lazy_archives) {
+        files.push_back(std::move(walk));
+      } else {
+        ForEachEntryToDraw(walk, [&](const NamedFile& found) {
+          files.push_back(found);
+          return true;
+        });
+      }
       continue;
     }
     if (FindEntry(wanted, entry)) {

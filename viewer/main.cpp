@@ -114,14 +114,16 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     mview::Screen settings_screen;
     mview::Console settings_console(settings_screen, offscreen);
     const mview::Settings settings = mview::LoadSettings(settings_console);
-    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown, true);
     // Else the file would grow with its own copy, read as it is written.
     if (std::string input = OutputIsAnInput(named); !input.empty()) {
       std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
       return mview::kNothingShownStatus;
     }
     mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
-    for (const mview::NamedFile& file : named) {
+    size_t drawn = 0;
+    auto draw = [&](const mview::NamedFile& file) {
+      ++drawn;
       mview::TallScreen screen(writer, 15,
                                line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
       try {
@@ -138,10 +140,19 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       }
       screen.Finish();
       writer.Flush();
+      return true;
+    };
+    for (const mview::NamedFile& file : named) {
+      // An archive's entries are walked as they are drawn, never listed whole.
+      if (file.walk_entries) {
+        mview::ForEachEntryToDraw(file, draw);
+      } else {
+        draw(file);
+      }
     }
     SayEach(unshown);
     SayEach(mview::TakeEntryLines());
-    return named.empty() || mview::AnyEntryFailed() ? mview::kNothingShownStatus : 0;
+    return drawn == 0 || mview::AnyEntryFailed() ? mview::kNothingShownStatus : 0;
   } catch (const mview::OutputClosed&) {
     return 0;
   } catch (const mview::OutputFailed& failed) {

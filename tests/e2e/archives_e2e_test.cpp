@@ -68,8 +68,8 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(damaged.out, "Good text\nnot matched\n");
   EXPECT_EQ(damaged.err,
-            "mview: 'A.ZIP/NONE.TXT' is not in the archive\n"
-            "mview: 'BAD.ZIP/BAD.TXT' is damaged: what was read before the fault has shown\n");
+            "mview: 'BAD.ZIP/BAD.TXT' is damaged: what was read before the fault has shown\n"
+            "mview: 'A.ZIP/NONE.TXT' is not in the archive\n");
   const Ran refused = RunAlone({"A.ZIP/../A.ZIP"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
