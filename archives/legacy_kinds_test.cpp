@@ -102,6 +102,18 @@ void ExpectEntries(const Listing& listing, const char* kind, std::vector<Expecte
   }
 }
 
+// CRC-16/ARC: its check value, and eight bytes a step against one at a
+// time from every cut.
+TEST(Crc16, KnownValueAndContinuation) {
+  auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+  EXPECT_EQ(Crc16(0, bytes("123456789"), 9), 0xBB3D);
+  std::string text = SampleText(1000, 2);
+  uint16_t one_by_one = 0;
+  for (char c : text) one_by_one = Crc16(one_by_one, reinterpret_cast<const uint8_t*>(&c), 1);
+  for (size_t cut : {0u, 1u, 7u, 8u, 9u, 500u, 999u, 1000u})
+    EXPECT_EQ(Crc16(Crc16(0, bytes(text), cut), bytes(text) + cut, text.size() - cut), one_by_one) << cut;
+}
+
 // Sizes and CRCs as the fixtures' README gives them.
 TEST(LegacyKinds, SharedArcAndZooFixturesDecodeToTheirCrcs) {
   for (size_t piece : {size_t{1}, size_t{4096}}) {

@@ -119,8 +119,6 @@ void BM_ArcPack(benchmark::State& s) { ContainerEntry(s, FixturePath("five-metho
 void BM_ArcSqueeze(benchmark::State& s) { ContainerEntry(s, FixturePath("five-methods.arc"), "SQUEEZED.TXT"); }
 void BM_ZooLh5(benchmark::State& s) { ContainerEntry(s, FixturePath("mixed.zoo"), "LH5.TXT"); }
 void BM_ZooLzw(benchmark::State& s) { ContainerEntry(s, FixturePath("mixed.zoo")); }
-void BM_LzhPm2(benchmark::State& s) { ContainerEntry(s, FixturePath("pmarc2-long.pma")); }
-void BM_LzhLh1(benchmark::State& s) { ContainerEntry(s, FixturePath("lha_amiga_212-lh1.lzh")); }
 
 BENCHMARK(BM_Shrink);
 BENCHMARK(BM_Reduce2);
@@ -139,8 +137,19 @@ BENCHMARK(BM_ArcPack);
 BENCHMARK(BM_ArcSqueeze);
 BENCHMARK(BM_ZooLzw);
 BENCHMARK(BM_ZooLh5);
-BENCHMARK(BM_LzhPm2);
-BENCHMARK(BM_LzhLh1);
+
+// liblhasa's methods, each on its shared fixture (pm2 on the largest).
+const char* const kLzhFixtures[] = {
+    "lha_amiga_212-lh1.lzh", "lha_amiga_122-lh4.lzh", "lha213-lh5.lzh", "lha_amiga_212-lh6.lzh",
+    "lha_unix114i-h0_lh7.lzh", "larc333-lz4.lzs", "larc333-lz5.lzs", "generated-lzs-lzs.lzs",
+    "pmarc124-pm0.pma", "pmarc124-pm1.pma", "pmarc2-long.pma"};
+
+[[maybe_unused]] const bool kLzhRegistered = [] {
+  for (const char* f : kLzhFixtures)
+    benchmark::RegisterBenchmark((std::string("BM_Lzh/") + f).c_str(),
+                                 [f](benchmark::State& s) { ContainerEntry(s, FixturePath(f)); });
+  return true;
+}();
 
 }  // namespace
 }  // namespace mview::archives
