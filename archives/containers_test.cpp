@@ -96,9 +96,9 @@ TEST(Containers, SharedFixturesDecodeToTheirCrcs) {
   ExpectEntries(kFixtures + "/rar5_compressed.rar", {{"test.bin", 1200, 0x7cca70cd}});
   // In the order the cabinet stores them.
   ExpectEntries(kFixtures + "/cab_3.cab", {{"empty", 0, 0x00000000},
-                                          {"zero", 33000, 0x23b8cfb6},
-                                          {"dir1/file1", 60, 0x0fde1daa},
-                                          {"dir2/file2", 78, 0x82049b62}});
+                                           {"zero", 33000, 0x23b8cfb6},
+                                           {"dir1/file1", 60, 0x0fde1daa},
+                                           {"dir2/file2", 78, 0x82049b62}});
 }
 
 // The ZIP methods of older PKZIPs decode through their table; a method not
@@ -118,7 +118,9 @@ TEST(Containers, OlderZipMethodsDecodeOrAreRefusedByName) {
         {"R4BIG.DOC", 9000, 0x22a1e2b7}},
        {2, 3, 4, 5, 5}},
       {"pr2949-implode.zip", {{"I.BIN", 2048, 0x8314ddd9}}, {6}},
-      {"implode-literal.zip", {{"LIT4K.TXT", 555, 0x7ca2da5e}, {"LIT3T8K.TXT", 534, 0x38cd2530}}, {6, 6}},
+      {"implode-literal.zip",
+       {{"LIT4K.TXT", 555, 0x7ca2da5e}, {"LIT3T8K.TXT", 534, 0x38cd2530}},
+       {6, 6}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -146,7 +148,8 @@ int Shell(const std::string& command) {
 
 std::string Text(int lines, const char* word) {
   std::string s;
-  for (int i = 0; i < lines; ++i) s += std::string(word) + " " + std::to_string(i * 7919 % 1000) + "\r\n";
+  for (int i = 0; i < lines; ++i)
+    s += std::string(word) + " " + std::to_string(i * 7919 % 1000) + "\r\n";
   return s;
 }
 
@@ -179,7 +182,8 @@ TEST(Containers, ArchivesOfDebiansToolsDecodeToTheirContents) {
       {"T.TGZ", "tar czf T.TGZ " + files},
       {"T.TBZ", "tar cjf T.TBZ " + files},
       {"T.TXZ", "tar cJf T.TXZ " + files},
-      {"SFX.EXE", "zip -q SFXIN.ZIP " + files + " && head -c 3000 /dev/urandom > SFX.EXE && cat SFXIN.ZIP >> SFX.EXE"},
+      {"SFX.EXE", "zip -q SFXIN.ZIP " + files +
+                      " && head -c 3000 /dev/urandom > SFX.EXE && cat SFXIN.ZIP >> SFX.EXE"},
       {"SFXA.EXE", "cp SFX.EXE SFXA.EXE && zip -q -A SFXA.EXE"},
   };
   for (const Made& m : made) {
@@ -227,9 +231,9 @@ TEST(Containers, ArchivesOfDebiansToolsDecodeToTheirContents) {
 
 struct ZipEntry {
   std::string name;
-  std::string data;        // stored as is (method 0)
-  uint8_t host = 3;        // version made by, high byte: 0 DOS, 3 Unix
-  uint32_t external = 0;   // external attributes
+  std::string data;       // stored as is (method 0)
+  uint8_t host = 3;       // version made by, high byte: 0 DOS, 3 Unix
+  uint32_t external = 0;  // external attributes
   uint16_t flags = 0;
   std::optional<uint32_t> crc;   // else the data's
   std::optional<uint32_t> size;  // declared size, else the data's
@@ -299,14 +303,14 @@ TEST(Containers, DosNamesAttributesAndMasksInStoredOrder) {
                        }));
   std::vector<Got> all = ReadAll("DOS.ZIP/*");
   ASSERT_EQ(all.size(), 4u);  // the folder's entries are not at the top
-  all = ReadAll("DOS.ZIP");  // every file: the link is none
+  all = ReadAll("DOS.ZIP");   // every file: the link is none
   ASSERT_EQ(all.size(), 5u);
   all.push_back(ReadAll("DOS.ZIP/LINK.TXT").at(0));
   EXPECT_EQ(all[0].name, "DIR/ONE.TXT");  // '\' is '/' in an archive made on DOS
   EXPECT_EQ(all[0].attr, 0x20);
   EXPECT_EQ(all[1].attr, 0x21);
   EXPECT_EQ(all[2].attr, 0x02);
-  EXPECT_EQ(all[3].attr, 32);  // no DOS byte: archive
+  EXPECT_EQ(all[3].attr, 32);             // no DOS byte: archive
   EXPECT_EQ(all[4].name, "DIR/ONE.TXT");  // stored twice, walked twice
   EXPECT_EQ(all[4].bytes, "again");
   EXPECT_EQ(all[5].attr, 4);  // a link
@@ -317,7 +321,7 @@ TEST(Containers, DosNamesAttributesAndMasksInStoredOrder) {
       {"DOS.ZIP/*.TXT", {"cafe", "h", "two", "two.txt"}},
       {"DOS.ZIP/dir/one.txt", {"one", "again"}},
       {"DOS.ZIP/DIR/*", {"one", "again"}},
-      {"DOS.ZIP/CAF?.TXT", {"cafe"}},    // '?' is one byte of the code page
+      {"DOS.ZIP/CAF?.TXT", {"cafe"}},  // '?' is one byte of the code page
       {"DOS.ZIP/T?O.*", {"two"}},
       {"DOS.ZIP/NONE.TXT", {}},
   };
@@ -400,11 +404,18 @@ TEST(Containers, ByteMasks) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.TXT", "read.me.txt", true}, {"*.*", "NODOT", true},  {"?", "\x82", true},
-      {"??", "\x82", false},          {"A*B*C", "AxxBxxC", true}, {"A*B*C", "AxxBxx", false},
-      {"", "", false},                {"*", "", true},           {"*.", "X.", true},
+      {"*.TXT", "read.me.txt", true},
+      {"*.*", "NODOT", true},
+      {"?", "\x82", true},
+      {"??", "\x82", false},
+      {"A*B*C", "AxxBxxC", true},
+      {"A*B*C", "AxxBxx", false},
+      {"", "", false},
+      {"*", "", true},
+      {"*.", "X.", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(ByteMaskMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ByteMaskMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 }  // namespace

@@ -45,11 +45,11 @@ struct Library {
 };
 
 const char* const kSupport[10] = {
-    "archive_read_support_format_7zip", "archive_read_support_format_cab",
+    "archive_read_support_format_7zip",    "archive_read_support_format_cab",
     "archive_read_support_format_iso9660", "archive_read_support_format_rar",
-    "archive_read_support_format_rar5", "archive_read_support_format_tar",
-    "archive_read_support_format_raw", "archive_read_support_filter_gzip",
-    "archive_read_support_filter_bzip2", "archive_read_support_filter_xz"};
+    "archive_read_support_format_rar5",    "archive_read_support_format_tar",
+    "archive_read_support_format_raw",     "archive_read_support_filter_gzip",
+    "archive_read_support_filter_bzip2",   "archive_read_support_filter_xz"};
 
 template <typename F>
 bool Find(void* library, const char* name, F& function) {
@@ -81,7 +81,8 @@ const Library* Load(Refusal& refusal) {
          Find(so, "archive_entry_size_is_set", lib.size_is_set) &&
          Find(so, "archive_entry_filetype", lib.filetype) &&
          Find(so, "archive_entry_is_data_encrypted", lib.is_encrypted);
-    for (size_t i = 0; ok && i < std::size(kSupport); ++i) ok = Find(so, kSupport[i], lib.support[i]);
+    for (size_t i = 0; ok && i < std::size(kSupport); ++i)
+      ok = Find(so, kSupport[i], lib.support[i]);
   });
   if (!ok) {
     refusal = {RefusalKind::kLibrary, kPackage, 0};
@@ -156,9 +157,12 @@ class Stream final : public Container {
       entry.size = static_cast<uint64_t>(lib_.size(entry_));
     }
     const unsigned type = lib_.filetype(entry_) & kTypeMask;
-    if (type == kTypeDirectory) entry.flags |= entry_flag::kDirectory;
-    else if (type == kTypeLink) entry.flags |= entry_flag::kLink;
-    else if (type != kTypeRegular && type != 0) entry.flags |= entry_flag::kDevice;
+    if (type == kTypeDirectory)
+      entry.flags |= entry_flag::kDirectory;
+    else if (type == kTypeLink)
+      entry.flags |= entry_flag::kLink;
+    else if (type != kTypeRegular && type != 0)
+      entry.flags |= entry_flag::kDevice;
     if (lib_.is_encrypted(entry_) > 0) entry.flags |= entry_flag::kEncrypted;
     entry.locator = given_++;
     return {SourceRead::kData};
@@ -193,7 +197,8 @@ class Stream final : public Container {
     auto* self = static_cast<Stream*>(data);
     const uint64_t size = self->bytes_.Size();
     if (self->offset_ >= size) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(self->buffer_.size(), size - self->offset_));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(self->buffer_.size(), size - self->offset_));
     if (!self->bytes_.ReadAt(self->offset_, self->buffer_.data(), n)) return -1;
     self->offset_ += n;
     *buffer = self->buffer_.data();
@@ -255,7 +260,8 @@ bool RecogniseCab(const Probe& p) {
 }
 
 bool RecogniseRar(const Probe& p) {
-  return StartsWith(p.head, 0, "Rar!\x1A\x07\x00", 7) || StartsWith(p.head, 0, "Rar!\x1A\x07\x01\x00", 8);
+  return StartsWith(p.head, 0, "Rar!\x1A\x07\x00", 7) ||
+         StartsWith(p.head, 0, "Rar!\x1A\x07\x01\x00", 8);
 }
 
 bool RecogniseIso(const Probe& p) {
@@ -288,7 +294,12 @@ bool RecogniseBzip2(const Probe& p) {
          p.head[3] <= '9' && StartsWith(p.head, 4, "1AY&SY", 6);
 }
 
-bool RecogniseXz(const Probe& p) { return StartsWith(p.head, 0, "\xFD" "7zXZ\0", 6); }
+bool RecogniseXz(const Probe& p) {
+  return StartsWith(p.head, 0,
+                    "\xFD"
+                    "7zXZ\0",
+                    6);
+}
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 
 namespace mview::archives {
 
-extern const ContainerKind k7zKind, kCabKind, kRarKind, kIsoKind, kTarKind, kGzipKind,
-    kBzip2Kind, kXzKind;
+extern const ContainerKind k7zKind, kCabKind, kRarKind, kIsoKind, kTarKind, kGzipKind, kBzip2Kind,
+    kXzKind;
 
 }  // namespace mview::archives
 

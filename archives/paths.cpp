@@ -17,6 +17,9 @@ namespace mview::archives {
 namespace {
 
 // A regular file's bytes, read with pread: any number of readers at once.
+// Small reads come from the block of the file read last, so that the
+// headers and data of small entries one after another cost one read a
+// block, not two a entry.
 class FileBytes final : public ArchiveBytes {
  public:
   FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
@@ -24,6 +27,31 @@ class FileBytes final : public ArchiveBytes {
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
     if (offset > size_ || size > size_ - offset) return false;
+    if (size < kBlock / 2) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const uint64_t start = offset / kBlock * kBlock;
+      if (offset + size <= start + kBlock) {
+        if (!block_ || block_start_ != start) {
+          if (!block_) block_ = std::make_unique<uint8_t[]>(kBlock);
+          const size_t length = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start));
+          if (!Pread(start, block_.get(), length)) {
+            block_start_ = ~uint64_t{0};
+            return false;
+          }
+          block_start_ = start;
+        }
+        std::memcpy(into, block_.get() + (offset - start), size);
+        return true;
+      }
+    }
+    return Pread(offset, into, size);
+  }
+  int error() const override { return error_; }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  bool Pread(uint64_t offset, uint8_t* into, size_t size) {
     while (size > 0) {
       ssize_t n = pread(fd_, into, size, static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
@@ -37,12 +65,13 @@ class FileBytes final : public ArchiveBytes {
     }
     return true;
   }
-  int error() const override { return error_; }
 
- private:
   int fd_;
   uint64_t size_;
   int error_ = 0;
+  std::mutex mutex_;
+  std::unique_ptr<uint8_t[]> block_;
+  uint64_t block_start_ = ~uint64_t{0};
 };
 
 std::unique_ptr<ArchiveBytes> OpenFileBytes(const std::string& path, int& error) {
@@ -244,6 +273,64 @@ bool ByteMaskMatches(std::string_view pattern, std::string_view name) {
 
 EntryWalk::~EntryWalk() = default;
 
+namespace {
+
+// Into the inner container that the shortest run of leading components of
+// `parts` names: a file entry whose bytes show a container. True when it
+// went in (the run taken off `parts`); false when none is named, or with
+// `refusal` set when one could not be read or opened.
+bool DescendOnce(Chain& chain, std::vector<std::string_view>& parts, ToCodePage to_code_page,
+                 Refusal& refusal) {
+  std::vector<std::string> prefixes;  // as typed
+  std::string joined;
+  for (size_t k = 0; k + 1 < parts.size(); ++k) {
+    if (parts[k].find_first_of("*?") != std::string_view::npos) break;
+    if (k > 0) joined += '/';
+    joined.append(parts[k]);
+    prefixes.push_back(joined);
+  }
+  std::vector<std::optional<std::string>> cp_prefixes;
+  for (const std::string& prefix : prefixes) cp_prefixes.push_back(to_code_page(prefix));
+  Entry entry;
+  while (chain.last().Next(entry).what == SourceRead::kData) {
+    if (entry.flags & (entry_flag::kDirectory | entry_flag::kLink | entry_flag::kDevice)) continue;
+    const std::string name = EntryPath(entry);
+    size_t k = 0;
+    for (; k < prefixes.size(); ++k) {
+      const std::optional<std::string>& typed = entry.coding == NameCoding::kUtf8
+                                                    ? std::optional<std::string>(prefixes[k])
+                                                    : cp_prefixes[k];
+      if (typed && SameIgnoringCase(*typed, name)) break;
+    }
+    if (k == prefixes.size()) continue;
+    std::optional<std::string> data = ReadWhole(chain.last().Open(entry), entry, refusal);
+    if (!data) return false;
+    std::unique_ptr<ArchiveBytes> inner = NewMemoryBytes(std::move(*data));
+    const ContainerKind* inner_kind = ProbeKind(*inner);
+    if (inner_kind == nullptr) continue;
+    if (!chain.Push(std::move(inner), inner_kind, refusal)) return false;
+    parts.erase(parts.begin(), parts.begin() + static_cast<ptrdiff_t>(k + 1));
+    return true;
+  }
+  chain.last().Rewind();
+  return false;
+}
+
+// A lone stream's one entry is named after its file, without the suffix.
+std::string LoneName(std::string_view file) {
+  file = file.substr(file.rfind('/') + 1);
+  for (std::string_view suffix : {".gz", ".bz2", ".xz", ".z"}) {
+    if (file.size() > suffix.size() &&
+        SameIgnoringCase(file.substr(file.size() - suffix.size()), suffix)) {
+      file.remove_suffix(suffix.size());
+      break;
+    }
+  }
+  return std::string(file);
+}
+
+}  // namespace
+
 std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage to_code_page,
                                             Refusal& refusal) {
   std::unique_ptr<EntryWalk> walk(new EntryWalk);
@@ -258,73 +345,26 @@ std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage t
   }
   if (!chain.Push(std::move(bytes), kind, refusal)) return nullptr;
   std::vector<std::string_view> parts = Components(located.inner);
-  // Into inner containers: the shortest run of leading components that
-  // names a file entry whose bytes show a container.
   while (parts.size() > 1 && chain.levels.size() < static_cast<size_t>(kMaxContainerDepth) &&
          !chain.last().IsLoneStream()) {
-    std::vector<std::string> prefixes;  // as typed
-    std::string joined;
-    for (size_t k = 0; k + 1 < parts.size(); ++k) {
-      if (parts[k].find_first_of("*?") != std::string_view::npos) break;
-      if (k > 0) joined += '/';
-      joined.append(parts[k]);
-      prefixes.push_back(joined);
-    }
-    std::vector<std::optional<std::string>> cp_prefixes;
-    for (const std::string& prefix : prefixes) cp_prefixes.push_back(to_code_page(prefix));
-    bool descended = false;
-    Entry entry;
-    for (;;) {
-      SourceResult r = chain.last().Next(entry);
-      if (r.what != SourceRead::kData) break;
-      if (entry.flags & (entry_flag::kDirectory | entry_flag::kLink | entry_flag::kDevice)) continue;
-      const std::string name = EntryPath(entry);
-      size_t k = 0;
-      for (; k < prefixes.size(); ++k) {
-        const std::optional<std::string>& typed =
-            entry.coding == NameCoding::kUtf8 ? std::optional<std::string>(prefixes[k]) : cp_prefixes[k];
-        if (typed && SameIgnoringCase(*typed, name)) break;
-      }
-      if (k == prefixes.size()) continue;
-      std::optional<std::string> data = ReadWhole(chain.last().Open(entry), entry, refusal);
-      if (!data) return nullptr;
-      std::unique_ptr<ArchiveBytes> inner = NewMemoryBytes(std::move(*data));
-      const ContainerKind* inner_kind = ProbeKind(*inner);
-      if (inner_kind == nullptr) continue;
-      if (!chain.Push(std::move(inner), inner_kind, refusal)) return nullptr;
-      parts.erase(parts.begin(), parts.begin() + static_cast<ptrdiff_t>(k + 1));
-      descended = true;
-      break;
-    }
-    if (!descended) {
-      chain.last().Rewind();
+    if (!DescendOnce(chain, parts, to_code_page, refusal)) {
+      if (refusal) return nullptr;
       break;
     }
   }
   if (chain.last().IsLoneStream()) {
-    if (!parts.empty()) walk->pattern_ = "\1";  // nothing is inside a lone stream
-    std::string_view file = located.file;
-    file = file.substr(file.rfind('/') + 1);
-    for (std::string_view suffix : {".gz", ".bz2", ".xz", ".z"}) {
-      if (file.size() > suffix.size() &&
-          SameIgnoringCase(file.substr(file.size() - suffix.size()), suffix)) {
-        file.remove_suffix(suffix.size());
-        break;
-      }
-    }
-    chain.lone_name = std::string(file);
+    walk->names_nothing_ = !parts.empty();  // nothing is inside a lone stream
+    chain.lone_name = LoneName(located.file);
   }
   std::string rest;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) rest += '/';
     rest.append(parts[i]);
   }
-  walk->every_file_ = rest.empty() && walk->pattern_.empty();
+  walk->every_file_ = rest.empty();
   const size_t slash = rest.rfind('/');
   walk->folder_ = slash == std::string::npos ? "" : rest.substr(0, slash);
-  if (walk->pattern_.empty()) {
-    walk->pattern_ = slash == std::string::npos ? rest : rest.substr(slash + 1);
-  }
+  walk->pattern_ = slash == std::string::npos ? rest : rest.substr(slash + 1);
   walk->cp_folder_ = to_code_page(walk->folder_);
   walk->cp_pattern_ = to_code_page(walk->pattern_);
   return walk;
@@ -333,13 +373,15 @@ std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage t
 bool EntryWalk::lone_stream() const { return chain_->last().IsLoneStream(); }
 
 bool EntryWalk::Next(FoundEntry& found) {
+  if (names_nothing_) return false;
   Container& container = chain_->last();
   for (;;) {
     SourceResult r = container.Next(current_);
     if (r.what == SourceRead::kEnd) return false;
     if (r.what != SourceRead::kData) {
-      failure_ = {r.what == SourceRead::kReadError ? RefusalKind::kReadError : RefusalKind::kDamaged,
-                  "", r.error};
+      failure_ = {
+          r.what == SourceRead::kReadError ? RefusalKind::kReadError : RefusalKind::kDamaged, "",
+          r.error};
       return false;
     }
     const uint64_t ordinal = ordinal_++;
@@ -367,10 +409,12 @@ bool EntryWalk::Next(FoundEntry& found) {
       return true;
     }
     const size_t slash = found.name.rfind('/');
-    const std::string_view folder =
-        slash == std::string::npos ? std::string_view() : std::string_view(found.name).substr(0, slash);
-    const std::string_view last =
-        slash == std::string::npos ? std::string_view(found.name) : std::string_view(found.name).substr(slash + 1);
+    const std::string_view folder = slash == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(found.name).substr(0, slash);
+    const std::string_view last = slash == std::string::npos
+                                      ? std::string_view(found.name)
+                                      : std::string_view(found.name).substr(slash + 1);
     if (found.coding == NameCoding::kUtf8) {
       if (SameIgnoringCase(folder, folder_) && MaskMatches(pattern_, last)) return true;
     } else if (cp_folder_ && cp_pattern_ && SameIgnoringCase(folder, *cp_folder_) &&
@@ -392,7 +436,9 @@ class OwningSource final : public ByteSource {
  public:
   OwningSource(std::shared_ptr<Chain> chain, std::unique_ptr<Container> container, uint64_t next,
                std::unique_ptr<ByteSource> source)
-      : chain_(std::move(chain)), container_(std::move(container)), next_(next),
+      : chain_(std::move(chain)),
+        container_(std::move(container)),
+        next_(next),
         source_(std::move(source)) {}
   ~OwningSource() override {
     source_.reset();
@@ -435,8 +481,9 @@ OpenedEntry OpenEntry(const EntryRef& ref) {
   for (uint64_t i = next; i <= ref.ordinal; ++i) {
     SourceResult r = own->Next(entry);
     if (r.what != SourceRead::kData) {
-      opened.refusal = {r.what == SourceRead::kReadError ? RefusalKind::kReadError : RefusalKind::kDamaged,
-                        "", r.error};
+      opened.refusal = {
+          r.what == SourceRead::kReadError ? RefusalKind::kReadError : RefusalKind::kDamaged, "",
+          r.error};
       return opened;
     }
   }

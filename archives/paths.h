@@ -95,10 +95,11 @@ class EntryWalk {
  private:
   EntryWalk() = default;
   std::shared_ptr<Chain> chain_;
-  std::string folder_;            // the inner path's folder, as typed
-  std::string pattern_;           // its last component, as typed
+  std::string folder_;                                 // the inner path's folder, as typed
+  std::string pattern_;                                // its last component, as typed
   std::optional<std::string> cp_folder_, cp_pattern_;  // in the code page
   bool every_file_ = false;
+  bool names_nothing_ = false;  // a path inside a lone stream
   uint64_t ordinal_ = 0;
   Entry current_;
   Refusal failure_;

@@ -127,8 +127,8 @@ void BM_MarkLines(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t at = 0; at < n; at += kBlock) {
       const size_t from = state.range(1) != 0 ? 0 : at;  // the first buffer again
-      benchmark::DoNotOptimize(form(bytes.data() + from, std::min(kBlock, n - at), kMarkedFirst,
-                                    kMarkedSecond, false, marks));
+      benchmark::DoNotOptimize(form(bytes.data() + from, std::min(kBlock, n - at), kRunEnds,
+                                    kEscapesAndCentres, false, marks));
     }
     benchmark::ClobberMemory();
   }

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <map>
+#include <vector>
 
 #include "common/padded_bytes.h"
 #include "console/draw_target.h"
@@ -64,7 +64,6 @@ class TallScreen {
   /// row; any other byte is drawn in the text attribute and the cursor
   /// advances, past column 80 to column 1 of the next row.
   void Put(uint8_t byte);
-
   /// The operations of a DrawTarget (console/draw_target.h), each as Put()
   /// takes its bytes. ClearScreen() blanks the rows still open and puts the
   /// cursor in column 1 of the first of them that a line may still start on;
@@ -99,7 +98,13 @@ class TallScreen {
   int64_t rows_reached() const { return reached_; }
 
  private:
-  RowCells& Open(int64_t row);
+  // The cells of `row`, at or below next_out_, made blank when first
+  // drawn on.
+  RowCells& Open(int64_t row) {
+    if (row >= open_end_) OpenUpTo(row);
+    return ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
+  }
+  void OpenUpTo(int64_t row);
   void HandOnAbove(int64_t row);
 
   RowSink& sink_;
@@ -112,10 +117,13 @@ class TallScreen {
   int64_t reached_ = 0;
   int64_t next_out_ = 1;  // the first row not handed on
   int64_t line_row_ = 1;  // no position above it will be asked for
-  // Rows drawn on and not handed on yet. Few: those between the cursor and
-  // the line being drawn, which a line of at most 255 bytes keeps close.
-  // The blank rows between them take no room.
-  std::map<int64_t, RowCells> open_;
+  // Rows from next_out_ up to open_end_, drawn on or blank, not handed on
+  // yet: row r in ring_[r % size], the size a power of two. Few: those
+  // between the cursor and the line being drawn, which a line of at most
+  // 255 bytes keeps close; the ring grows when a drawing goes further.
+  std::vector<RowCells> ring_;
+  int64_t open_end_ = 1;
+  RowCells blank_row_;
 };
 
 }  // namespace mview

@@ -27,7 +27,9 @@ case "${1:-program}" in
                libarchive13 liblhasa0 libbz2-1.0 liblzma5 zip 7zip arj arc mtools
                dosfstools genisoimage xz-utils bzip2)
     ;;
-  bench) packages+=(libbenchmark-dev less libarchive-tools unzip zip) ;;
+  # bat and iconv (libc-bin): yardsticks for the speed of output into a
+  # pipe; bsdtar (libarchive-tools) and unzip for archives.
+  bench) packages+=(libbenchmark-dev less bat libc-bin libarchive-tools unzip zip) ;;
   *) echo "usage: $0 [program|test|bench]" >&2; exit 2 ;;
 esac
 

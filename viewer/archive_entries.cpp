@@ -26,10 +26,10 @@ class ReportingSource final : public ByteSource {
     SourceResult r = source_->Read(into, size);
     if (r.what == SourceRead::kDamaged || r.what == SourceRead::kEncrypted) {
       // Not a failure stop: the entry ends here, the walk goes on.
-      KeepEntryLine(RefusalInWords(
-          name_, {r.what == SourceRead::kDamaged ? archives::RefusalKind::kDamaged
-                                                 : archives::RefusalKind::kEncrypted,
-                  "", 0}));
+      KeepEntryLine(
+          RefusalInWords(name_, {r.what == SourceRead::kDamaged ? archives::RefusalKind::kDamaged
+                                                                : archives::RefusalKind::kEncrypted,
+                                 "", 0}));
       return {SourceRead::kEnd};
     }
     return r;
@@ -99,10 +99,10 @@ std::unique_ptr<ByteSource> EntrySource(const FileName& file) {
 }
 
 template <typename Draw>
-void OnEntry(const FileName& file, Draw draw) {
+auto OnEntry(const FileName& file, Draw draw) {
   std::unique_ptr<ByteSource> source = EntrySource(file);
   try {
-    draw(std::move(source));
+    return draw(std::move(source));
   } catch (FailureStop& stop) {
     stop.path = file.path;
     throw;
@@ -118,7 +118,16 @@ void ViewNamed(Console& console, const FileName& file, ColourTable table) {
 
 void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table) {
   if (!file.entry) return ViewWholeFile(screen, file.path, table);
-  OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+  OnEntry(file,
+          [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+}
+
+int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                        int64_t limit) {
+  if (!file.entry) return WriteWholeLines(writer, file.path, table, limit);
+  return OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
+    return WriteWholeSourceLines(writer, std::move(s), table, limit);
+  });
 }
 
 std::optional<std::string> TypedToCp437(std::string_view typed) {
@@ -143,8 +152,10 @@ std::string EntryNameUtf8(const archives::FoundEntry& found) {
   if (found.coding == archives::NameCoding::kUtf8) return found.name;
   std::string out;
   for (unsigned char byte : found.name) {
-    if (byte == '/') out += '/';
-    else AppendUtf8(out, Cp437CodePoint(byte));
+    if (byte == '/')
+      out += '/';
+    else
+      AppendUtf8(out, Cp437CodePoint(byte));
   }
   return out;
 }
@@ -154,8 +165,10 @@ std::string EntryPathForMessages(std::string_view archive, const archives::Found
   out += '/';
   if (found.coding == archives::NameCoding::kUtf8) return out + found.name;
   for (unsigned char byte : found.name) {
-    if (byte < 32 || byte == 127) out += static_cast<char>(byte);
-    else AppendUtf8(out, Cp437CodePoint(byte));
+    if (byte < 32 || byte == 127)
+      out += static_cast<char>(byte);
+    else
+      AppendUtf8(out, Cp437CodePoint(byte));
   }
   return out;
 }
@@ -173,8 +186,8 @@ std::string RefusalInWords(std::string_view name, const archives::Refusal& refus
     case RefusalKind::kMethod:
       return quoted + " is packed with " + refusal.detail + ", which mview does not read";
     case RefusalKind::kLibrary:
-      return "cannot read " + quoted + ": a library it needs is missing (install the Debian package " +
-             refusal.detail + ")";
+      return "cannot read " + quoted +
+             ": a library it needs is missing (install the Debian package " + refusal.detail + ")";
     case RefusalKind::kTooLarge:
       return quoted + " is an inner archive over 64 MiB: mview reads inner archives up to 64 MiB";
     case RefusalKind::kReadError:

@@ -16,6 +16,7 @@
 #include "console/tall_screen.h"
 #include "files/failure.h"
 #include "viewer/settings.h"
+#include "viewer/whole_lines.h"
 
 namespace mview {
 
@@ -40,6 +41,9 @@ struct FileName {
 /// failed read of the archive itself is a failure stop, as for a file.
 void ViewNamed(Console& console, const FileName& file, ColourTable table);
 void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
+/// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
+int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                        int64_t limit);
 
 /// The typed text as CP437 bytes; nothing when a character is not in it.
 std::optional<std::string> TypedToCp437(std::string_view typed);

@@ -1,5 +1,6 @@
 #include "viewer/driver.h"
 
+#include <optional>
 #include <string>
 
 #include "viewer/archive_entries.h"
@@ -40,6 +41,22 @@ enum class Prompt {
   kLast,      // nothing more
 };
 
+// The pan an extended key's scan code asks for, if any.
+std::optional<Pan> PanOfKey(uint8_t scan_code) {
+  switch (scan_code) {
+    case scan::kUp:
+      return Pan::kLineUp;
+    case scan::kDown:
+      return Pan::kLineDown;
+    case scan::kPgUp:
+      return Pan::kPageUp;
+    case scan::kPgDn:
+      return Pan::kPageDown;
+    default:
+      return std::nullopt;
+  }
+}
+
 // Writes the prompt on row 25 and waits for a key: false when it is ESC.
 bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
   console.MoveCursor(1, 25);
@@ -53,12 +70,20 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
     console.WriteText("for next file or ESC to quit");
   }
   console.WriteText("...");
-  uint8_t code = console.ReadKeystroke();
-  if (code == 0) {
-    console.ReadKeystroke();  // the scan code: no extended key quits
-    return true;
+  // In a window of fewer rows than the screen, the arrows and the page keys
+  // show the rows it hides; every other key means what it means anywhere.
+  const bool pans = console.PanView(Pan::kOffered);
+  for (;;) {
+    const uint8_t code = console.ReadKeystroke();
+    // An extended key's scan code: none quits.
+    const uint8_t scan = code == 0 ? console.ReadKeystroke() : 0;
+    if (const std::optional<Pan> pan = PanOfKey(scan); pans && pan) {
+      console.PanView(*pan);
+      continue;
+    }
+    console.PanView(Pan::kOff);
+    return code != kEscKey;
   }
-  return code != kEscKey;
 }
 
 // One screen: the screen cleared, the entry drawn when it is listable.
@@ -77,7 +102,9 @@ struct Walk {
     if (unshown == nullptr) return;
     archives::Located located;
     std::string why;
-    if (GoesIntoContainer(file_spec, &located) && !WalkEntries(file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
+    if (GoesIntoContainer(file_spec, &located) &&
+        !WalkEntries(
+            file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
       KeepEntryLine(why);  // an entry missing: status 1 whatever else shows
     } else {
       unshown->push_back(WhyNothingShows(file_spec));
@@ -91,15 +118,18 @@ bool WalkEntriesShown(Console& console, const Settings& settings, const std::str
                       const archives::Located& located, Prompt plain, Walk& walk) {
   bool go_on = true;
   std::string why;
-  const bool any = WalkEntries(file_spec, located, [&](const EntryToDraw& entry) {
-    walk.shown = walk.shown || IsListableEntry(entry.attr);
-    ShowEntry(console, settings, entry.file, entry.attr);
-    const Prompt prompt = HasWildcard(file_spec) ? Prompt::kMatching
-                          : entry.last             ? plain
-                                                   : Prompt::kNext;
-    go_on = PromptAndWait(console, prompt, file_spec);
-    return go_on;
-  }, &why);
+  const bool any = WalkEntries(
+      file_spec, located,
+      [&](const EntryToDraw& entry) {
+        walk.shown = walk.shown || IsListableEntry(entry.attr);
+        ShowEntry(console, settings, entry.file, entry.attr);
+        const Prompt prompt = HasWildcard(file_spec) ? Prompt::kMatching
+                              : entry.last           ? plain
+                                                     : Prompt::kNext;
+        go_on = PromptAndWait(console, prompt, file_spec);
+        return go_on;
+      },
+      &why);
   if (!any) KeepEntryLine(why);
   return go_on;
 }
@@ -206,10 +236,13 @@ bool FileExists(std::string_view name, SearchRecord* found) {
   name = name.substr(0, kMaxPathLength);
   if (archives::Located located; GoesIntoContainer(name, &located)) {
     bool listable = false;
-    WalkEntries(name, located, [&](const EntryToDraw& entry) {
-      listable = IsListableEntry(entry.attr);
-      return !listable;
-    }, nullptr);
+    WalkEntries(
+        name, located,
+        [&](const EntryToDraw& entry) {
+          listable = IsListableEntry(entry.attr);
+          return !listable;
+        },
+        nullptr);
     return listable;
   }
   // A plain name names one entry: that of exactly the name, with no
@@ -259,11 +292,14 @@ void ForEachEntryToDraw(const NamedFile& walk, const std::function<bool(const Na
   archives::Located located = archives::Locate(walk.path);
   std::string why;
   bool any = false;
-  WalkEntries(walk.path, located, [&](const EntryToDraw& found) {
-    if (!IsListableEntry(found.attr)) return true;
-    any = true;
-    return each({found.file.path, found.name, found.file.entry, located.file});
-  }, &why);
+  WalkEntries(
+      walk.path, located,
+      [&](const EntryToDraw& found) {
+        if (!IsListableEntry(found.attr)) return true;
+        any = true;
+        return each({found.file.path, found.name, found.file.entry, located.file});
+      },
+      &why);
   if (!any) KeepEntryLine(why.empty() ? NoEntryInWords(walk.path, HasWildcard(walk.path)) : why);
 }
 

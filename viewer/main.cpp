@@ -25,7 +25,8 @@
 #include "viewer/messages.h"
 #include "viewer/picture_client.h"
 #include "viewer/settings.h"
-#include "viewer/whole_file.h"
+#include "viewer/whole_lines.h"
+#include "viewer/whole_view.h"
 
 namespace {
 
@@ -88,9 +89,8 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
     return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
   };
   for (const mview::NamedFile& file : named) {
-    const std::string& path = file.entry ? file.container : file.path;
-    if (path.empty() ? fstat(0, &in) == 0 && same(in)
-                     : stat(path.c_str(), &in) == 0 && same(in)) {
+    const std::string& path = file.container.empty() ? file.path : file.container;
+    if (path.empty() ? fstat(0, &in) == 0 && same(in) : stat(path.c_str(), &in) == 0 && same(in)) {
       return path.empty() ? "standard input" : "the input " + mview::Quoted(path);
     }
   }
@@ -101,8 +101,8 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
 }
 
 // Output into a pipe or a file: no terminal is taken, and each file goes
-// out whole, one after another, as lines of text (with SGR colours when
-// asked for), each row as soon as nothing can change it.
+// out whole, one after another, each of its lines whole as one line of text
+// (with SGR colours when asked for), as soon as it is read.
 int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files) {
   // A reader that goes away (| head) ends the run quietly; Ctrl-C ends it
   // as a break does, with nothing of the terminal's to restore.
@@ -120,25 +120,17 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
       return mview::kNothingShownStatus;
     }
-    mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
+    mview::WholeLineWriter writer(1, line.color == "always", mview::PaletteColours(line));
     size_t drawn = 0;
     auto draw = [&](const mview::NamedFile& file) {
       ++drawn;
-      mview::TallScreen screen(writer, 15,
-                               line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
       try {
-        if (file.path.empty()) {
-          mview::ViewWholeStandardInput(screen, mview::ChosenTable(settings));
-        } else {
-          // The fast form; DrawWholeFile() is its plain form and reference.
-          mview::ViewWholeNamed(screen, file.file(), mview::ChosenTable(settings));
-        }
+        mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings),
+                               line.rows != 0 ? line.rows : INT64_MAX);
       } catch (const mview::FailureStop&) {
-        if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
-        writer.Flush();
+        writer.Flush();  // the lines drawn so far, then the report
         throw;
       }
-      screen.Finish();
       writer.Flush();
       return true;
     };
@@ -213,9 +205,21 @@ int main(int argc, char** argv) {
   if (!mview::ChooseGraphicsMode(line, std::getenv("MVIEW_GRAPHICS"), &graphics, &error)) {
     return UsageError(error);
   }
+  if (line.whole) {
+    if (files.empty()) return UsageError("--whole needs the files to show (mview --whole FILE...)");
+    graphics = mview::GraphicsMode::kOff;  // the whole view is in cells
+  }
   // The renderer draws the pictures, started only when one is shown.
   mview::RendererPictures pictures(MVIEW_RENDERER);
-  std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error, graphics);
+  // --color and --palette hold at a terminal as they do into a pipe.
+  mview::ColourRequest colours;
+  using When = mview::ColourRequest::When;
+  colours.when = line.color == "never"    ? When::kNever
+                 : line.color == "always" ? When::kAlways
+                                          : When::kAuto;
+  if (line.palette_given) colours.depth = mview::PaletteColours(line);
+  std::unique_ptr<mview::TtyTerminal> terminal =
+      mview::TtyTerminal::Open(&error, graphics, colours);
   if (!terminal) {
     std::fprintf(stderr, "mview: %s\n", error.c_str());
     return 1;
@@ -228,7 +232,8 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = mview::RunViewer(console, files, &unshown);
+    status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
+                        : mview::RunViewer(console, files, &unshown);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {

@@ -25,7 +25,7 @@ struct Marked {
     lf_of_crlf.assign(words, 0);
     first.assign(words, 0);
     second.assign(words, 0);
-    const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond, ByteSet(0)};
+    const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kRunEnds, kEscapesAndCentres, ByteSet(0)};
     uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data(), ends.data()};
     MarkBytes(bytes.data(), n, sets, bits);
     for (size_t i = 1; i < n; ++i) {

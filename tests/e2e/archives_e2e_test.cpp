@@ -18,8 +18,12 @@ namespace {
 // Two marked-up files and a ZIP of them made by zip, in `dir`; the files
 // themselves also lie extracted in dir/x.
 void MakeArchive(const std::string& dir) {
-  const std::string first = "First entry \x01 \x03" "4blue\r\nsecond line\r\n";
-  const std::string second = "\x02" "Centred\r\nthe other entry\r\n";
+  const std::string first =
+      "First entry \x01 \x03"
+      "4blue\r\nsecond line\r\n";
+  const std::string second =
+      "\x02"
+      "Centred\r\nthe other entry\r\n";
   WriteFile(dir, "README.TXT", first);
   WriteFile(dir, "OTHER.TXT", second);
   WriteFile(dir, "NOTE.DOC", "not matched\r\n");
@@ -70,6 +74,17 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
   EXPECT_EQ(damaged.err,
             "mview: 'BAD.ZIP/BAD.TXT' is damaged: what was read before the fault has shown\n"
             "mview: 'A.ZIP/NONE.TXT' is not in the archive\n");
+  // Standard output that is the archive read is refused, as for a file.
+  {
+    SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
+                                                 "' 'A.ZIP/*.TXT' >> A.ZIP 2> err; echo $? > status"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(dir.path() + "/status"), "1\n");
+    EXPECT_EQ(ReadFile(dir.path() + "/err"),
+              "mview: will not write standard output: it is the input 'A.ZIP'\n");
+  }
   const Ran refused = RunAlone({"A.ZIP/../A.ZIP"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
@@ -78,7 +93,9 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
 TEST(ArchivesE2e, ARenderOfEntriesIsTheRenderOfTheExtractedFiles) {
   ScopedTempDir dir(false);
   MakeArchive(dir.path());
-  ASSERT_EQ(std::system(("mkdir '" + dir.path() + "/from-zip' '" + dir.path() + "/from-files'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("mkdir '" + dir.path() + "/from-zip' '" + dir.path() + "/from-files'").c_str()),
+      0);
   const Ran zipped = RunAlone({"--render", "png", "-o", "from-zip", "A.ZIP/*.TXT"}, dir.path());
   const Ran loose = RunAlone({"--render", "png", "-o", "from-files", "x/*.TXT"}, dir.path());
   EXPECT_EQ(zipped.status, 0) << zipped.err;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t words = n / 64 + 2;
   std::vector<uint64_t> breaks(words), lf_of_crlf(words), first(words), second(words);
   std::vector<uint64_t> unused(words);
-  const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond, ByteSet(0)};
+  const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kRunEnds, kEscapesAndCentres, ByteSet(0)};
   uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data(), unused.data()};
   MarkBytes(bytes.data(), n, sets, bits);
   for (size_t i = 1; i < n; ++i) {
