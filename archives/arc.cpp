@@ -20,9 +20,13 @@ constexpr uint8_t kMark = 26;
 constexpr size_t kHeader = 29;
 constexpr size_t kOldHeader = 25;  // method 1: no size of its own
 
+// A DOS file name: 1 to 12 bytes, none of them a control, ending in 0.
 bool PlausibleName(const uint8_t* name) {
   size_t length = strnlen(reinterpret_cast<const char*>(name), 13);
-  return length > 0 && length <= 12;
+  if (length == 0 || length > 12) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (name[i] < 0x20 || name[i] == 0x7F) return false;
+  return true;
 }
 
 class ArcContainer final : public Container {
