@@ -282,6 +282,36 @@ TEST(LegacyKinds, ArcStoreSqueezeCrunchAndSquashFromArc) {
   EXPECT_EQ(methods, (std::set<uint32_t>{2, 4, 8, 9}));
 }
 
+// Near misses are files: each kind's header check must hold.
+TEST(LegacyKinds, NearMissesAreNotRecognised) {
+  auto kind_of = [](std::string data) {
+    Listing l = ReadArchive(data);
+    return l.kind ? std::string(l.kind->name) : std::string("file");
+  };
+  std::string arc = ReadWhole(FixturePath("five-methods.arc"));
+  std::string lzh = ReadWhole(FixturePath("lha213-lh5.lzh"));
+  std::string zoo = ReadWhole(FixturePath("mixed.zoo"));
+  ASSERT_EQ(kind_of(arc), "ARC");
+  ASSERT_EQ(kind_of(lzh), "LZH");
+  ASSERT_EQ(kind_of(zoo), "ZOO");
+  std::string bad_sum = lzh;
+  bad_sum[1] = static_cast<char>(bad_sum[1] + 1);
+  std::string control_name = arc;
+  control_name[3] = '\t';
+  std::string huge = arc;
+  huge[18] = 0x7F;  // a stored size past the file's end
+  std::string no_tag = zoo;
+  no_tag[20] = 0;
+  std::string fat(4096, '\0');
+  fat[11] = 0x2C, fat[12] = 0x01;  // 300 bytes a sector
+  fat[13] = 1, fat[14] = 1, fat[16] = 2, fat[17] = 16, fat[19] = 8, fat[22] = 1;
+  fat[510] = 0x55, fat[511] = static_cast<char>(0xAA);
+  std::string text_after_26 = std::string("\x1a") + "\x02" + std::string(40, 'A');
+  for (const std::string& miss : {bad_sum, control_name, huge, no_tag, fat, text_after_26,
+                                  std::string("\x1a\x00"), std::string("\x60\xea\x20\x00")})
+    EXPECT_EQ(kind_of(miss), "file") << miss.substr(0, 8);
+}
+
 // An entry garbled with a password is refused as encrypted; the walk goes
 // on to the next.
 TEST(LegacyKinds, GarbledArjEntryIsEncrypted) {
