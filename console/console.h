@@ -87,6 +87,10 @@ class Console {
   /// screen takes the terminal over first, as a clear does.
   void ShowPage(const Page* page);
   WindowCells Window() const { return terminal_.Window(); }
+  /// For long work between key reads (a search through a file): whether
+  /// the user asks it to stop, with ESC or with the break key, which then
+  /// stops only the work. Any other key typed meanwhile is dropped.
+  bool StopAsked();
 
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.

@@ -56,7 +56,7 @@ void TallScreen::Put(uint8_t byte) {
 
 // As Put() of each byte, none of which moves the cursor but by drawing: a
 // row's stretch copied at a time.
-void TallScreen::WritePlain(PaddedBytes run) {
+void TallScreen::WriteAcross(PaddedBytes run) {
   const uint8_t* bytes = run.data();
   size_t count = run.size();
   while (count > 0) {

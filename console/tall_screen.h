@@ -18,6 +18,7 @@
 #define MVIEW_CONSOLE_TALL_SCREEN_H_
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -74,7 +75,18 @@ class TallScreen {
   int CursorColumn() const { return column_; }
   int64_t CursorRow() const { return row_; }
   void WriteChar(uint8_t byte) { Put(byte); }
-  void WritePlain(PaddedBytes run);
+  void WritePlain(PaddedBytes run) {
+    // The commonest run, within the cursor's row: copied at once.
+    if (column_ + static_cast<int>(run.size()) <= kColumns && row_ <= row_limit_) {
+      RowCells& r = Open(row_);
+      std::memcpy(r.ch + column_ - 1, run.data(), run.size());
+      std::memset(r.attr + column_ - 1, text_attribute_, run.size());
+      if (row_ > reached_) reached_ = row_;
+      column_ += static_cast<int>(run.size());
+      return;
+    }
+    WriteAcross(run);
+  }
   void WriteCells(PaddedBytes ch, PaddedBytes attrs);
   void RingBells(uint64_t count) { bells_ += count; }
   void ClearScreen();
@@ -105,6 +117,8 @@ class TallScreen {
     return ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
   }
   void OpenUpTo(int64_t row);
+  // WritePlain() of a run that reaches the row's end or lies past the limit.
+  void WriteAcross(PaddedBytes run);
   void HandOnAbove(int64_t row);
 
   RowSink& sink_;

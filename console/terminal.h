@@ -51,6 +51,11 @@ class Terminal {
   virtual void ShowPage(const Page* page) { (void)page; }
   /// The window's size in cells, as last heard from the terminal.
   virtual WindowCells Window() const { return {}; }
+  /// Whether a key (or the start of one) has been typed and not read yet.
+  virtual bool KeyWaiting() { return false; }
+  /// Lowers the break flag: the break stopped work in hand (a long
+  /// search), not the program.
+  virtual void ClearBreak() {}
   /// Drops keys typed but not read yet.
   virtual void DiscardInput() = 0;
   /// Pans the rows in view, as `pan` says. False when the window shows

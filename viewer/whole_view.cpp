@@ -1,6 +1,7 @@
 #include "viewer/whole_view.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "console/glyphs.h"
@@ -34,15 +35,23 @@ int FindInRow(const WideRow& row, const std::string& pattern) {
   return -1;
 }
 
+// A search given up on the user's word.
+constexpr int64_t kStopped = -2;
+// Lines between two looks at whether to stop.
+constexpr int64_t kLinesBetweenLooks = 4096;
+
+using StopAsked = std::function<bool()>;
+
 // The first row in [from, to) holding the pattern, from the start (or the
-// last one, back), and its column.
+// last one, back), and its column; kStopped when stopped.
 int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::string& pattern,
-             ColourTable table, int* column) {
+             ColourTable table, int* column, const StopAsked& stop) {
   WideRow row;
   std::span<const uint8_t> line;
   int64_t found = -1;
   rows.Seek(from);
   while (rows.at() < to && rows.Next(line)) {
+    if (rows.at() % kLinesBetweenLooks == 0 && stop && stop()) return kStopped;
     DrawWideLinePlainly(line, table, row);
     const int c = FindInRow(row, pattern);
     if (c >= 0) {
@@ -55,33 +64,44 @@ int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::st
 }
 
 int64_t Back(RowSource& rows, int64_t from, int64_t down_to, const std::string& pattern,
-             ColourTable table, int* column) {
+             ColourTable table, int* column, const StopAsked& stop) {
   for (int64_t end = from + 1; end > down_to;) {
     const int64_t start = std::max(down_to, end - kBackChunk);
-    const int64_t found = Scan(rows, start, end, true, pattern, table, column);
-    if (found >= 0) return found;
+    const int64_t found = Scan(rows, start, end, true, pattern, table, column, stop);
+    if (found >= 0 || found == kStopped) return found;
+    if (stop && stop()) return kStopped;
     end = start;
   }
   return -1;
 }
 
+// Reads to the end of the rows, to know how many there are; false when
+// stopped first.
+bool SeekEnd(RowSource& rows, const StopAsked& stop) {
+  while (!rows.count()) {
+    rows.Seek(rows.at() + kLinesBetweenLooks * 16);
+    if (!rows.count() && stop && stop()) return false;
+  }
+  return true;
+}
+
 int64_t Find(RowSource& rows, int64_t from, Direction direction, const std::string& pattern,
-             ColourTable table, bool* wrapped, int* column) {
+             ColourTable table, bool* wrapped, int* column, const StopAsked& stop) {
   *wrapped = false;
   const int64_t first = rows.first_kept();
   from = std::max(from, first);
   if (direction == Direction::kForward) {
-    int64_t found = Scan(rows, from, INT64_MAX, false, pattern, table, column);
-    if (found >= 0) return found;
+    int64_t found = Scan(rows, from, INT64_MAX, false, pattern, table, column, stop);
+    if (found >= 0 || found == kStopped) return found;
     *wrapped = true;
-    return Scan(rows, rows.first_kept(), from, false, pattern, table, column);
+    return Scan(rows, rows.first_kept(), from, false, pattern, table, column, stop);
   }
-  int64_t found = Back(rows, from, first, pattern, table, column);
-  if (found >= 0) return found;
+  int64_t found = Back(rows, from, first, pattern, table, column, stop);
+  if (found >= 0 || found == kStopped) return found;
   *wrapped = true;
-  rows.Seek(INT64_MAX);  // to the end, to know it
+  if (!SeekEnd(rows, stop)) return kStopped;
   const int64_t last = rows.count().value_or(0) - 1;
-  return Back(rows, last, std::max(from + 1, rows.first_kept()), pattern, table, column);
+  return Back(rows, last, std::max(from + 1, rows.first_kept()), pattern, table, column, stop);
 }
 
 // Writes `text` (cells) into the row from `column` on, as far as it goes.
@@ -109,7 +129,7 @@ int64_t Clamp(int64_t top, const RowSource& rows, int text_rows) {
 int64_t FindRow(RowSource& rows, int64_t from, Direction direction, const std::string& pattern,
                 ColourTable table, bool* wrapped) {
   int column = 0;
-  return Find(rows, from, direction, pattern, table, wrapped, &column);
+  return Find(rows, from, direction, pattern, table, wrapped, &column, nullptr);
 }
 
 void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int pan,
@@ -202,13 +222,18 @@ Leave ViewOne(Console& console, RowSource& rows, std::string_view name, ColourTa
     MakePage(page, window, rows, top, pan, name, message, table);
     message.clear();
     const Key2 key = ReadKey(console);
+    const StopAsked stop = [&console] { return console.StopAsked(); };
     // Whether the last row is in view.
     const bool at_end = rows.count() && top + text_rows >= *rows.count();
     auto search = [&](int64_t from, Direction direction) {
       bool wrapped = false;
       int column = 0;
       const std::string cells = NameCells(pattern, true);
-      const int64_t found = Find(rows, from, direction, cells, table, &wrapped, &column);
+      const int64_t found = Find(rows, from, direction, cells, table, &wrapped, &column, stop);
+      if (found == kStopped) {
+        message = "search stopped";
+        return;
+      }
       if (found < 0) {
         message = "Pattern not found";
         return;
@@ -225,8 +250,8 @@ Leave ViewOne(Console& console, RowSource& rows, std::string_view name, ColourTa
         case scan::kPgDn: top += text_rows; break;
         case scan::kHome: top = rows.first_kept(); break;
         case scan::kEnd:
-          rows.Seek(INT64_MAX);  // reads to the end, to know it
-          top = rows.count().value_or(top) - text_rows;
+          // Read to the end, to know it: ESC or Ctrl-C stops there.
+          if (SeekEnd(rows, stop)) top = *rows.count() - text_rows;
           break;
         case scan::kLeft: pan = std::max(0, pan - kPanStep); break;
         case scan::kRight:
