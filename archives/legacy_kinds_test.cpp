@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "archives/decoder_test_support.h"
@@ -24,6 +25,7 @@ struct Read {
   RefusalKind refusal = RefusalKind::kNone;
   std::optional<uint8_t> attributes;
   uint32_t flags = 0;
+  uint32_t method = 0;
   std::string bytes;
 };
 
@@ -61,6 +63,7 @@ Listing ReadArchive(const std::string& data, size_t piece = 4096) {
     read.name = entry.name;
     read.attributes = entry.dos_attributes;
     read.flags = entry.flags;
+    read.method = entry.method;
     if (!(entry.flags & entry_flag::kDirectory)) {
       OpenedEntry opened = container->Open(entry);
       read.refusal = opened.refusal.kind;
@@ -97,6 +100,18 @@ void ExpectEntries(const Listing& listing, const char* kind, std::vector<Expecte
     EXPECT_EQ(r.size, expected[i].size);
     EXPECT_EQ(r.crc, expected[i].crc);
   }
+}
+
+// CRC-16/ARC: its check value, and eight bytes a step against one at a
+// time from every cut.
+TEST(Crc16, KnownValueAndContinuation) {
+  auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+  EXPECT_EQ(Crc16(0, bytes("123456789"), 9), 0xBB3D);
+  std::string text = SampleText(1000, 2);
+  uint16_t one_by_one = 0;
+  for (char c : text) one_by_one = Crc16(one_by_one, reinterpret_cast<const uint8_t*>(&c), 1);
+  for (size_t cut : {0u, 1u, 7u, 8u, 9u, 500u, 999u, 1000u})
+    EXPECT_EQ(Crc16(Crc16(0, bytes(text), cut), bytes(text) + cut, text.size() - cut), one_by_one) << cut;
 }
 
 // Sizes and CRCs as the fixtures' README gives them.
@@ -248,19 +263,97 @@ TEST(LegacyKinds, ArjMethodsZeroToFourFromArj) {
   }
 }
 
-// arc 5.21q stores, packs and crunches as it judges best, and squashes
-// when asked.
-TEST(LegacyKinds, ArcStoreCrunchAndSquashFromArc) {
+// arc 5.21q stores, squeezes and crunches as it judges best, and squashes
+// in place of crunching when asked: methods 2, 4, 8 and 9 all occur.
+TEST(LegacyKinds, ArcStoreSqueezeCrunchAndSquashFromArc) {
   ScopedTempDir dir;
   std::vector<Sample> samples = Samples();
   for (const Sample& s : samples) dir.Write(s.name, s.bytes);
+  std::set<uint32_t> methods;
   for (const char* command : {"a", "aq"}) {
     SCOPED_TRACE(command);
     ASSERT_EQ(RunIn(dir.path(), std::string("rm -f X.ARC && arc ") + command +
                                     " X.ARC TEXT.TXT NOISE.BIN RUNS.DAT SMALL.TXT"),
               0);
-    ExpectSamples(ReadArchive(ReadWhole(dir.path() + "/X.ARC"), 1000), "ARC", samples);
+    Listing listing = ReadArchive(ReadWhole(dir.path() + "/X.ARC"), 1000);
+    ExpectSamples(listing, "ARC", samples);
+    for (const Read& r : listing.entries) methods.insert(r.method);
   }
+  EXPECT_EQ(methods, (std::set<uint32_t>{2, 4, 8, 9}));
+}
+
+// Near misses are files: each kind's header check must hold.
+TEST(LegacyKinds, NearMissesAreNotRecognised) {
+  auto kind_of = [](std::string data) {
+    Listing l = ReadArchive(data);
+    return l.kind ? std::string(l.kind->name) : std::string("file");
+  };
+  std::string arc = ReadWhole(FixturePath("five-methods.arc"));
+  std::string lzh = ReadWhole(FixturePath("lha213-lh5.lzh"));
+  std::string zoo = ReadWhole(FixturePath("mixed.zoo"));
+  ASSERT_EQ(kind_of(arc), "ARC");
+  ASSERT_EQ(kind_of(lzh), "LZH");
+  ASSERT_EQ(kind_of(zoo), "ZOO");
+  std::string bad_sum = lzh;
+  bad_sum[1] = static_cast<char>(bad_sum[1] + 1);
+  std::string control_name = arc;
+  control_name[3] = '\t';
+  std::string huge = arc;
+  huge[18] = 0x7F;  // a stored size past the file's end
+  std::string no_tag = zoo;
+  no_tag[20] = 0;
+  std::string fat(4096, '\0');
+  fat[11] = 0x2C, fat[12] = 0x01;  // 300 bytes a sector
+  fat[13] = 1, fat[14] = 1, fat[16] = 2, fat[17] = 16, fat[19] = 8, fat[22] = 1;
+  fat[510] = 0x55, fat[511] = static_cast<char>(0xAA);
+  std::string text_after_26 = std::string("\x1a") + "\x02" + std::string(40, 'A');
+  for (const std::string& miss : {bad_sum, control_name, huge, no_tag, fat, text_after_26,
+                                  std::string("\x1a\x00"), std::string("\x60\xea\x20\x00")})
+    EXPECT_EQ(kind_of(miss), "file") << miss.substr(0, 8);
+}
+
+// An entry garbled with a password is refused as encrypted; the walk goes
+// on to the next.
+TEST(LegacyKinds, GarbledArjEntryIsEncrypted) {
+  ScopedTempDir dir;
+  dir.Write("A.TXT", "secret\r\n");
+  dir.Write("B.TXT", "plain\r\n");
+  ASSERT_EQ(RunIn(dir.path(), "arj a -y -gpass G.ARJ A.TXT && arj a -y G.ARJ B.TXT"), 0);
+  Listing listing = ReadArchive(ReadWhole(dir.path() + "/G.ARJ"));
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].refusal, RefusalKind::kEncrypted);
+  EXPECT_EQ(listing.entries[1].bytes, "plain\r\n");
+}
+
+// Methods no sample shows are refused by name, and the walk goes on.
+TEST(LegacyKinds, ArcMethodsNotReadAreRefusedByName) {
+  auto header = [](uint8_t method, const std::string& name, const std::string& data) {
+    std::string h = {26, static_cast<char>(method)};
+    h += name;
+    h.resize(15, '\0');
+    auto put32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    h += std::string(6, '\0');  // date, time, CRC-16 (of nothing: 0)
+    put32(static_cast<uint32_t>(data.size()));
+    return h + data;
+  };
+  std::string arc = header(10, "CRUSHED.TXT", "xx") + header(11, "DISTILL.TXT", "yy") +
+                    header(6, "OLD.TXT", "zz") + header(2, "EMPTY.TXT", "") + std::string{26, 0};
+  auto bytes = NewMemoryBytes(arc);
+  Refusal refusal;
+  auto container = kArcKind.open(*bytes, refusal);
+  ASSERT_TRUE(container);
+  Entry e;
+  std::vector<std::string> details;
+  while (container->Next(e).what == SourceRead::kData) {
+    OpenedEntry opened = container->Open(e);
+    details.push_back(opened.refusal ? opened.refusal.detail : "read");
+  }
+  EXPECT_EQ(details, (std::vector<std::string>{"PAK's crushing (method 10)",
+                                               "PAK's distilling (method 11)",
+                                               "an early crunching (method 6)", "read"}));
 }
 
 // Every archive cut at many lengths and changed at random: the listing and

@@ -4,6 +4,11 @@
 //
 // The library reads the archive as a stream: an entry's source reads on
 // from where the listing stands, and is good until the next call to Next.
+// The static-Huffman methods lh4-lh7, which nearly every LZH archive
+// uses, are decoded by the decoder ARJ and ZOO share (legacy_methods.h),
+// about three times as fast as the library's, from the stored bytes that
+// follow the header the library has just read; the library lists the
+// archive and decodes the other methods.
 // Names are taken from the raw header bytes, since the library lowercases
 // names made on DOS: the name of the basic header (levels 0 and 1), or of
 // the extended header 1, after the folder of extended header 2 (its parts
@@ -16,6 +21,7 @@
 #include <cstring>
 
 #include "archives/legacy_kinds.h"
+#include "archives/legacy_methods.h"
 
 namespace mview::archives {
 
@@ -184,7 +190,9 @@ class LzhContainer final : public Container {
       if (h->path != nullptr) entry.name = h->path;
       if (h->filename != nullptr) entry.name += h->filename;
     }
-    entry.backslash_separates = h->header_level == 0 || h->os_type == LHA_OS_TYPE_MSDOS;
+    // A header without a host (level 0, mostly) is taken as made on DOS.
+    entry.backslash_separates =
+        h->os_type == LHA_OS_TYPE_MSDOS || h->os_type == LHA_OS_TYPE_UNKNOWN;
     if (h->header_level <= 1 && h->raw_data_len > kDosAttributeAt)
       entry.dos_attributes = h->raw_data[kDosAttributeAt];
     if (std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) {
@@ -195,6 +203,8 @@ class LzhContainer final : public Container {
     }
     entry.size = h->length;
     entry.packed_size = h->compressed_length;
+    // The library has read the header and nothing after it.
+    data_at_ = stream_.at;
     entry.method_flags = h->crc;
     std::memcpy(method_, h->compress_method, sizeof method_);
     entry.locator = generation_;
@@ -208,11 +218,19 @@ class LzhContainer final : public Container {
       return opened;
     }
     if (lhasa_.decoder_for_name(method_) == nullptr) {
-      opened.refusal = {RefusalKind::kMethod, std::string(method_, strnlen(method_, 5)), 0};
+      opened.refusal = {RefusalKind::kMethod,
+                        "the LZH method " + std::string(method_, strnlen(method_, 5)), 0};
       return opened;
     }
-    opened.source = NewCrc16CheckedSource(std::make_unique<LzhEntrySource>(*this, generation_),
-                                          entry.size.value_or(0),
+    std::unique_ptr<ByteSource> decoded;
+    if (const LzhStatic* format = StaticFormat()) {
+      decoded = NewLzhStaticDecoder(
+          NewRangeSource(*stream_.bytes, data_at_, entry.packed_size.value_or(0)),
+          entry.size.value_or(0), *format);
+    } else {
+      decoded = std::make_unique<LzhEntrySource>(*this, generation_);
+    }
+    opened.source = NewCrc16CheckedSource(std::move(decoded), entry.size.value_or(0),
                                           static_cast<uint16_t>(entry.method_flags));
     return opened;
   }
@@ -236,6 +254,17 @@ class LzhContainer final : public Container {
   }
 
  private:
+  const LzhStatic* StaticFormat() const {
+    if (std::strncmp(method_, "-lh", 3) != 0 || method_[4] != '-') return nullptr;
+    switch (method_[3]) {
+      case '4': return &kLh4;
+      case '5': return &kLh5;
+      case '6': return &kLh6;
+      case '7': return &kLh7;
+    }
+    return nullptr;
+  }
+
   // The library gives no header: the end when the archive's bytes end or
   // the next header's first byte is 0 (its end mark), else damaged.
   SourceResult End() {
@@ -263,6 +292,7 @@ class LzhContainer final : public Container {
   bool ended_ = false;
   bool reader_dead_ = false;
   char method_[6] = {};
+  uint64_t data_at_ = 0;
 };
 
 SourceResult LzhEntrySource::Read(uint8_t* into, size_t size) {

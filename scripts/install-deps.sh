@@ -6,9 +6,11 @@
 set -euo pipefail
 
 # Building mview and mview-settings.
-# The headers of zlib, libbz2 and liblzma give the types of the libraries
-# that archives load with dlopen when they need them; nothing links them.
-packages=(g++ cmake make pkg-config libncurses-dev libpng-dev zlib1g-dev libbz2-dev liblzma-dev)
+# The headers of zlib, libbz2, liblzma and liblhasa give the types of the
+# libraries that archives load with dlopen when they need them; nothing
+# links them.
+packages=(g++ cmake make pkg-config libncurses-dev libpng-dev zlib1g-dev libbz2-dev liblzma-dev
+          liblhasa-dev)
 case "${1:-program}" in
   program) ;;
   test)
