@@ -11,19 +11,10 @@
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "console/page.h"
+#include "console/pan.h"
 #include "console/screen.h"
 
 namespace mview {
-
-/// Panning a window of fewer rows than the screen at a wait that offers it.
-enum class Pan {
-  kOffered,  // the keys may pan from now on
-  kOff,      // no longer: the view follows the cursor again
-  kLineUp,   // the steps move the rows in view, which stay there until kOff
-  kLineDown,
-  kPageUp,
-  kPageDown,
-};
 
 class Terminal {
  public:
