@@ -65,6 +65,9 @@ class Screen {
   void ClearToLineEnd();
   /// Moves the cursor; a position off the screen is ignored.
   void MoveCursor(int column, int row);
+  /// The cell at column 1..80 of row 1..25 becomes `cell`; the cursor and
+  /// the text attribute stay. For formats that place cells themselves.
+  void SetCell(int column, int row, Cell cell);
 
   /// Draws one byte at the cursor: 7 rings the bell, 8 moves left (not past
   /// column 1), 13 goes to column 1, 10 goes down or scrolls on the last row;
