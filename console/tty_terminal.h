@@ -64,6 +64,7 @@ class TtyTerminal final : public Terminal {
  private:
   TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& saved, const TerminalCaps& caps,
               KeyStrings keys, GraphicsMode mode, const GraphicsEnvironment& env);
+  static int64_t NowMs();
   // Brings the terminal up to date; `progress`: a repaint during a long draw.
   void Show(const Screen& screen, bool progress);
   // Shows the screen as the picture when the terminal takes one and it

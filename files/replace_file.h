@@ -19,10 +19,8 @@
 //   /dev/stderr, /dev/fd/N and /proc/self/fd/N write to that descriptor.
 //   Block devices (behind a descriptor too), sockets and directories are
 //   refused.
-// - Every signal whose default action ends the process (real-time signals
-//   included) first removes any temporary file being written, then ends the
-//   process as it would have; a signal the process ignores stays ignored,
-//   and one it handles itself is left to its handler.
+// - Every signal whose default action ends the process first removes any
+//   temporary file being written (files/temporary_file.h).
 #ifndef MVIEW_FILES_REPLACE_FILE_H_
 #define MVIEW_FILES_REPLACE_FILE_H_
 
@@ -34,6 +32,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "files/temporary_file.h"
 
 namespace mview {
 
@@ -102,12 +102,6 @@ WriteResult WriteDestination(const Destination& destination, std::string_view by
 
 /// The directory part of `path`: "." when it has none.
 std::string DirectoryOf(const std::string& path);
-
-/// Removes every temporary file being written, waiting for any being made
-/// in another thread, and lets no new one be made: the process is ending.
-/// Safe in a signal handler: for a program that handles an ending signal
-/// itself.
-void RemoveTemporaryFiles();
 
 /// For tests: the write(2) that temporary files and streams are written
 /// with; nullptr for write(2) itself.
