@@ -42,6 +42,7 @@ class TtyTerminal final : public Terminal {
   std::optional<Key> ReadKey(const Screen& screen) override;
   void DiscardInput() override;
   const volatile sig_atomic_t* BreakFlag() const override;
+  void SetLook(const CodePage& page, bool ice) override { painter_.SetLook(page, ice); }
 
   /// Where the pictures come from when the terminal shows them; without
   /// one, cells.

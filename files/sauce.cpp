@@ -131,24 +131,42 @@ std::optional<Sauce> ParseSauce(std::span<const uint8_t> tail, uint64_t file_siz
   return s;
 }
 
+namespace {
+
+bool ReadTail(int fd, uint64_t size, uint8_t* into, size_t want) {
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = pread(fd, into + got, want - got, static_cast<off_t>(size - want + got));
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Sauce> ReadSauceAt(int fd, uint64_t size) {
+  if (size < kSauceRecordSize) return std::nullopt;
+  uint8_t record[kSauceRecordSize];
+  if (!ReadTail(fd, size, record, kSauceRecordSize)) return std::nullopt;
+  if (std::memcmp(record, "SAUCE00", 7) != 0) return std::nullopt;
+  // The comments, the byte before them and the record, or as much of them
+  // as the file holds.
+  const size_t want = static_cast<size_t>(
+      std::min<uint64_t>(size, kSauceRecordSize + 5 + size_t{record[104]} * 64 + 1));
+  std::vector<uint8_t> tail(want);
+  if (!ReadTail(fd, size, tail.data(), want)) return std::nullopt;
+  return ParseSauce(tail, size);
+}
+
 std::optional<Sauce> ReadSauce(const std::string& path) {
   // Non-blocking, so that a FIFO in a file's place cannot hang the open.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<Sauce> sauce;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kSauceRecordSize)) {
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, kMostSauceBytes));
-    std::vector<uint8_t> tail(want);
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t n = pread(fd, tail.data() + got, want - got,
-                              static_cast<off_t>(size - want + got));
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == want) sauce = ParseSauce(tail, size);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    sauce = ReadSauceAt(fd, static_cast<uint64_t>(st.st_size));
   }
   close(fd);
   return sauce;

@@ -53,6 +53,10 @@ std::optional<Sauce> ParseSauce(std::span<const uint8_t> tail, uint64_t file_siz
 /// The record of the regular file at `path`, read from its end; nothing
 /// when it has none, cannot be opened, or is no regular file.
 std::optional<Sauce> ReadSauce(const std::string& path);
+/// The same for the open regular file `fd` of `size` bytes, read with
+/// pread (the file's offset stays): its last 128 bytes, and the comments
+/// only when the record says there are some.
+std::optional<Sauce> ReadSauceAt(int fd, uint64_t size);
 
 /// The record's fields as "Field" and value pairs, each one that is present
 /// (text not empty, numbers not 0), in the record's order, the comments

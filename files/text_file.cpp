@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "files/byte_scan.h"
+#include "files/sauce.h"
 
 namespace mview {
 namespace {
@@ -112,7 +115,15 @@ TextFile::~TextFile() {
   }
 }
 
-void TextFile::Open(const std::string& path, Location where) { Adopt(OpenReadOnly(path, where)); }
+void TextFile::Open(const std::string& path, Location where) {
+  Adopt(OpenReadOnly(path, where));
+  struct stat st;
+  if (!wait_ && fstat(fd_, &st) == 0) {
+    if (std::optional<Sauce> sauce = ReadSauceAt(fd_, static_cast<uint64_t>(st.st_size))) {
+      left_ = sauce->text_size;
+    }
+  }
+}
 
 void TextFile::OpenStandardInput(Location where) {
   int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
@@ -148,6 +159,7 @@ void TextFile::Adopt(int fd) {
   }
   begin_ = end_ = buffer_.get();
   eof_ = false;
+  left_ = std::numeric_limits<uint64_t>::max();
   in_line_ = false;
   skip_lf_ = false;
   struct stat st;
@@ -165,8 +177,9 @@ TextFile::Filled TextFile::Fill(Location where) {
       int n = poll(&ready, 1, kWaitMs);
       if (n == 0 || (n < 0 && errno == EINTR)) return Filled::kNotYet;
     }
-    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
+    ssize_t n = left_ == 0 ? 0 : read(fd_, buffer_.get(), std::min<uint64_t>(kBufferSize, left_));
     if (n > 0) {
+      left_ -= static_cast<uint64_t>(n);
       ++reads_;
       begin_ = buffer_.get();
       end_ = buffer_.get() + n;

@@ -131,7 +131,9 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
 
-  /// Opens `path` read-only; a directory is refused with error 5.
+  /// Opens `path` read-only; a directory is refused with error 5. A regular
+  /// file with a SAUCE record (files/sauce.h) ends where its text does: the
+  /// record, its comments and the byte 26 before them are never read.
   void Open(const std::string& path, Location where);
   /// Reads standard input (a copy of descriptor 0, which stays open).
   void OpenStandardInput(Location where);
@@ -192,6 +194,8 @@ class TextFile {
   ByteSet second_;
   int fd_ = -1;
   bool eof_ = false;
+  uint64_t left_ = 0;     // bytes to read before the data ends
+
   size_t reads_ = 0;
   bool wait_ = false;     // not a regular file: waited for a while at a time
   bool in_line_ = false;  // a line longer than the buffer is being copied

@@ -39,6 +39,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         line.whole = true;
         continue;
       }
+      if (arg == "--info") {
+        line.action = CommandLine::Action::kInfo;
+        continue;
+      }
+      if (name == "--format" || name == "--codepage") {
+        if (!has_value) {
+          if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
+          value = args[++k];
+        }
+        (name == "--format" ? line.format : line.codepage) = value;
+        continue;
+      }
       if (name.size() > 2 && name.rfind("-j", 0) == 0) {  // -jN
         value = name.substr(2);
         name = "-j";
@@ -142,6 +154,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (render && line.rows != 0 && !line.whole) {
     return Refused("--rows goes with --whole (see 'mview --help')");
+  }
+  if (render && line.action == CommandLine::Action::kInfo) {
+    return Refused("--info goes without --render");
   }
   if (render) line.action = CommandLine::Action::kRender;
   return line;

@@ -2,6 +2,7 @@
 #ifndef MVIEW_VIEWER_COMMAND_LINE_H_
 #define MVIEW_VIEWER_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct CommandLine {
     kHelp,     // print the usage on standard output
     kVersion,  // print "mview X.Y.Z"
     kRender,   // draw `files` without a terminal and write the screens
+    kInfo,     // print the SAUCE record of each of `files`
     kUsageError,
   };
   Action action = Action::kView;
@@ -52,6 +54,10 @@ struct CommandLine {
   /// into a pipe or a file.
   std::string color = "auto";
   int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
+
+  /// --format and --codepage, when given: checked with the variables
+  /// (ChooseFormatOptions(), viewer/file_format.h).
+  std::optional<std::string> format, codepage;
 
   /// For kView: --graphics, when given.
   bool graphics_given = false;

@@ -8,6 +8,7 @@
 #include "viewer/listable.h"
 #include "viewer/messages.h"
 #include "viewer/settings.h"
+#include "viewer/stream_file.h"
 
 namespace mview {
 namespace {
@@ -60,12 +61,29 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
   return code != kEscKey;
 }
 
+// The run's choice of formats and code page, from RunViewer().
+FormatOptions run_formats;
+
+// The file at `path` ("" for standard input) in the format and code page
+// chosen for it, on the screen the caller cleared.
+void ViewChosen(Console& console, const Settings& settings, const std::string& path) {
+  const FileLook look = ChooseLook(run_formats, path);
+  console.SetLook(*look.code_page, look.ice);
+  if (look.format != Format::kMarked) {
+    console.SetLook(*look.code_page, ViewStreamFile(console, look, path, ChosenTable(settings)));
+  } else if (path.empty()) {
+    ViewStandardInput(console, ChosenTable(settings));
+  } else {
+    ViewFile(console, path, ChosenTable(settings));
+  }
+}
+
 // One screen: the screen cleared, the entry drawn when it is listable.
 void ShowEntry(Console& console, const Settings& settings, const std::string& path,
                uint8_t attribute) {
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
-  if (IsListableEntry(attribute)) ViewFile(console, path, ChosenTable(settings));
+  if (IsListableEntry(attribute)) ViewChosen(console, settings, path);
 }
 
 // What a walk has shown, and the lines for what showed nothing.
@@ -113,7 +131,7 @@ bool WalkMatches(Console& console, const Settings& settings, const std::string& 
 bool ShowStandardInput(Console& console, const Settings& settings, Prompt prompt) {
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
-  ViewStandardInput(console, ChosenTable(settings));
+  ViewChosen(console, settings, "");
   return PromptAndWait(console, prompt, kStandardInput);
 }
 
@@ -184,7 +202,8 @@ bool FileExists(std::string_view name, SearchRecord* found) {
 }
 
 int RunViewer(Console& console, const std::vector<std::string>& args,
-              std::vector<std::string>* unshown) {
+              std::vector<std::string>* unshown, const FormatOptions& formats) {
+  run_formats = formats;
   Walk walk{false, unshown};
   const Settings settings = LoadSettings(console);
   if (args.size() > 1) {

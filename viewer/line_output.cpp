@@ -16,10 +16,10 @@ constexpr auto kLongestWait = std::chrono::milliseconds(100);
 
 void RowLines::TakeRow(const RowCells& row) {
   if (colours_) {
-    AppendRowAnsi(text_, row, mode_);
+    AppendRowAnsi(text_, row, mode_, *page_, ice_);
     text_ += '\n';
   } else {
-    AppendRowText(text_, row);
+    AppendRowText(text_, row, *page_);
   }
   Taken();
 }

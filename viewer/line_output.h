@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "console/code_page.h"
 #include "console/painter.h"
 #include "console/tall_screen.h"
 
@@ -26,6 +27,12 @@ class RowLines : public RowSink {
  public:
   RowLines(bool colours, ColourMode mode) : colours_(colours), mode_(mode) {}
   void TakeRow(const RowCells& row) override;
+  /// The code page of the rows' bytes from now on, and whether their blink
+  /// bit is a bright background (iCE colours): 437 and blinking at first.
+  void SetLook(const CodePage& page, bool ice) {
+    page_ = &page;
+    ice_ = ice;
+  }
   /// The lines taken and not written out.
   std::string& text() { return text_; }
 
@@ -35,6 +42,8 @@ class RowLines : public RowSink {
  private:
   const bool colours_;
   const ColourMode mode_;
+  const CodePage* page_ = &Cp437();
+  bool ice_ = false;
   std::string text_;
 };
 

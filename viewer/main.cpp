@@ -24,6 +24,8 @@
 #include "viewer/messages.h"
 #include "viewer/picture_client.h"
 #include "viewer/settings.h"
+#include "viewer/file_format.h"
+#include "viewer/stream_file.h"
 #include "viewer/whole_file.h"
 
 namespace {
@@ -95,10 +97,42 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
   return "";
 }
 
+// The formats and code page the options and the variables ask for.
+bool ChooseFormats(const mview::CommandLine& line, mview::FormatOptions* formats,
+                   std::string* error) {
+  return mview::ChooseFormatOptions(line.format ? line.format->c_str() : nullptr,
+                                    std::getenv("MVIEW_FORMAT"),
+                                    line.codepage ? line.codepage->c_str() : nullptr,
+                                    std::getenv("MVIEW_CODEPAGE"), formats, error);
+}
+
+// --info: each file's SAUCE record, its fields one a line; a file without
+// one said on standard error.
+int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions& formats) {
+  std::vector<std::string> unshown;
+  const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+  int status = named.empty() || !unshown.empty() ? 1 : 0;
+  SayEach(unshown);
+  for (const mview::NamedFile& file : named) {
+    const mview::FileLook look = mview::ChooseLook(formats, file.path);
+    const std::string shown = file.path.empty() ? "standard input" : mview::Escaped(file.path);
+    if (!look.sauce) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "mview: %s has no SAUCE record\n", shown.c_str());
+      status = 1;
+      continue;
+    }
+    std::printf("%s:\n%s", shown.c_str(), mview::InfoLines(*look.sauce, *look.code_page).c_str());
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 // Output into a pipe or a file: no terminal is taken, and each file goes
 // out whole, one after another, as lines of text (with SGR colours when
 // asked for), each row as soon as nothing can change it.
-int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files) {
+int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files,
+                    const mview::FormatOptions& formats) {
   // A reader that goes away (| head) ends the run quietly; Ctrl-C ends it
   // as a break does, with nothing of the terminal's to restore.
   std::signal(SIGPIPE, SIG_IGN);
@@ -117,8 +151,21 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     }
     mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
     for (const mview::NamedFile& file : named) {
-      mview::TallScreen screen(writer, 15,
-                               line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
+      const int64_t limit = line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit;
+      const mview::FileLook look = mview::ChooseLook(formats, file.path);
+      writer.SetLook(*look.code_page, look.ice);
+      if (look.format != mview::Format::kMarked) {
+        try {
+          mview::DrawStreamWhole(writer, look, file.path, mview::ChosenTable(settings), limit,
+                                 [&](bool ice) { writer.SetLook(*look.code_page, ice); });
+        } catch (const mview::FailureStop&) {
+          writer.Flush();
+          throw;
+        }
+        writer.Flush();
+        continue;
+      }
+      mview::TallScreen screen(writer, 15, limit);
       try {
         if (file.path.empty()) {
           mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
@@ -165,8 +212,15 @@ int main(int argc, char** argv) {
       return UsageError(line.error);
     case mview::CommandLine::Action::kRender:
       return RunRenderer(argv);
+    case mview::CommandLine::Action::kInfo:
     case mview::CommandLine::Action::kView:
       break;
+  }
+  mview::FormatOptions formats;
+  if (std::string error; !ChooseFormats(line, &formats, &error)) return UsageError(error);
+  if (line.action == mview::CommandLine::Action::kInfo) {
+    if (line.files.empty()) return UsageError("--info needs a file (see 'mview --help')");
+    return PrintInfo(line.files, formats);
   }
 
   // A closed standard input reads as an empty file; /dev/null in its place
@@ -192,7 +246,7 @@ int main(int argc, char** argv) {
       return UsageError(
           "name the files to write into a pipe or a file (mview FILE... | less), or pipe one in");
     }
-    return WriteWholeFiles(line, files);
+    return WriteWholeFiles(line, files, formats);
   }
   if (std::string error = mview::WholeNeedsRender(line); !error.empty()) return UsageError(error);
 
@@ -216,7 +270,7 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = mview::RunViewer(console, files, &unshown);
+    status = mview::RunViewer(console, files, &unshown, formats);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {
