@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@
 #include "viewer/messages.h"
 #include "viewer/picture_protocol.h"
 #include "viewer/settings.h"
+#include "viewer/file_format.h"
+#include "viewer/stream_file.h"
 #include "viewer/whole_file.h"
 
 namespace mview {
@@ -137,13 +140,30 @@ struct KeptRows : RowSink {
   void TakeRow(const RowCells& row) override { rows.push_back(row); }
 };
 
+// The record's text in `page` as UTF-8.
+std::string TextOf(const std::string& field, const CodePage& page) {
+  std::string text;
+  for (char c : field) text += page.TextGlyph(static_cast<uint8_t>(c));
+  return text;
+}
+
+// A picture's title and author from the file's SAUCE record, where it has
+// them.
+std::vector<PngText> PngTexts(const FileLook& look, const CodePage& page) {
+  std::vector<PngText> texts;
+  if (!look.sauce) return texts;
+  if (!look.sauce->title.empty()) texts.push_back({"Title", TextOf(look.sauce->title, page)});
+  if (!look.sauce->author.empty()) texts.push_back({"Author", TextOf(look.sauce->author, page)});
+  return texts;
+}
+
 // Draws the whole of `source`: its rows into `writer` as they come, or
 // without one into `rows`. Returns the line that says why it is passed
 // over: a file that cannot be read (after the rows drawn so far), or a
 // picture of more rows than a PNG holds.
 std::optional<std::string> DrawWhole(const CommandLine& line, const Source& source,
-                                     ColourTable table, LineWriter* writer,
-                                     std::vector<RowCells>& rows) {
+                                     const FileLook& look, bool& ice, ColourTable table,
+                                     LineWriter* writer, std::vector<RowCells>& rows) {
   const bool png = line.render_format == "png";
   // A picture keeps one row more than it may hold, to see that it is too
   // long without drawing further.
@@ -151,21 +171,27 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
                         : png          ? kMostPictureRows + 1
                                        : TallScreen::kNoLimit;
   KeptRows kept(rows);
-  TallScreen screen(writer != nullptr ? static_cast<RowSink&>(*writer) : kept, 15, limit);
+  RowSink& sink = writer != nullptr ? static_cast<RowSink&>(*writer) : kept;
+  TallScreen screen(sink, 15, limit);
   try {
-    if (source.path.empty()) {
+    if (look.format != Format::kMarked) {
+      DrawStreamWhole(sink, look, source.path, table, limit, [&](bool now) {
+        ice = now;
+        if (writer != nullptr) writer->SetLook(*look.code_page, now);
+      });
+    } else if (source.path.empty()) {
       DrawWholeStandardInput(screen, table);
     } else {
       ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
-    // What was drawn goes out before the line.
-    if (screen.rows_reached() > 0) screen.Finish();
+    // What was drawn goes out before the line (a stream's rows have).
+    if (look.format == Format::kMarked && screen.rows_reached() > 0) screen.Finish();
     if (writer != nullptr) writer->Flush();
     if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
     return FailureInWords(stop) + "; passed over";
   }
-  screen.Finish();
+  if (look.format == Format::kMarked) screen.Finish();
   if (writer != nullptr) writer->Flush();
   if (png && rows.size() > static_cast<size_t>(kMostPictureRows)) {
     return (source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
@@ -176,6 +202,12 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
 }
 
 int Run(const CommandLine& line) {
+  FormatOptions formats;
+  if (std::string error; !ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
+                                        std::getenv("MVIEW_CODEPAGE"), &formats, &error)) {
+    Say(error);
+    return kUsageExitStatus;
+  }
   std::vector<std::string> args = line.files;
   if (args.empty()) {
     if (isatty(0)) {
@@ -217,6 +249,29 @@ int Run(const CommandLine& line) {
     return kUsageExitStatus;
   }
   if (sources.empty()) return kNothingStatus;
+  // How each file is drawn, and each code page's font, made once for the
+  // batch (--font, when given, for every page).
+  std::vector<FileLook> looks;
+  for (const Source& source : sources) looks.push_back(ChooseLook(formats, source.path));
+  std::map<const CodePage*, Font> page_fonts;
+  std::map<const CodePage*, std::string> page_font_urls;
+  for (const FileLook& look : looks) {
+    const CodePage* page = look.code_page;
+    if (!font || page == &Cp437() || page_fonts.count(page) > 0) continue;
+    std::string error;
+    if (std::optional<Font> f = FindFont(line.font, error, *page)) {
+      if (html) page_font_urls[page] = WebFontUrl(*f, line.cell_width, *page);
+      page_fonts.emplace(page, std::move(*f));
+    }
+  }
+  auto font_of = [&](const CodePage* page) -> const Font& {
+    auto it = page_fonts.find(page);
+    return it != page_fonts.end() ? it->second : *font;
+  };
+  auto font_url_of = [&](const CodePage* page) -> const std::string& {
+    auto it = page_font_urls.find(page);
+    return it != page_font_urls.end() ? it->second : font_url;
+  };
   if (line.output.empty() && png && isatty(1)) {
     Say("a PNG is not for a terminal: write it to a file with -o FILE");
     return kNothingStatus;
@@ -286,6 +341,14 @@ int Run(const CommandLine& line) {
   };
   const std::function<Rendered(size_t)> work = [&](size_t i) {
     const Source& source = sources[i];
+    const FileLook& look = looks[i];
+    const CodePage& page = *look.code_page;
+    bool ice = look.ice;
+    // The page's title: the record's, else the file's name.
+    const std::string title =
+        look.sauce && !look.sauce->title.empty() ? TextOf(look.sauce->title, page)
+        : source.path.empty()                    ? std::string(kStandardInputName)
+                                                 : source.name;
     Rendered done;
     auto fail = [&](const std::string& why) {
       done.said += "mview: " + why + "\n";
@@ -305,10 +368,11 @@ int Run(const CommandLine& line) {
       const bool streamed =
           (format == "text" || format == "ansi") && output->kind == Destination::Kind::kDescriptor;
       LineWriter writer(output->descriptor, format == "ansi", ansi_colours);
+      writer.SetLook(page, ice);
       std::vector<RowCells> rows;
       try {
-        std::optional<std::string> failed =
-            DrawWhole(line, source, ChosenTable(settings), streamed ? &writer : nullptr, rows);
+        std::optional<std::string> failed = DrawWhole(line, source, look, ice, ChosenTable(settings),
+                                                      streamed ? &writer : nullptr, rows);
         if (failed) return fail(*failed);
       } catch (const OutputClosed&) {
         // Standard output closed by its reader: as below.
@@ -322,11 +386,13 @@ int Run(const CommandLine& line) {
       }
       if (streamed) return done;
       if (png) {
-        bytes = EncodePng(DrawPicture(rows, *font, line.cell_width));
+        bytes = EncodePng(DrawPicture(rows, font_of(&page), line.cell_width, ice),
+                          PngTexts(look, page));
       } else if (html) {
-        bytes = RenderHtml(rows, source.path.empty() ? kStandardInputName : source.name, font_url);
+        bytes = RenderHtml(rows, title, font_url_of(&page), page, ice);
       } else {
         RowLines text(format == "ansi", ansi_colours);
+        text.SetLook(page, ice);
         for (const RowCells& row : rows) text.TakeRow(row);
         bytes = std::move(text.text());
       }
@@ -336,7 +402,9 @@ int Run(const CommandLine& line) {
       console.SetTextAttribute(15);
       console.ClearScreen();
       try {
-        if (source.path.empty()) {
+        if (look.format != Format::kMarked) {
+          ice = ViewStreamFile(console, look, source.path, ChosenTable(settings));
+        } else if (source.path.empty()) {
           ViewStandardInput(console, ChosenTable(settings));
         } else {
           ViewFile(console, source.path, ChosenTable(settings));
@@ -347,14 +415,14 @@ int Run(const CommandLine& line) {
         return fail(FailureInWords(stop) + "; passed over");
       }
       if (format == "png") {
-        bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
+        bytes = EncodePng(DrawPicture(screen, font_of(&page), line.cell_width, ice),
+                          PngTexts(look, page));
       } else if (format == "html") {
-        bytes =
-            RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
+        bytes = RenderHtml(screen, title, font_url_of(&page), page, ice);
       } else if (format == "ansi") {
-        bytes = RenderAnsi(screen, ansi_colours);
+        bytes = RenderAnsi(screen, ansi_colours, page, ice);
       } else {
-        bytes = RenderText(screen);
+        bytes = RenderText(screen, page);
       }
     }
     const WriteResult result = WriteDestination(*output, bytes, why, &directories);

@@ -185,6 +185,13 @@ bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsM
   *error = "MVIEW_GRAPHICS takes auto, kitty, sixel or off, not '" + Escaped(variable) + "'";
   return false;
   }
+bool ChooseFormats(const CommandLine& line, const char* format_variable,
+                   const char* codepage_variable, FormatOptions* formats, std::string* error) {
+  return ChooseFormatOptions(line.format ? line.format->c_str() : nullptr, format_variable,
+                             line.codepage ? line.codepage->c_str() : nullptr, codepage_variable,
+                             formats, error);
+}
+
 ColourMode PaletteColours(const CommandLine& line) {
   return line.palette == "8"        ? ColourMode::kEight
          : line.palette == "direct" ? ColourMode::kDirect

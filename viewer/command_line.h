@@ -9,6 +9,7 @@
 
 #include "console/graphics_probe.h"
 #include "console/painter.h"
+#include "viewer/file_format.h"
 
 namespace mview {
 
@@ -89,6 +90,13 @@ bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode);
 /// empty, else auto. False, with `error` set, for a bad value there.
 bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsMode* mode,
                         std::string* error);
+
+/// The formats and code page of a run: --format and --codepage when given,
+/// else the variables MVIEW_FORMAT and MVIEW_CODEPAGE (`format_variable`,
+/// `codepage_variable`, null when unset). False, with `error` set, for a
+/// value neither takes.
+bool ChooseFormats(const CommandLine& line, const char* format_variable,
+                   const char* codepage_variable, FormatOptions* formats, std::string* error);
 
 /// The text --help prints.
 std::string UsageText();

@@ -97,15 +97,6 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
   return "";
 }
 
-// The formats and code page the options and the variables ask for.
-bool ChooseFormats(const mview::CommandLine& line, mview::FormatOptions* formats,
-                   std::string* error) {
-  return mview::ChooseFormatOptions(line.format ? line.format->c_str() : nullptr,
-                                    std::getenv("MVIEW_FORMAT"),
-                                    line.codepage ? line.codepage->c_str() : nullptr,
-                                    std::getenv("MVIEW_CODEPAGE"), formats, error);
-}
-
 // --info: each file's SAUCE record, its fields one a line; a file without
 // one said on standard error.
 int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions& formats) {
@@ -217,7 +208,10 @@ int main(int argc, char** argv) {
       break;
   }
   mview::FormatOptions formats;
-  if (std::string error; !ChooseFormats(line, &formats, &error)) return UsageError(error);
+  if (std::string error; !mview::ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
+                                               std::getenv("MVIEW_CODEPAGE"), &formats, &error)) {
+    return UsageError(error);
+  }
   if (line.action == mview::CommandLine::Action::kInfo) {
     if (line.files.empty()) return UsageError("--info needs a file (see 'mview --help')");
     return PrintInfo(line.files, formats);
