@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "console/draw_target.h"
 #include "console/line_editor.h"
 
 namespace mview {
@@ -10,6 +11,13 @@ Console::Console(Screen& screen, Terminal& terminal)
 void Console::Draw(const uint8_t* bytes, size_t count) {
   if (!taken_) terminal_.WriteInline(bytes, count, screen_.text_attribute());
   screen_.Write(bytes, count);
+}
+
+static_assert(DrawTarget<Console>);
+
+void Console::ScrollUp() {
+  screen_.ScrollUp();
+  CheckBreak();
 }
 
 void Console::ClearScreen() {

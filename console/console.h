@@ -24,6 +24,9 @@ inline constexpr int kBreakExitStatus = 255;
 
 class Console {
  public:
+  /// A DrawTarget (console/draw_target.h), rows counted in 8 bits.
+  using Row = uint8_t;
+
   Console(Screen& screen, Terminal& terminal);
 
   /// The screen the console draws on, for a format that places its cells
@@ -38,6 +41,9 @@ class Console {
 
   void ClearScreen();
   void ClearToLineEnd() { screen_.ClearToLineEnd(); }
+  /// Every row up one, a blank row in the text attribute at the bottom: for
+  /// a drawing after ClearScreen(), as the terminal shows the screen then.
+  void ScrollUp();
   /// Ignored when either coordinate lies off the screen.
   void MoveCursor(uint8_t column, uint8_t row) { screen_.MoveCursor(column, row); }
   uint8_t CursorRow() const { return static_cast<uint8_t>(screen_.cursor_row()); }

@@ -249,46 +249,37 @@ void Screen::SetCell(int column, int row, Cell cell) {
 void Screen::LineFeed() {
   if (row_ < kRows) {
     ++row_;
-    return;
+  } else {
+    ScrollUp();
   }
+}
+
+void Screen::ScrollUp() {
+  SettleRun();
   top_ = top_ + 1 == kRows ? 0 : top_ + 1;
   BlankRow(RingRow(kRows));
 }
 
 void Screen::Put(uint8_t byte) {
   // A bell touches no cell and leaves the cursor: a pending run goes on.
-  if (byte == 7) {
+  if (byte == kBellByte) {
     ++bells_;
     return;
   }
   // Nor does a backspace need the run laid, once it holds a cell.
-  if (byte == 8 && run_.active && run_.kept > 0) {
+  if (byte == kBackspaceByte && run_.active && run_.kept > 0) {
     BackspaceInRun();
     return;
   }
   SettleRun();
-  switch (byte) {
-    case 8:
-      if (column_ > 1) --column_;
-      return;
-    case 13:
-      column_ = 1;
-      return;
-    case 10:
-      LineFeed();
-      return;
-    default: {
-      RowCells& r = RingRow(row_);
-      r.ch[column_ - 1] = byte;
-      r.attr[column_ - 1] = text_attribute_;
-      if (column_ < kColumns) {
-        ++column_;
-      } else {
-        column_ = 1;
-        LineFeed();
-      }
-    }
+  if (!IsCursorControl(byte)) {
+    RowCells& r = RingRow(row_);
+    r.ch[column_ - 1] = byte;
+    r.attr[column_ - 1] = text_attribute_;
   }
+  const CursorPosition next = StepCursor({column_, row_}, byte);
+  column_ = next.column;
+  if (next.row > row_) LineFeed();  // the last row scrolls
 }
 
 void Screen::WriteCellAt(int column, int row, uint8_t byte) {
@@ -382,7 +373,8 @@ size_t Screen::MakeRoom(size_t count) {
 }
 
 void Screen::BackspaceInRun() {
-  if ((run_.start + run_.length) % kColumns == 0) return;  // at column 1
+  const int column = static_cast<int>((run_.start + run_.length) % kColumns) + 1;
+  if (StepCursor({column, 0}, kBackspaceByte).column == column) return;  // at column 1
   --run_.kept;
   --run_.length;
   ++run_.ahead;

@@ -10,11 +10,9 @@
 #include <cstdint>
 
 #include "common/padded_bytes.h"
+#include "console/cursor_step.h"
 
 namespace mview {
-
-inline constexpr int kColumns = 80;
-inline constexpr int kRows = 25;
 
 /// How far the cursor moves on, after a cell is drawn, before the cell is on
 /// no row of the screen, wherever it was: the cursor goes down a row or
@@ -68,6 +66,9 @@ class Screen {
   /// The cell at column 1..80 of row 1..25 becomes `cell`; the cursor and
   /// the text attribute stay. For formats that place cells themselves.
   void SetCell(int column, int row, Cell cell);
+  /// Every row up one, a blank row in the text attribute at the bottom; the
+  /// cursor stays.
+  void ScrollUp();
 
   /// Draws one byte at the cursor: 7 rings the bell, 8 moves left (not past
   /// column 1), 13 goes to column 1, 10 goes down or scrolls on the last row;
@@ -107,7 +108,7 @@ class Screen {
   void PlaceCells(int column, int row, PaddedBytes ch, PaddedBytes attrs);
 
   /// Whether Put() treats `byte` as a control rather than drawing it.
-  static bool IsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
+  static bool IsControl(uint8_t byte) { return IsCursorControl(byte); }
 
  private:
   // Plain writes at the cursor that have not been laid on the rows yet,

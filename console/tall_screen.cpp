@@ -27,34 +27,51 @@ void TallScreen::MoveCursor(int column, int64_t row) {
 }
 
 void TallScreen::Put(uint8_t byte) {
-  switch (byte) {
-    case 7:
-      ++bells_;
-      return;
-    case 8:
-      if (column_ > 1) --column_;
-      return;
-    case 13:
-      column_ = 1;
-      return;
-    case 10:
-      ++row_;
-      return;
-    default:
-      reached_ = std::max(reached_, row_);
-      if (row_ <= row_limit_) {
-        RowCells& r = Open(row_);
-        r.ch[column_ - 1] = byte;
-        r.attr[column_ - 1] = text_attribute_;
-      }
-      if (column_ < kColumns) {
-        ++column_;
-      } else {
-        column_ = 1;
-        ++row_;
-      }
+  if (byte == kBellByte) {
+    ++bells_;
+    return;
+  }
+  if (!IsCursorControl(byte)) {
+    reached_ = std::max(reached_, row_);
+    if (row_ <= row_limit_) {
+      RowCells& r = Open(row_);
+      r.ch[column_ - 1] = byte;
+      r.attr[column_ - 1] = text_attribute_;
+    }
+  }
+  const CursorPosition next = StepCursor({column_, row_}, byte);
+  column_ = next.column;
+  row_ = next.row;
+}
+
+void TallScreen::WritePlain(PaddedBytes run) {
+  for (size_t i = 0; i < run.size(); ++i) Put(run.data()[i]);
+}
+
+void TallScreen::WriteCells(PaddedBytes ch, PaddedBytes attrs) {
+  for (size_t i = 0; i < ch.size(); ++i) {
+    text_attribute_ = attrs.data()[i];
+    Put(ch.data()[i]);
   }
 }
+
+void TallScreen::ClearScreen() {
+  for (auto& [row, cells] : open_) {
+    std::memset(cells.ch, ' ', kColumns);
+    std::memset(cells.attr, text_attribute_, kColumns);
+  }
+  column_ = 1;
+  row_ = std::max(line_row_, next_out_);
+}
+
+void TallScreen::ClearToLineEnd() {
+  if (row_ < next_out_ || row_ > row_limit_) return;
+  RowCells& r = Open(row_);
+  std::memset(r.ch + column_ - 1, ' ', kColumns - column_ + 1);
+  std::memset(r.attr + column_ - 1, text_attribute_, kColumns - column_ + 1);
+}
+
+static_assert(DrawTarget<TallScreen>);
 
 void TallScreen::HandOnAbove(int64_t row) {
   row = std::min(row, row_limit_ == kNoLimit ? row : row_limit_ + 1);

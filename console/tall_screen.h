@@ -21,6 +21,8 @@
 #include <limits>
 #include <map>
 
+#include "common/padded_bytes.h"
+#include "console/draw_target.h"
 #include "console/screen.h"
 
 namespace mview {
@@ -62,6 +64,23 @@ class TallScreen {
   /// row; any other byte is drawn in the text attribute and the cursor
   /// advances, past column 80 to column 1 of the next row.
   void Put(uint8_t byte);
+
+  /// The operations of a DrawTarget (console/draw_target.h), each as Put()
+  /// takes its bytes. ClearScreen() blanks the rows still open and puts the
+  /// cursor in column 1 of the first of them that a line may still start on;
+  /// ScrollUp() takes the cursor a row down, as nothing here scrolls.
+  using Row = int64_t;
+  void SetTextAttribute(uint8_t attr) { text_attribute_ = attr; }
+  uint8_t TextAttribute() const { return text_attribute_; }
+  int CursorColumn() const { return column_; }
+  int64_t CursorRow() const { return row_; }
+  void WriteChar(uint8_t byte) { Put(byte); }
+  void WritePlain(PaddedBytes run);
+  void WriteCells(PaddedBytes ch, PaddedBytes attrs);
+  void RingBells(uint64_t count) { bells_ += count; }
+  void ClearScreen();
+  void ClearToLineEnd();
+  void ScrollUp() { Put(kLineFeedByte); }
 
   /// The drawing's promise that the next line starts on `row` and that no
   /// position above it will be asked for: the rows above both it and the

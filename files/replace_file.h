@@ -1,4 +1,5 @@
-// Writing a file in place of another, with one rule for every writer:
+// Writing a file in place of another, with one rule for every writer
+// (names in its messages quoted as files/quoted_name.h says):
 //
 // - Only a regular file is ever replaced: the new bytes go to a temporary
 //   file beside it, are fsynced, and the temporary is renamed over it; the
@@ -37,12 +38,6 @@
 
 namespace mview {
 
-/// How messages show a name: quoted, with nothing in it that a terminal
-/// would take as a control. The default escapes every byte outside
-/// printable ASCII as \xHH; a program passes its own, locale-aware one.
-using NameQuoter = std::string (*)(std::string_view name);
-std::string QuotedPlainly(std::string_view name);
-
 /// What a name given for writing leads to, as found before anything is
 /// written.
 struct Destination {
@@ -57,7 +52,6 @@ struct Destination {
   std::string path;                  ///< links followed: the file made, replaced or opened
   struct stat status {};             ///< what `path` was when found (not for kNewFile)
   int descriptor = -1;               ///< kDescriptor: the descriptor
-  NameQuoter quote = QuotedPlainly;  ///< for the names in messages
 };
 
 /// Finds what `named` leads to and whether it may be written, following
@@ -66,12 +60,10 @@ struct Destination {
 /// a block device, a socket, a descriptor that is not open, a regular file
 /// with more than one hard link or no owner write bit, or a directory in
 /// which a file cannot be made.
-std::optional<Destination> FindDestination(const std::string& named, std::string& why,
-                                           NameQuoter quote = QuotedPlainly);
+std::optional<Destination> FindDestination(const std::string& named, std::string& why);
 
 /// The descriptor `fd` as a destination, called `name` in messages.
-Destination DescriptorDestination(int fd, const std::string& name,
-                                  NameQuoter quote = QuotedPlainly);
+Destination DescriptorDestination(int fd, const std::string& name);
 
 /// The directories written in, to be fsynced once, after a batch. Safe to
 /// use from several threads.
@@ -80,7 +72,7 @@ class DirectorySyncs {
   void Add(const std::string& directory);
   /// Fsyncs each directory added since the last call. False, with one line
   /// per directory that failed in `why`, when any did.
-  bool SyncAll(std::string& why, NameQuoter quote = QuotedPlainly);
+  bool SyncAll(std::string& why);
 
  private:
   std::mutex mutex_;

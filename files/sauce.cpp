@@ -159,6 +159,19 @@ std::optional<Sauce> ReadSauceAt(int fd, uint64_t size) {
   return ParseSauce(tail, size);
 }
 
+std::optional<Sauce> ReadSauceOf(ByteSource& source) {
+  const std::optional<uint64_t> size = source.Size();
+  if (!size || *size < kSauceRecordSize) return std::nullopt;
+  uint8_t record[kSauceRecordSize];
+  if (!source.ReadAt(*size - kSauceRecordSize, record, kSauceRecordSize)) return std::nullopt;
+  if (std::memcmp(record, "SAUCE00", 7) != 0) return std::nullopt;
+  const size_t want = static_cast<size_t>(
+      std::min<uint64_t>(*size, kSauceRecordSize + 5 + size_t{record[104]} * 64 + 1));
+  std::vector<uint8_t> tail(want);
+  if (!source.ReadAt(*size - want, tail.data(), want)) return std::nullopt;
+  return ParseSauce(tail, *size);
+}
+
 std::optional<Sauce> ReadSauce(const std::string& path) {
   // Non-blocking, so that a FIFO in a file's place cannot hang the open.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "files/byte_source.h"
+
 namespace mview {
 
 /// The most bytes from a file's end that the record and its comments take:
@@ -57,6 +59,9 @@ std::optional<Sauce> ReadSauce(const std::string& path);
 /// pread (the file's offset stays): its last 128 bytes, and the comments
 /// only when the record says there are some.
 std::optional<Sauce> ReadSauceAt(int fd, uint64_t size);
+/// The same for a source that knows its size and can be read from its end
+/// (ByteSource::ReadAt); nothing for any other.
+std::optional<Sauce> ReadSauceOf(ByteSource& source);
 
 /// The record's fields as "Field" and value pairs, each one that is present
 /// (text not empty, numbers not 0), in the record's order, the comments

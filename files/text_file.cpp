@@ -1,8 +1,5 @@
 #include "files/text_file.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,33 +9,16 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "files/byte_scan.h"
 #include "files/sauce.h"
+#include "files/descriptor_source.h"
 
 namespace mview {
 namespace {
 
 constexpr uint8_t kCr = 13, kLf = 10, kEndOfFile = 26;
-
-int OpenReadOnly(const std::string& path, Location where) {
-  // Non-blocking, so that a FIFO put in a file's place cannot hang the open.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) StopWithErrno(errno, where);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    StopWithErrno(err, where);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    StopWithErrno(EISDIR, where);
-  }
-  return fd;
-}
 
 // Closes `fd`, which is then no longer the file's, whatever the outcome.
 void CloseChecked(int& fd, Location where) {
@@ -103,7 +83,6 @@ void MoveAll(std::unique_ptr<T[]> (&from)[4], std::unique_ptr<T[]> (&to)[4]) {
 }  // namespace
 
 TextFile::~TextFile() {
-  if (fd_ >= 0) close(fd_);
   SpareBuffers& spare = spare_buffers;
   if (buffer_ && !spare.buffer) {
     spare.longest_line = longest_line_;
@@ -116,24 +95,26 @@ TextFile::~TextFile() {
 }
 
 void TextFile::Open(const std::string& path, Location where) {
-  Adopt(OpenReadOnly(path, where));
-  struct stat st;
-  if (!wait_ && fstat(fd_, &st) == 0) {
-    if (std::optional<Sauce> sauce = ReadSauceAt(fd_, static_cast<uint64_t>(st.st_size))) {
-      left_ = sauce->text_size;
-    }
-  }
+  std::unique_ptr<DescriptorSource> source = DescriptorSource::Named(path, where);
+  DescriptorSource* descriptor = source.get();
+  Open(std::move(source));
+  descriptor_ = descriptor;
 }
 
 void TextFile::OpenStandardInput(Location where) {
-  int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) StopWithErrno(errno, where);
-  Adopt(fd);
+  std::unique_ptr<DescriptorSource> source = DescriptorSource::StandardInput(where);
+  DescriptorSource* descriptor = source.get();
+  Open(std::move(source));
+  descriptor_ = descriptor;
 }
 
-void TextFile::Adopt(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
+void TextFile::Open(std::unique_ptr<ByteSource> source) {
+  source_ = std::move(source);
+  descriptor_ = nullptr;
+  // A source read from its end before it is drawn (a named file, a stored
+  // entry) ends where the text before its SAUCE record does.
+  const std::optional<Sauce> sauce = ReadSauceOf(*source_);
+  left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
   SpareBuffers& spare = spare_buffers;
   if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
     // Their marks of another file's bytes mean nothing here: every mark
@@ -159,49 +140,42 @@ void TextFile::Adopt(int fd) {
   }
   begin_ = end_ = buffer_.get();
   eof_ = false;
-  left_ = std::numeric_limits<uint64_t>::max();
   in_line_ = false;
   skip_lf_ = false;
-  struct stat st;
-  wait_ = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 TextFile::Filled TextFile::Fill(Location where) {
   if (begin_ < end_) return Filled::kData;
-  if (eof_) return Filled::kEnd;
+  if (eof_ || !source_) return Filled::kEnd;
   for (;;) {
-    if (wait_) {
-      // A pipe or a terminal may be silent for ever: come back to the caller
-      // now and then, and at once when a signal arrives.
-      pollfd ready{fd_, POLLIN, 0};
-      int n = poll(&ready, 1, kWaitMs);
-      if (n == 0 || (n < 0 && errno == EINTR)) return Filled::kNotYet;
+    const SourceResult got = left_ == 0 ? SourceResult{}
+                                        : source_->Read(buffer_.get(), static_cast<size_t>(std::min<uint64_t>(kBufferSize, left_)));
+    switch (got.what) {
+      case SourceRead::kData:
+        left_ -= got.size;
+        ++reads_;
+        begin_ = buffer_.get();
+        end_ = buffer_.get() + got.size;
+        file_end_ = MarkLines(begin_, got.size, first_, second_, skip_lf_, MarksIn(bits_));
+        if (skip_lf_) {
+          skip_lf_ = false;
+          if (*begin_ == kLf) ++begin_;
+          if (begin_ == end_) continue;
+        }
+        return Filled::kData;
+      case SourceRead::kEnd:
+        eof_ = true;
+        return Filled::kEnd;
+      case SourceRead::kNotYet:
+        return Filled::kNotYet;
+      case SourceRead::kReadError:
+        eof_ = true;
+        StopWithErrno(got.error, where);
+      case SourceRead::kDamaged:
+      case SourceRead::kEncrypted:
+        eof_ = true;
+        throw FailureStop(kDiskReadError, where);
     }
-    ssize_t n = left_ == 0 ? 0 : read(fd_, buffer_.get(), std::min<uint64_t>(kBufferSize, left_));
-    if (n > 0) {
-      left_ -= static_cast<uint64_t>(n);
-      ++reads_;
-      begin_ = buffer_.get();
-      end_ = buffer_.get() + n;
-      file_end_ =
-          MarkLines(begin_, static_cast<size_t>(n), first_, second_, skip_lf_, MarksIn(bits_));
-      if (skip_lf_) {
-        skip_lf_ = false;
-        if (*begin_ == kLf) ++begin_;
-        if (begin_ == end_) continue;
-      }
-      return Filled::kData;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return Filled::kEnd;
-    }
-    if (errno == EAGAIN) return Filled::kNotYet;
-    if (errno == EINTR) {
-      if (wait_) return Filled::kNotYet;
-      continue;
-    }
-    StopWithErrno(errno, where);
   }
 }
 
@@ -347,7 +321,12 @@ size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   return length;
 }
 
-void TextFile::Close(Location where) { CloseChecked(fd_, where); }
+void TextFile::Close(Location where) {
+  const int err = descriptor_ != nullptr ? descriptor_->Close() : 0;
+  descriptor_ = nullptr;
+  source_.reset();
+  if (err != 0) StopWithErrno(err, where);
+}
 
 RecordFile::~RecordFile() {
   if (fd_ >= 0) close(fd_);

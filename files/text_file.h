@@ -1,4 +1,13 @@
-// Text files read line by line through a fixed buffer.
+// Text files read line by line through a fixed buffer, from any byte
+// source (files/byte_source.h): a named file, standard input, an entry of an
+// archive.
+//
+// What the file hands out (TextLine, UnreadBytes, and MarkedBytes of
+// either) points into its buffer and lives until the file's next read. A
+// read happens only in AtEnd() when nothing is left unread, in ReadLines()
+// and in ReadLine(): so everything handed out ends at the first of those
+// calls once Unread() is empty, and stays valid across any call while
+// bytes are left unread.
 #ifndef MVIEW_FILES_TEXT_FILE_H_
 #define MVIEW_FILES_TEXT_FILE_H_
 
@@ -11,9 +20,12 @@
 #include "common/padded_bytes.h"
 #include "files/bit_search.h"
 #include "files/byte_set.h"
+#include "files/byte_source.h"
 #include "files/failure.h"
 
 namespace mview {
+
+class DescriptorSource;
 
 /// Where the bytes of one chosen set lie in a stretch of a file's bytes:
 /// positions count from the stretch's start, up to its size.
@@ -37,7 +49,8 @@ class MarkedBytes {
 };
 
 /// A line read by TextFile::ReadLines(), with where the bytes of its file's
-/// two chosen sets lie in it. Valid until the file's next read.
+/// two chosen sets lie in it. Valid until the file's next read (see the
+/// top of this file).
 class TextLine {
  public:
   TextLine() = default;
@@ -131,12 +144,20 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
 
-  /// Opens `path` read-only; a directory is refused with error 5. A regular
-  /// file with a SAUCE record (files/sauce.h) ends where its text does: the
-  /// record, its comments and the byte 26 before them are never read.
+  /// Reads `source` from its start: every kind of source takes this one
+  /// path. A source that can be read from its end (ByteSource::ReadAt) and
+  /// holds a SAUCE record (files/sauce.h) ends where its text does: the
+  /// record, its comments and the byte 26 before them are never read. A read that fails takes the failure stop at the caller's
+  /// location: with the errno of a failed read, else error 100 (damaged or
+  /// encrypted data).
+  void Open(std::unique_ptr<ByteSource> source);
+  /// Opens `path` read-only; a directory is refused with error 5.
   void Open(const std::string& path, Location where);
   /// Reads standard input (a copy of descriptor 0, which stays open).
   void OpenStandardInput(Location where);
+  /// The two sets the file marks, as it was made with them.
+  ByteSet first_set() const { return first_; }
+  ByteSet second_set() const { return second_; }
   /// True at a byte 26 or at the end of the data. False, too, while data
   /// from a pipe or a terminal has not come yet.
   bool AtEnd(Location where) {
@@ -168,10 +189,8 @@ class TextFile {
   size_t reads() const { return reads_; }
 
  private:
-  // Takes `fd` as the file's, with fresh buffers.
-  void Adopt(int fd);
   // Makes at least one byte available, or says the data has ended or has not
-  // come yet (a source that is waited for, after kWaitMs or a signal).
+  // come yet (a source that is waited for, after its wait or a signal).
   enum class Filled { kData, kEnd, kNotYet };
   Filled Fill(Location where);
   bool AtEndAfterRead(Location where);
@@ -187,17 +206,17 @@ class TextFile {
   // The bitmaps of a buffer's marks: line ends (CR, LF and the first byte
   // 26), the LF of each CR LF, the first chosen set, the second.
   static constexpr size_t kMarks = 4;
-  static constexpr int kWaitMs = 100;
 
   size_t longest_line_;
   ByteSet first_;
   ByteSet second_;
-  int fd_ = -1;
+  std::unique_ptr<ByteSource> source_;
+  uint64_t left_ = 0;  // bytes of the source to read before the text ends
+  // The source when it is a descriptor of the file's own, whose close is
+  // checked.
+  DescriptorSource* descriptor_ = nullptr;
   bool eof_ = false;
-  uint64_t left_ = 0;     // bytes to read before the data ends
-
   size_t reads_ = 0;
-  bool wait_ = false;     // not a regular file: waited for a while at a time
   bool in_line_ = false;  // a line longer than the buffer is being copied
   size_t line_length_ = 0;
   bool skip_lf_ = false;  // a CR ended the last read: an LF first is its

@@ -67,9 +67,9 @@ std::string RenderText(std::span<const RowCells> rows, const CodePage& page) {
 std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode, const CodePage& page,
                        bool ice) {
   std::string out;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    AppendRowAnsi(out, rows[r], mode, page, ice);
-    if (r + 1 < rows.size()) out += '\n';
+  for (const RowCells& row : rows) {
+    AppendRowAnsi(out, row, mode, page, ice);
+    out += '\n';
   }
   return out;
 }

@@ -27,10 +27,10 @@ inline std::string RenderText(const Screen& screen, const CodePage& page = Cp437
 }
 
 /// UTF-8 glyphs with SGR colours as the terminal painter maps them in
-/// `mode`, a line feed after each row but the last (with the colours reset
-/// before it, so that nothing bleeds into the terminal's next line), none
-/// after the last, and a reset at the end. No cursor addressing.
-/// With `ice`, the blink bit is a bright background.
+/// `mode`, each row ended by a reset and a line feed, the last too (so
+/// that nothing bleeds into the terminal's next line, and a shell's prompt
+/// after it starts a line of its own). No cursor addressing. The characters
+/// are those of `page`; with `ice`, the blink bit is a bright background.
 std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode,
                        const CodePage& page = Cp437(), bool ice = false);
 inline std::string RenderAnsi(const Screen& screen, ColourMode mode, const CodePage& page = Cp437(),

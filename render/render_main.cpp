@@ -24,6 +24,7 @@
 #include "console/terminal.h"
 #include "files/replace_file.h"
 #include "files/search.h"
+#include "files/standard_descriptors.h"
 #include "render/batch.h"
 #include "render/formats.h"
 #include "render/picture_server.h"
@@ -97,8 +98,6 @@ class Inputs {
   std::vector<File> files_;
 };
 
-std::string QuotedName(std::string_view name) { return Quoted(name); }
-
 // Whether `output` may be written: not an input, nor anything the rules of
 // files/replace_file.h refuse. Says why not in `why`.
 std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
@@ -112,7 +111,7 @@ std::optional<Destination> OutputFor(const std::string& output, const Inputs& in
       return std::nullopt;
     }
   }
-  std::optional<Destination> d = FindDestination(output, why, QuotedName);
+  std::optional<Destination> d = FindDestination(output, why);
   if (!d) return std::nullopt;
   if (d->kind != Destination::Kind::kNewFile) {
     if (std::optional<std::string> input = inputs.Find(d->status)) {
@@ -180,7 +179,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
         if (writer != nullptr) writer->SetLook(*look.code_page, now);
       });
     } else if (source.path.empty()) {
-      DrawWholeStandardInput(screen, table);
+      ViewWholeStandardInput(screen, table);
     } else {
       ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
     }
@@ -304,7 +303,7 @@ int Run(const CommandLine& line) {
   }
   std::optional<Destination> standard_output;
   if (line.output.empty()) {
-    standard_output = DescriptorDestination(1, kStandardOutputName, QuotedName);
+    standard_output = DescriptorDestination(1, kStandardOutputName);
     const struct stat& out = standard_output->status;
     if (std::optional<std::string> input = S_ISREG(out.st_mode) ? inputs.Find(out) : std::nullopt) {
       Say("will not write standard output: it is " + *input);
@@ -447,7 +446,7 @@ int Run(const CommandLine& line) {
   RunInOrder<Rendered>(sources.size(), to_directory ? Workers(line.jobs) : 1, work, finish,
                        discard);
   std::string why;
-  if (!directories.SyncAll(why, QuotedName)) {
+  if (!directories.SyncAll(why)) {
     Say(why);
     any_failed = true;
   }
@@ -458,6 +457,8 @@ int Run(const CommandLine& line) {
 }  // namespace mview
 
 int main(int argc, char** argv) {
+  // No output's temporary may become standard error and take messages.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
     // The viewer's picture maker: no font, no pictures (the viewer then

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "console/painter.h"
 #include "tools/settings_file.h"
@@ -25,10 +27,12 @@ constexpr char kHelp[] =
     "       mview-settings set [FILE] use-colour 0|1\n"
     "       mview-settings init [--force] [FILE]\n"
     "Shows or changes mview's settings file (FILE, default defaults.qvk).\n"
-    "N is a colour code 0-9; ATTR an attribute byte 0-255, decimal or 0x hex:\n"
-    "bits 0-3 foreground, 4-6 background, 7 blink.\n"
-    "Bytes 0-35 and 56 of an existing file are kept as they are; init --force\n"
-    "rewrites a file shorter than 58 bytes whole, keeping its first 36 bytes.\n"
+    "N is a colour code 0-9; ATTR an attribute byte 0-255, decimal or 0x hex\n"
+    "(bits 0-3 foreground, 4-6 background, 7 blink), or in the words show\n"
+    "prints: [light ]COLOUR on COLOUR[, blinking], as in 'light red on blue'.\n"
+    "set keeps every other byte of the file. init writes a new file with the\n"
+    "built-in tables; an existing one only with --force, which rewrites it,\n"
+    "whatever its size, keeping its first 36 bytes.\n"
     "-h, --help: this help; -V, --version: the version; -- ends the options.\n";
 
 // One line of usage for a mistake, by the command it was made in.
@@ -49,6 +53,58 @@ std::string DescribeAttribute(uint8_t attr) {
       std::string(kColourNames[attr & 0x0F]) + " on " + kColourNames[(attr >> 4) & 7];
   if (attr & 0x80) text += ", blinking";
   return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The colour of `name` among the first `count` colours, in the words
+// DescribeAttribute() uses ("grey" also as "gray"); -1 for none.
+int ColourNamed(std::string name, int count) {
+  if (size_t gray = name.find("gray"); gray != std::string::npos) name.replace(gray, 4, "grey");
+  for (int c = 0; c < count; ++c) {
+    if (name == kColourNames[c]) return c;
+  }
+  return -1;
+}
+
+// An attribute in the words DescribeAttribute() gives, read back in any
+// case and spacing: "light red on blue", "White on black, blinking".
+std::optional<long> AttributeInWords(std::string_view text) {
+  // The words, lower case, one space between each; a comma its own word.
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : Lower(text) + " ") {
+    if (c == ' ' || c == '\t' || c == ',') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (c == ',') words.push_back(",");
+    } else {
+      word += c;
+    }
+  }
+  bool blinking = false;
+  if (!words.empty() && words.back() == "blinking") {
+    blinking = true;
+    words.pop_back();
+    if (!words.empty() && words.back() == ",") words.pop_back();
+  }
+  const auto on = std::find(words.begin(), words.end(), "on");
+  if (on == words.end()) return std::nullopt;
+  auto joined = [](auto from, auto to) {
+    std::string name;
+    for (auto w = from; w != to; ++w) name += (name.empty() ? "" : " ") + *w;
+    return name;
+  };
+  const int foreground = ColourNamed(joined(words.begin(), on), 16);
+  const int background = ColourNamed(joined(on + 1, words.end()), 8);
+  if (foreground < 0 || background < 0) return std::nullopt;
+  return foreground | background << 4 | (blinking ? 0x80 : 0);
 }
 
 // A number as the manual gives it: decimal digits, or hexadecimal digits
@@ -165,24 +221,17 @@ struct Edit {
 };
 
 // Reads the file to change; nothing, with `err` set, when it may not be
-// changed or exists but holds no record. With `force`, a file shorter than
-// a record is taken as a whole record that keeps its first 36 bytes as far
-// as they go, zeros after them.
+// changed or exists but holds no record.
 std::optional<Edit> StartEdit(const CommandLine& line, std::string& err) {
   std::optional<EditedFile> file = StartEditing(line.path, err);
   if (!file) return std::nullopt;
   Edit edit{std::move(*file), DefaultSettings()};
   if (edit.file.exists) {
-    std::string& bytes = edit.file.bytes;
-    if (bytes.size() < kSettingsSize) {
-      if (!line.force) {
-        err += TooShort(line, bytes.size());
-        return std::nullopt;
-      }
-      bytes.resize(std::min(bytes.size(), sizeof(Settings::unused)));
-      bytes.resize(kSettingsSize, '\0');
+    if (edit.file.bytes.size() < kSettingsSize) {
+      err += TooShort(line, edit.file.bytes.size());
+      return std::nullopt;
     }
-    std::memcpy(&edit.settings, bytes.data(), kSettingsSize);
+    std::memcpy(&edit.settings, edit.file.bytes.data(), kSettingsSize);
   }
   return edit;
 }
@@ -195,12 +244,30 @@ int FinishEdit(Edit& edit, std::string& err) {
   return Replace(edit.file, bytes, err) ? 0 : 1;
 }
 
+// A new file with the built-in tables; an existing one, of any size, only
+// with --force: then it is rewritten as one record, its first 36 bytes kept
+// as far as they go, the built-in bytes after them.
 int RunInit(const CommandLine& line, std::string& err) {
   if (!line.rest.empty()) return Usage("too many arguments", kInitUsage, err);
-  std::optional<Edit> edit = StartEdit(line, err);
-  if (!edit) return 1;
-  SetDefaultTables(edit->settings);
-  return FinishEdit(*edit, err);
+  std::optional<EditedFile> file = StartEditing(line.path, err);
+  if (!file) return 1;
+  if (file->exists && !line.force) {
+    if (file->bytes.size() < kSettingsSize) {
+      err += TooShort(line, file->bytes.size());
+    } else {
+      err += "mview-settings: " + Quoted(line.path) + " exists already; " +
+             InitCommand(line, true) +
+             " rewrites it with the built-in tables, keeping its first 36 bytes\n";
+    }
+    return 1;
+  }
+  Settings settings = DefaultSettings();
+  if (file->exists) {
+    std::memcpy(settings.unused, file->bytes.data(),
+                std::min(file->bytes.size(), sizeof settings.unused));
+  }
+  const std::string bytes(reinterpret_cast<const char*>(&settings), kSettingsSize);
+  return Replace(*file, bytes, err) ? 0 : 1;
 }
 
 int RunSet(const CommandLine& line, std::string& err) {
@@ -215,11 +282,19 @@ int RunSet(const CommandLine& line, std::string& err) {
     if (!flag) return Usage("use-colour takes 0 or 1, not " + Quoted(rest[1]), kSetUsage, err);
   } else {
     if (!IsField(field)) return Usage("unknown field " + Quoted(field), kSetUsage, err);
-    if (rest.size() != 3) return Usage(field + " takes a code and an attribute", kSetUsage, err);
+    if (rest.size() < 3) return Usage(field + " takes a code and an attribute", kSetUsage, err);
     code = Number(rest[1], 9);
     if (!code) return Usage("colour codes are 0 to 9, not " + Quoted(rest[1]), kSetUsage, err);
-    attr = Number(rest[2], 255);
-    if (!attr) return Usage("attributes are 0 to 255, not " + Quoted(rest[2]), kSetUsage, err);
+    // A number is one argument; words may come quoted as one or unquoted.
+    std::string value = rest[2];
+    for (size_t k = 3; k < rest.size(); ++k) value += " " + rest[k];
+    attr = rest.size() == 3 ? Number(value, 255) : std::nullopt;
+    if (!attr) attr = AttributeInWords(value);
+    if (!attr) {
+      return Usage("attributes are 0 to 255 or words such as 'light red on blue', not " +
+                       Quoted(value),
+                   kSetUsage, err);
+    }
   }
   std::optional<Edit> edit = StartEdit(line, err);
   if (!edit) return 1;

@@ -78,13 +78,31 @@ TEST(SettingsToolTest, SetChangesOneFieldAndKeepsEveryOtherByte) {
     want[c.offset] = c.value;
     EXPECT_EQ(Read("own.qvk"), want);
   }
-  // init resets the tables and the flag only.
-  EXPECT_EQ(Tool({"init", "own.qvk"}).status, 0);
-  std::string after = Read("own.qvk");
-  EXPECT_EQ(after.substr(0, 36), original.substr(0, 36));
-  EXPECT_EQ(after[56], original[56]);
-  EXPECT_EQ(after.substr(58), original.substr(58));
-  EXPECT_EQ(after[57], 1);
+}
+
+// init makes a new file; over an existing one it is refused, nothing
+// touched, unless --force says to rewrite it.
+TEST(SettingsToolTest, InitOverAnExistingFileNeedsForce) {
+  ScopedTempDir dir;
+  std::string original(70, 'x');
+  dir.Write("own.qvk", original);
+  dir.Write("defaults.qvk", original.substr(0, 58));
+  const std::pair<std::vector<std::string>, std::string> kCases[] = {
+      {{"init", "own.qvk"},
+       "mview-settings: 'own.qvk' exists already; mview-settings init --force 'own.qvk' rewrites "
+       "it with the built-in tables, keeping its first 36 bytes\n"},
+      {{"init"},
+       "mview-settings: 'defaults.qvk' exists already; mview-settings init --force rewrites it "
+       "with the built-in tables, keeping its first 36 bytes\n"},
+  };
+  for (const auto& [args, message] : kCases) {
+    Ran r = Tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message);
+  }
+  EXPECT_EQ(Read("own.qvk"), original);
+  EXPECT_EQ(Read("defaults.qvk"), original.substr(0, 58));
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
 // A mistake on the command line: what is wrong, one line of usage for the
@@ -93,6 +111,7 @@ TEST(SettingsToolTest, AMistakeGetsOneUsageLineAndStatusTwo) {
   ScopedTempDir dir;
   dir.Write("short.qvk", std::string(57, 'x'));
   const std::string kSee = "; see 'mview-settings --help'\n";
+  const std::string kWords = "attributes are 0 to 255 or words such as 'light red on blue', not ";
   const std::string kSet =
       "Usage: mview-settings set [FILE] colour|mono N ATTR, or set [FILE] use-colour 0|1";
   struct Case {
@@ -102,21 +121,32 @@ TEST(SettingsToolTest, AMistakeGetsOneUsageLineAndStatusTwo) {
   };
   const Case kCases[] = {
       {{}, "show, set or init?", "Usage: mview-settings show|set|init [FILE] ..."},
-      {{"frobnicate"}, "unknown command 'frobnicate'", "Usage: mview-settings show|set|init [FILE] ..."},
+      {{"frobnicate"},
+       "unknown command 'frobnicate'",
+       "Usage: mview-settings show|set|init [FILE] ..."},
       {{"-x"}, "unknown option '-x'", "Usage: mview-settings show|set|init [FILE] ..."},
       {{"show", "--force"}, "unknown option '--force'", "Usage: mview-settings show [FILE]"},
-      {{"init", "-f", "short.qvk"}, "unknown option '-f'", "Usage: mview-settings init [--force] [FILE]"},
+      {{"init", "-f", "short.qvk"},
+       "unknown option '-f'",
+       "Usage: mview-settings init [--force] [FILE]"},
       {{"init", "a", "b"}, "too many arguments", "Usage: mview-settings init [--force] [FILE]"},
       {{"set", "colour", "10", "7"}, "colour codes are 0 to 9, not '10'", kSet},
-      {{"set", "colour", "1", "256"}, "attributes are 0 to 255, not '256'", kSet},
-      {{"set", "colour", "1", "x"}, "attributes are 0 to 255, not 'x'", kSet},
-      {{"set", "colour", "1", "-1"}, "attributes are 0 to 255, not '-1'", kSet},
+      {{"set", "colour", "1", "256"}, kWords + "'256'", kSet},
+      {{"set", "colour", "1", "x"}, kWords + "'x'", kSet},
+      {{"set", "colour", "1", "-1"}, kWords + "'-1'", kSet},
+      {{"set", "colour", "1", "light", "red"}, kWords + "'light red'", kSet},
+      {{"set", "colour", "1", "red on light red"}, kWords + "'red on light red'", kSet},
+      {{"set", "colour", "1", "red on dark grey"}, kWords + "'red on dark grey'", kSet},
+      {{"set", "colour", "1", "pink on black"}, kWords + "'pink on black'", kSet},
+      {{"set", "colour", "1", "red", "on", "blue,", "flashing"},
+       kWords + "'red on blue, flashing'",
+       kSet},
       {{"set", "use-colour", "2"}, "use-colour takes 0 or 1, not '2'", kSet},
       {{"set", "mono", "1"}, "mono takes a code and an attribute", kSet},
       {{"set", "short.qvk"}, "set what?", kSet},
       {{"show", "a", "b"}, "too many arguments", "Usage: mview-settings show [FILE]"},
       {{"set", "x.qvk", "bogus", "1", "7"}, "unknown field 'bogus'", kSet},
-      {{"set", "colour", "1", "\x1b[2J"}, "attributes are 0 to 255, not '\\x1B[2J'", kSet},
+      {{"set", "colour", "1", "\x1b[2J"}, kWords + "'\\x1B[2J'", kSet},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -193,11 +223,9 @@ TEST(SettingsToolTest, AMissingOrShortFilePointsToInit) {
   EXPECT_EQ(r.err.find("init"), std::string::npos) << r.err;
 }
 
-// init --force makes a file of the wrong size a record: its first 36 bytes
-// as far as they go, zeros up to the tables, the built-in tables and flag;
-// a file of a record or more is as init leaves it, every byte past the
-// fields kept.
-TEST(SettingsToolTest, InitForceRewritesAShortFileAsAWholeRecord) {
+// init --force makes a file of any size one record: its first 36 bytes as
+// far as they go, zeros up to the tables, the built-in bytes after them.
+TEST(SettingsToolTest, InitForceRewritesAFileOfAnySizeAsOneRecord) {
   std::string pattern;
   for (int i = 0; i < 70; ++i) pattern += static_cast<char>(0x40 + i);
   const Settings d = DefaultSettings();
@@ -211,12 +239,8 @@ TEST(SettingsToolTest, InitForceRewritesAShortFileAsAWholeRecord) {
     Ran r = Tool({"init", "--force", "f.qvk"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string want = defaults;
-    const size_t kept = size < 58 ? std::min<size_t>(size, 36) : 36;
+    const size_t kept = std::min<size_t>(size, 36);
     want.replace(0, kept, pattern.substr(0, kept));
-    if (size >= 58) {
-      want[56] = pattern[56];
-      want += pattern.substr(58, size - 58);
-    }
     EXPECT_EQ(Read("f.qvk"), want);
     struct stat st;
     ASSERT_EQ(stat("f.qvk", &st), 0);
@@ -264,12 +288,52 @@ TEST(SettingsToolTest, NumbersAreDecimalOrHexadecimal) {
   ScopedTempDir dir;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.attr);
-    Tool({"init"});
+    Tool({"init", "--force"});
     Ran r = Tool({"set", "colour", "2", c.attr});
     EXPECT_EQ(r.status, c.value < 0 ? 2 : 0) << r.err;
     if (c.value >= 0) {
       EXPECT_EQ(static_cast<uint8_t>(Read("defaults.qvk")[38]), c.value);
     }
+  }
+}
+
+// set takes an attribute in the words show gives it, in any case and
+// spacing, quoted as one argument or not; every attribute's words read
+// back as that attribute.
+TEST(SettingsToolTest, SetTakesTheWordsShowPrints) {
+  const struct {
+    std::vector<std::string> words;
+    int value;
+  } kCases[] = {
+      {{"white on blue"}, 0x1F},
+      {{"light red on black, blinking"}, 0x8C},
+      {{"Light Red", "on", "Black,", "Blinking"}, 0x8C},
+      {{"  YELLOW   on  brown "}, 0x6E},
+      {{"light red on black blinking"}, 0x8C},
+      {{"dark gray on light gray"}, 0x78},
+      {{"black on black"}, 0x00},
+  };
+  ScopedTempDir dir;
+  Tool({"init"});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::vector<std::string> args = {"set", "colour", "2"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    Ran r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(static_cast<uint8_t>(Read("defaults.qvk")[38]), c.value);
+  }
+  for (int attr = 0; attr < 256; ++attr) {
+    SCOPED_TRACE(attr);
+    ASSERT_EQ(Tool({"set", "colour", "0", std::to_string(attr)}).status, 0);
+    const std::string shown = Tool({"show"}).out;
+    // "  0  140 0x8C  light red on black, blinking": the words after the hex.
+    const size_t line = shown.find("\n  0 ");
+    const size_t words = shown.find("  ", shown.find("0x", line)) + 2;
+    const std::string described = shown.substr(words, shown.find('\n', words) - words);
+    Ran r = Tool({"set", "mono", "0", described});
+    ASSERT_EQ(r.status, 0) << described << ": " << r.err;
+    EXPECT_EQ(static_cast<uint8_t>(Read("defaults.qvk")[46]), attr) << described;
   }
 }
 

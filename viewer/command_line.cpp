@@ -1,5 +1,8 @@
 #include "viewer/command_line.h"
 
+#include <initializer_list>
+#include <string>
+
 #include "viewer/messages.h"
 
 namespace mview {
@@ -13,152 +16,239 @@ CommandLine Refused(std::string why) {
   return line;
 }
 
+// What an option does with what follows it. `name` is the spelling given,
+// `value` its value (empty for an option that takes none). Returns "" when
+// taken, else the one line that says what is wrong.
+using ApplyOption = std::string (*)(std::string_view name, const std::string& value,
+                                    CommandLine* line);
+
+struct Option {
+  std::string_view names[3];  // its spellings, the unused ones empty
+  enum Kind {
+    kFlag,   // no value: "--whole"
+    kValue,  // "--name value" or "--name=value"
+    kGlued,  // a value also glued to its short name: "-j4"
+  } kind;
+  bool render_only;  // goes with --render only
+  ApplyOption apply;
+};
+
+// `value` when it is one of `words`, else "".
+std::string OneOf(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (value == word) return std::string(word);
+  }
+  return {};
+}
+
+// `value` as a number from 1 to `most` (decimal digits only); 0 when it is
+// not one.
+int Count(std::string_view value, int most) {
+  int count = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + (c - '0');
+    if (count > most) return 0;
+  }
+  return count;
+}
+
+std::string Not(std::string_view name, std::string_view takes, const std::string& value) {
+  return std::string(name) + " takes " + std::string(takes) + ", not '" + Escaped(value) + "'";
+}
+
+// What each option does with its value. The value is checked here; what it
+// means beside the other options is checked once they are all read
+// (CheckTogether).
+std::string AskHelp(std::string_view, const std::string&, CommandLine* line) {
+  line->action = CommandLine::Action::kHelp;
+  return {};
+}
+
+std::string AskVersion(std::string_view, const std::string&, CommandLine* line) {
+  line->action = CommandLine::Action::kVersion;
+  return {};
+}
+
+std::string SetGraphics(std::string_view name, const std::string& value, CommandLine* line) {
+  if (!ParseGraphicsMode(value, &line->graphics)) {
+    return Not(name, "auto, kitty, sixel or off", value);
+  }
+  line->graphics_given = true;
+  return {};
+}
+
+std::string SetRender(std::string_view name, const std::string& value, CommandLine* line) {
+  line->render_format = OneOf(value, {"png", "html", "ansi", "text"});
+  return line->render_format.empty() ? Not(name, "png, html, ansi or text", value) : "";
+}
+
+std::string SetOutput(std::string_view, const std::string& value, CommandLine* line) {
+  line->output = value;
+  return {};
+}
+
+std::string SetFont(std::string_view, const std::string& value, CommandLine* line) {
+  line->font = value;
+  return {};
+}
+
+std::string SetCellWidth(std::string_view name, const std::string& value, CommandLine* line) {
+  if (OneOf(value, {"8", "9"}).empty()) return Not(name, "8 or 9", value);
+  line->cell_width = value[0] - '0';
+  return {};
+}
+
+std::string SetJobs(std::string_view name, const std::string& value, CommandLine* line) {
+  line->jobs = Count(value, kMaxRenderJobs);
+  if (line->jobs != 0) return {};
+  return Not(name, "a number of workers from 1 to " + std::to_string(kMaxRenderJobs), value);
+}
+
+std::string SetPalette(std::string_view name, const std::string& value, CommandLine* line) {
+  line->palette = OneOf(value, {"8", "16", "direct"});
+  return line->palette.empty() ? Not(name, "16, 8 or direct", value) : "";
+}
+
+std::string SetWhole(std::string_view, const std::string&, CommandLine* line) {
+  line->whole = true;
+  return {};
+}
+
+std::string SetRows(std::string_view name, const std::string& value, CommandLine* line) {
+  line->rows = Count(value, 4095);
+  return line->rows != 0 ? "" : Not(name, "a number from 1 to 4095", value);
+}
+
+std::string SetColor(std::string_view name, const std::string& value, CommandLine* line) {
+  line->color = OneOf(value, {"auto", "always", "never"});
+  return line->color.empty() ? Not(name, "auto, always or never", value) : "";
+}
+
+// The values are checked with the variables' (ChooseFormats()).
+std::string SetFormat(std::string_view, const std::string& value, CommandLine* line) {
+  line->format = value;
+  return {};
+}
+
+std::string SetCodePage(std::string_view, const std::string& value, CommandLine* line) {
+  line->codepage = value;
+  return {};
+}
+
+std::string SetInfo(std::string_view, const std::string&, CommandLine* line) {
+  line->info = true;
+  return {};
+}
+
+// The options, one row each: a new option is a row here, a field of
+// CommandLine, and a line of UsageText().
+constexpr Option kOptions[] = {
+    {{"-h", "--help"}, Option::kFlag, false, AskHelp},
+    {{"-V", "--version"}, Option::kFlag, false, AskVersion},
+    {{"--graphics"}, Option::kValue, false, SetGraphics},
+    {{"--render"}, Option::kValue, false, SetRender},
+    {{"-o"}, Option::kValue, true, SetOutput},
+    {{"--font"}, Option::kValue, true, SetFont},
+    {{"--cell-width"}, Option::kValue, true, SetCellWidth},
+    {{"-j", "--jobs"}, Option::kGlued, true, SetJobs},
+    {{"--palette", "--colours", "--colors"}, Option::kValue, false, SetPalette},
+    {{"--whole"}, Option::kFlag, false, SetWhole},
+    {{"--rows"}, Option::kValue, false, SetRows},
+    {{"--color", "--colour"}, Option::kValue, false, SetColor},
+    {{"--format"}, Option::kValue, false, SetFormat},
+    {{"--codepage"}, Option::kValue, false, SetCodePage},
+    {{"--info"}, Option::kFlag, false, SetInfo},
+};
+
+// The row spelt `name`, or null.
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : kOptions) {
+    for (std::string_view spelling : option.names) {
+      if (!spelling.empty() && spelling == name) return &option;
+    }
+  }
+  return nullptr;
+}
+
+// A value glued to a short name ("-j4"): the row, with `name` and `value`
+// split; else null.
+const Option* FindGlued(const std::string& arg, std::string* name, std::string* value) {
+  for (const Option& option : kOptions) {
+    std::string_view short_name = option.names[0];
+    if (option.kind == Option::kGlued && arg.size() > short_name.size() &&
+        arg.compare(0, short_name.size(), short_name) == 0) {
+      *name = short_name;
+      *value = arg.substr(short_name.size());
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// What the options mean together, once all are read: "" or what is wrong.
+std::string CheckTogether(const CommandLine& line, const std::string& first_render_only) {
+  const bool render = !line.render_format.empty();
+  if (!render && !first_render_only.empty()) {
+    return first_render_only + " goes with --render (see 'mview --help')";
+  }
+  if (render && line.graphics_given) {
+    return "--graphics is for viewing in a terminal, not with --render";
+  }
+  if (render && line.rows != 0 && !line.whole) {
+    return "--rows goes with --whole (see 'mview --help')";
+  }
+  if (render && line.info) return "--info goes without --render";
+  return {};
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool options = true;
-  bool render = false;
-  std::vector<std::string> render_only;  // options given, for the check after
+  std::string first_render_only;  // the first option given that needs --render
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
-    if (options && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options = false;
-        continue;
-      }
-      // The options that take a value: "--name value" or "--name=value".
-      std::string name = arg, value;
-      bool has_value = false;
-      if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        has_value = true;
-      }
-      if (arg == "--whole") {
-        line.whole = true;
-        continue;
-      }
-      if (arg == "--info") {
-        line.action = CommandLine::Action::kInfo;
-        continue;
-      }
-      if (name == "--format" || name == "--codepage") {
-        if (!has_value) {
-          if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
-          value = args[++k];
-        }
-        (name == "--format" ? line.format : line.codepage) = value;
-        continue;
-      }
-      if (name.size() > 2 && name.rfind("-j", 0) == 0) {  // -jN
-        value = name.substr(2);
-        name = "-j";
-        has_value = true;
-      }
-      if (name == "--jobs") name = "-j";
-      if (name == "--graphics") {
-        if (!has_value) {
-          if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
-          value = args[++k];
-        }
-        if (!ParseGraphicsMode(value, &line.graphics)) {
-          return Refused("--graphics takes auto, kitty, sixel or off, not '" + Escaped(value) + "'");
-        }
-        line.graphics_given = true;
-        continue;
-      }
-      if (name == "--render" || name == "-o" || name == "--font" || name == "--cell-width" ||
-          name == "--palette" || name == "--colours" || name == "--colors" || name == "--rows" ||
-          name == "--color" || name == "--colour" || name == "-j") {
-        if (!has_value) {
-          if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
-          value = args[++k];
-        }
-        if (name == "--render") {
-          if (value != "png" && value != "html" && value != "ansi" && value != "text") {
-            return Refused("--render takes png, html, ansi or text, not '" + Escaped(value) + "'");
-          }
-          render = true;
-          line.render_format = value;
-        } else if (name == "-o") {
-          line.output = value;
-          render_only.push_back(name);
-        } else if (name == "--font") {
-          line.font = value;
-          render_only.push_back(name);
-        } else if (name == "-j") {
-          int jobs = value.empty() || value.size() > 4 ? -1 : 0;
-          for (char c : value) {
-            if (c < '0' || c > '9') jobs = -1;
-            if (jobs >= 0) jobs = jobs * 10 + (c - '0');
-          }
-          if (jobs < 1 || jobs > kMaxRenderJobs) {
-            return Refused("-j takes a number of workers from 1 to " +
-                           std::to_string(kMaxRenderJobs) + ", not '" + Escaped(value) + "'");
-          }
-          line.jobs = jobs;
-          render_only.push_back(name);
-        } else if (name == "--cell-width") {
-          if (value != "8" && value != "9") {
-            return Refused("--cell-width takes 8 or 9, not '" + Escaped(value) + "'");
-          }
-          line.cell_width = value[0] - '0';
-          render_only.push_back(name);
-        } else if (name == "--rows") {
-          int rows = 0;
-          for (char c : value) {
-            if (c < '0' || c > '9' || rows > 4095) {
-              rows = -1;
-              break;
-            }
-            rows = rows * 10 + (c - '0');
-          }
-          if (value.empty() || rows < 1 || rows > 4095) {
-            return Refused("--rows takes a number from 1 to 4095, not '" + Escaped(value) + "'");
-          }
-          line.rows = rows;
-        } else if (name == "--color" || name == "--colour") {
-          if (value != "auto" && value != "always" && value != "never") {
-            return Refused(name + " takes auto, always or never, not '" + Escaped(value) + "'");
-          }
-          line.color = value;
-        } else {
-          if (value != "8" && value != "16" && value != "direct") {
-            return Refused(name + " takes 16, 8 or direct, not '" + Escaped(value) + "'");
-          }
-          line.palette = value;
-        }
-        continue;
-      }
-      if (arg == "-h" || arg == "--help") {
-        line.action = CommandLine::Action::kHelp;
-        return line;
-      }
-      if (arg == "-V" || arg == "--version") {
-        line.action = CommandLine::Action::kVersion;
-        return line;
-      }
-      line.action = CommandLine::Action::kUsageError;
-      line.error = "unknown option '" + Escaped(arg) + "' (see 'mview --help'; 'mview -- " +
-                   Escaped(arg) + "' views a file of that name)";
-      return line;
+    if (!options || arg.size() < 2 || arg[0] != '-') {
+      line.files.push_back(arg);
+      continue;
     }
-    line.files.push_back(arg);
+    if (arg == "--") {
+      options = false;
+      continue;
+    }
+    std::string name = arg, value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    const Option* option = FindOption(name);
+    if (option == nullptr && !has_value) {
+      option = FindGlued(arg, &name, &value);
+      has_value = option != nullptr;
+    }
+    if (option == nullptr || (option->kind == Option::kFlag && has_value)) {
+      return Refused("unknown option '" + Escaped(arg) + "' (see 'mview --help'; 'mview -- " +
+                     Escaped(arg) + "' views a file of that name)");
+    }
+    if (option->kind != Option::kFlag && !has_value) {
+      if (k + 1 == args.size()) return Refused(name + " needs a value (see 'mview --help')");
+      value = args[++k];
+    }
+    if (std::string why = option->apply(name, value, &line); !why.empty()) {
+      return Refused(std::move(why));
+    }
+    if (line.action != CommandLine::Action::kView) return line;  // --help, --version
+    if (option->render_only && first_render_only.empty()) first_render_only = name;
   }
-  if (!render && !render_only.empty()) {
-    return Refused(render_only.front() + " goes with --render (see 'mview --help')");
+  if (std::string why = CheckTogether(line, first_render_only); !why.empty()) {
+    return Refused(std::move(why));
   }
-  if (render && line.graphics_given) {
-    return Refused("--graphics is for viewing in a terminal, not with --render");
-  }
-  if (render && line.rows != 0 && !line.whole) {
-    return Refused("--rows goes with --whole (see 'mview --help')");
-  }
-  if (render && line.action == CommandLine::Action::kInfo) {
-    return Refused("--info goes without --render");
-  }
-  if (render) line.action = CommandLine::Action::kRender;
+  if (!line.render_format.empty()) line.action = CommandLine::Action::kRender;
+  if (line.info) line.action = CommandLine::Action::kInfo;
   return line;
 }
 
@@ -184,7 +274,8 @@ bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsM
   if (ParseGraphicsMode(variable, mode)) return true;
   *error = "MVIEW_GRAPHICS takes auto, kitty, sixel or off, not '" + Escaped(variable) + "'";
   return false;
-  }
+}
+
 bool ChooseFormats(const CommandLine& line, const char* format_variable,
                    const char* codepage_variable, FormatOptions* formats, std::string* error) {
   return ChooseFormatOptions(line.format ? line.format->c_str() : nullptr, format_variable,
@@ -254,7 +345,8 @@ std::string UsageText() {
          "Exit status: 0 when something was shown, 1 when nothing was (each name that\n"
          "showed nothing gets a line on standard error), 64 for a wrong command line,\n"
          "255 after Ctrl-C, and the error number (2, 3, 5, 100, ...) after a failed\n"
-         "file operation, whose report goes to standard output.\n"
+         "file operation, whose report goes to standard output (to standard error\n"
+         "when that is a pipe or a file).\n"
          "\n"
          "See man mview.\n";
 }

@@ -59,6 +59,8 @@ struct CommandLine {
   /// --format and --codepage, when given: checked with the variables
   /// (ChooseFormatOptions(), viewer/file_format.h).
   std::optional<std::string> format, codepage;
+  /// --info: the action kInfo.
+  bool info = false;
 
   /// For kView: --graphics, when given.
   bool graphics_given = false;

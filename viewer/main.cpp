@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/tty_terminal.h"
 #include "files/failure.h"
+#include "files/standard_descriptors.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -67,12 +68,15 @@ void SayEach(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::fprintf(stderr, "mview: %s\n", line.c_str());
 }
 
-// The failure stop's report on standard output, after what was written
-// there, and its line on standard error.
+// The failure stop of output into a pipe or a file: the report and its
+// line in words, both on standard error, so that the output holds nothing
+// but the files' text. The report's line ends as a Linux line does.
 int ReportFailure(const mview::FailureStop& stop) {
-  std::fputs(mview::FailureReport(stop).c_str(), stdout);
-  std::fflush(stdout);
-  std::fprintf(stderr, "mview: %s\n", mview::FailureInWords(stop).c_str());
+  std::string report = mview::FailureReport(stop);
+  if (report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0) {
+    report.replace(report.size() - 2, 2, "\n");
+  }
+  std::fprintf(stderr, "%smview: %s\n", report.c_str(), mview::FailureInWords(stop).c_str());
   return stop.number;
 }
 
@@ -159,7 +163,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       mview::TallScreen screen(writer, 15, limit);
       try {
         if (file.path.empty()) {
-          mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
+          mview::ViewWholeStandardInput(screen, mview::ChosenTable(settings));
         } else {
           // The fast form; DrawWholeFile() is its plain form and reference.
           mview::ViewWholeFile(screen, file.path, mview::ChosenTable(settings));
@@ -189,6 +193,9 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard input reads as an empty file; /dev/null in its place
+  // also keeps descriptor 0 from going to the terminal opened below.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -217,15 +224,6 @@ int main(int argc, char** argv) {
     return PrintInfo(line.files, formats);
   }
 
-  // A closed standard input reads as an empty file; /dev/null in its place
-  // also keeps descriptor 0 from going to the terminal opened below.
-  if (fcntl(0, F_GETFD) < 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null > 0) {
-      dup2(null, 0);
-      close(null);
-    }
-  }
   const bool input_is_terminal = isatty(0) != 0;
   std::vector<std::string>& files = line.files;
   const auto standard_inputs = std::count(files.begin(), files.end(), mview::kStandardInput);

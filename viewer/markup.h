@@ -48,9 +48,6 @@ Shown CountShown(std::span<const uint8_t> line);
 inline constexpr ByteSet kMarkedFirst{kColourEscape, kBell, kBackspace};
 inline constexpr ByteSet kMarkedSecond{kColourEscape, kCentreMark};
 
-/// CountShown() from the marks of a line of a file read with those sets.
-Shown CountShown(const TextLine& line);
-
 /// The column a centred line showing `shown` characters starts in:
 /// (80 - shown) / 2 in 16 bits, kept to 8, so that a line of more than 80
 /// starts far to the right and its column counts on through 0.

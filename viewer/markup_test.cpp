@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "viewer/line_walk.h"
 #include "viewer/mark_scanner.h"
 
 namespace mview {

@@ -98,7 +98,9 @@ TEST(DriverE2e, FailureStopReportsItsNumberAndLocation) {
   EXPECT_TRUE(s.ModesRestored());
 }
 
-TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
+// Output into a file holds only text: the report goes to standard error,
+// here the terminal.
+TEST(DriverE2e, RedirectedOutputGetsNoReportAndStandardErrorDoes) {
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "defaults.qvk", "");
   SessionOptions o = In(dir.path(), {"a.txt"});
@@ -106,9 +108,10 @@ TEST(DriverE2e, RedirectedOutputStillShowsTheScreenAndGetsTheReport) {
   PtySession s(o);
   EXPECT_EQ(s.WaitExit(), 100);
   EXPECT_TRUE(s.ModesRestored());
+  EXPECT_TRUE(s.WaitForText("Runtime error 100 at 0002:0003.")) << s.Screen();
   std::ifstream in(o.stdout_path, std::ios::binary);
   std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(report, "Runtime error 100 at 0002:0003.\r\n");
+  EXPECT_EQ(report, "");
 }
 
 TEST(DriverE2e, UnreadableFileStopsWithFiveWhenItsTurnComes) {

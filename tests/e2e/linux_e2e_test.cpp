@@ -327,8 +327,10 @@ TEST(LinuxE2e, AFailureIsAlsoSaidInWordsOnStandardError) {
   o.stderr_path = dir.path() + "/err";
   PtySession s(o);
   EXPECT_EQ(s.WaitExit(), 100);
-  EXPECT_EQ(ReadFile(o.stdout_path), "Runtime error 100 at 0002:0003.\r\n");
+  // Output into a file: the report too goes to standard error.
+  EXPECT_EQ(ReadFile(o.stdout_path), "");
   EXPECT_EQ(ReadFile(o.stderr_path),
+            "Runtime error 100 at 0002:0003.\n"
             "mview: 'defaults.qvk' is 40 bytes; a settings file holds 58 (mview-settings init "
             "--force 'defaults.qvk' rewrites it, keeping its first 36 bytes)\n");
 }
@@ -347,6 +349,7 @@ TEST(LinuxE2e, ANameInAMessageHasItsControlsEscaped) {
   PtySession s(o);
   EXPECT_EQ(s.WaitExit(), 5);
   EXPECT_EQ(ReadFile(o.stderr_path),
+            "Runtime error 005 at 0003:0001.\n"
             "mview: cannot open 'n\\x1B]0;x\\x07.txt': Permission denied\n");
 }
 

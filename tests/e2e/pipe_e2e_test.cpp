@@ -166,12 +166,15 @@ TEST(PipeE2e, StandardInputIsAFileAndAFailureStopComesAfterTheRows) {
     EXPECT_EQ(s.WaitExit(), 0);
     EXPECT_EQ(Slurp(dir.path() + "/slow.txt"), "a\nbc\n");
   }
-  // Files one after another with no separator, then the report after
-  // the rows already drawn: here, of a file that cannot be read.
+  // Files one after another with no separator, then the stop after the
+  // rows already drawn: here, at a file that cannot be read. The output
+  // holds only the files' text; the report goes to standard error.
   r = RunAlone({"a.txt", "-", "/proc/self/mem", "a.txt"}, dir.path(), "in\r\n");
   EXPECT_EQ(r.status, 100);
-  EXPECT_EQ(r.out, "first\nsecond\nin\nRuntime error 100 at 0003:0002.\r\n");
-  EXPECT_EQ(r.err, "mview: cannot read '/proc/self/mem': Input/output error\n");
+  EXPECT_EQ(r.out, "first\nsecond\nin\n");
+  EXPECT_EQ(r.err,
+            "Runtime error 100 at 0003:0002.\n"
+            "mview: cannot read '/proc/self/mem': Input/output error\n");
 }
 
 // A row goes out as soon as no later line can change it, also while the

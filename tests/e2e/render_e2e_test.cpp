@@ -295,7 +295,8 @@ TEST(RenderE2e, ACharacterSplitBetweenReadsIsOneCell) {
 }
 
 // The ANSI text cat'ed to a terminal (whose line feeds become CR LF) gives
-// the viewer's screen, cell for cell, in each colour mode.
+// the viewer's screen, cell for cell, in each colour mode, and leaves the
+// cursor at the start of the line below it, where a shell's prompt goes.
 TEST(RenderE2e, AnsiThroughATerminalIsTheScreen) {
   ScopedTempDir dir(false);
   for (const char* name : kExampleNames) {
@@ -310,8 +311,11 @@ TEST(RenderE2e, AnsiThroughATerminalIsTheScreen) {
       SessionOptions o =
           In(dir.path(), {"-c", "cat '" + ans + "'; printf '\\033[?25l'; exec sleep 5"});
       o.program = "/bin/sh";
+      o.rows = kRows + 1;  // room for the line below
       PtySession s(o);
       ASSERT_TRUE(s.WaitUntil([&] { return !s.CursorVisible(); }));
+      EXPECT_EQ(s.CursorRow(), kRows + 1);
+      EXPECT_EQ(s.CursorColumn(), 1);
       Screen screen = ViewedScreen(kExamples + "/" + name);
       for (int row = 1; row <= kRows; ++row) {
         for (int col = 1; col <= kColumns; ++col) {

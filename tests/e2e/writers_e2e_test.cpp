@@ -450,7 +450,7 @@ std::string RunTargets(const Place& place, bool attributes) {
       RunOptions options;
       options.user = place.user;
       Ran r = render ? RunProgram(Render({"text", "-o", name, "hi.txt"}), dir, options)
-                     : RunProgram(Settings({"init", name}), dir, options);
+                     : RunProgram(Settings({"set", name, "colour", "0", "7"}), dir, options);
       Target::Expect e = render ? t.render : t.settings;
       if (t.as_user_refused && place.user != 0) {
         e = {1, "cannot keep the owner and group", [](const Place& q, const Ran&) {
@@ -729,7 +729,8 @@ TEST(WritersE2e, ASignalDuringTheWriteLeavesNoTemporary) {
       WriteFile(dir.path(), "hi.txt", "hi\r\n");
       WriteFile(dir.path(), "out", kSixtyBytes);
       std::vector<std::string> argv =
-          render ? Render({"text", "-o", "out", "hi.txt"}) : Settings({"init", "out"});
+          render ? Render({"text", "-o", "out", "hi.txt"})
+                 : Settings({"set", "out", "colour", "0", "7"});
       if (render) argv[0] = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
       const int status = SignalDuringTheWrite(argv, dir.path(), sig);
       EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"hi.txt", "out"}));

@@ -1,7 +1,7 @@
 // Any screen as ANSI text in a colour mode the renderer offers, read
 // back by a small terminal of its own: only SGR sequences and UTF-8 glyphs,
-// 80 cells to a row, each row ended by a reset and a line feed (none after
-// the last), and every cell's glyph and attribute the screen's (in eight
+// 80 cells to a row, each row ended by a reset and a line feed (the last
+// too), and every cell's glyph and attribute the screen's (in eight
 // colours a bright foreground is bold).
 #include <cstdint>
 #include <cstdlib>
@@ -125,10 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (text.compare(at, 4, "\x1b[0m") != 0) std::abort();
       at += 4;
       pen = Pen{};
-      if (r < kRows) {
-        if (at >= text.size() || text[at] != '\n') std::abort();
-        ++at;
-      }
+      if (at >= text.size() || text[at] != '\n') std::abort();
+      ++at;
     }
     if (at != text.size()) std::abort();
   }
