@@ -1,15 +1,11 @@
 #include "viewer/stream_file.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <span>
 
+#include "files/descriptor_source.h"
 #include "files/failure.h"
 #include "files/search.h"
 #include "viewer/display.h"
@@ -24,70 +20,43 @@ namespace {
 class StreamReader {
  public:
   static constexpr size_t kPiece = 64 * 1024;
-  static constexpr int kWaitMs = 100;
 
-  StreamReader(const std::string& path, uint64_t limit) : left_(limit), buffer_(new uint8_t[kPiece]) {
-    if (path.empty()) {
-      fd_ = fcntl(0, F_DUPFD_CLOEXEC, 3);
-      if (fd_ < 0) StopWithErrno(errno, where::kViewOpen);
-    } else {
-      // Non-blocking, so that a FIFO put in a file's place cannot hang it.
-      fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd_ < 0) StopWithErrno(errno, where::kViewOpen);
-    }
-    struct stat st;
-    if (fstat(fd_, &st) != 0) Fail(errno, where::kViewOpen);
-    if (S_ISDIR(st.st_mode)) Fail(EISDIR, where::kViewOpen);
-    waits_ = !S_ISREG(st.st_mode);
-  }
-  ~StreamReader() {
-    if (fd_ >= 0) close(fd_);
-  }
-  StreamReader(const StreamReader&) = delete;
-  StreamReader& operator=(const StreamReader&) = delete;
+  StreamReader(const std::string& path, uint64_t limit)
+      : source_(path.empty() ? DescriptorSource::StandardInput(where::kViewOpen)
+                             : DescriptorSource::Named(path, where::kViewOpen)),
+        left_(limit),
+        buffer_(new uint8_t[kPiece]) {}
 
   enum class Got { kData, kQuiet, kEnd };
   /// The next piece; kQuiet when a pipe has had nothing for a while.
   Got Next(std::span<const uint8_t>* piece) {
     if (left_ == 0) return Got::kEnd;
-    for (;;) {
-      if (waits_) {
-        pollfd ready{fd_, POLLIN, 0};
-        const int n = poll(&ready, 1, kWaitMs);
-        if (n == 0 || (n < 0 && errno == EINTR)) return Got::kQuiet;
-      }
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, kPiece));
-      const ssize_t n = read(fd_, buffer_.get(), want);
-      if (n > 0) {
-        left_ -= static_cast<uint64_t>(n);
-        *piece = {buffer_.get(), static_cast<size_t>(n)};
+    const SourceResult got =
+        source_->Read(buffer_.get(), static_cast<size_t>(std::min<uint64_t>(left_, kPiece)));
+    switch (got.what) {
+      case SourceRead::kData:
+        left_ -= got.size;
+        *piece = {buffer_.get(), got.size};
         return Got::kData;
-      }
-      if (n == 0) return Got::kEnd;
-      if (errno == EAGAIN) return Got::kQuiet;
-      if (errno == EINTR) {
-        if (waits_) return Got::kQuiet;
-        continue;
-      }
-      throw FailureStop(kDiskReadError, where::kViewReadLine, errno);
+      case SourceRead::kNotYet:
+        return Got::kQuiet;
+      case SourceRead::kEnd:
+        return Got::kEnd;
+      case SourceRead::kReadError:
+        StopWithErrno(got.error, where::kViewReadLine);
+      case SourceRead::kDamaged:
+      case SourceRead::kEncrypted:
+        break;
     }
+    throw FailureStop(kDiskReadError, where::kViewReadLine);
   }
 
   void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 && errno != EINTR) StopWithErrno(errno, where::kViewClose);
+    if (const int error = source_->Close(); error != 0) StopWithErrno(error, where::kViewClose);
   }
 
  private:
-  [[noreturn]] void Fail(int err, Location where) {
-    close(fd_);
-    fd_ = -1;
-    StopWithErrno(err, where);
-  }
-
-  int fd_ = -1;
-  bool waits_ = false;
+  std::unique_ptr<DescriptorSource> source_;
   uint64_t left_;
   std::unique_ptr<uint8_t[]> buffer_;
 };
