@@ -228,5 +228,130 @@ TEST(FormatsE2e, APictureCarriesTheRecordsTitleAndAuthor) {
   EXPECT_NE(bytes.find(std::string("iTXtAuthor\0\0\0\0\0Tester", 21)), std::string::npos);
 }
 
+// --info: each file's fields as the record's bytes hold them; a file
+// without a record is said on standard error, and the status is 1.
+TEST(FormatsE2e, InfoPrintsEachRecordsFields) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.ans", "art\x1a" + Sauce("Art title", true, "IBM VGA 850"));
+  WriteFile(dir.path(), "none.txt", "no record here");
+  std::string comments = "COMNT" + std::string("first comment") + std::string(64 - 13, ' ') +
+                         std::string("\x82t\xe9") + std::string(64 - 3, ' ');
+  std::string two = Sauce("", false);
+  two[104] = 2;  // two comment lines
+  WriteFile(dir.path(), "c.ans", "x\x1a" + comments + two);
+  Ran r = RunAlone({"--info", "a.ans", "none.txt", "c.ans"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "a.ans:\n"
+            "  Title: Art title\n"
+            "  Author: Tester\n"
+            "  Group: Formats\n"
+            "  Date: 2027-01-02\n"
+            "  Data type: Character\n"
+            "  File type: ANSi\n"
+            "  Width: 80\n"
+            "  Height: 25\n"
+            "  Flags: iCE colours\n"
+            "  Font: IBM VGA 850\n"
+            "c.ans:\n"
+            "  Author: Tester\n"
+            "  Group: Formats\n"
+            "  Date: 2027-01-02\n"
+            "  Data type: Character\n"
+            "  File type: ANSi\n"
+            "  Width: 80\n"
+            "  Height: 25\n"
+            "  Font: IBM VGA\n"
+            "  Comment: first comment\n"
+            "  Comment: \xc3\xa9t\xce\x98\n");
+  EXPECT_EQ(r.err, "mview: none.txt has no SAUCE record\n");
+  EXPECT_EQ(RunAlone({"--info", "a.ans"}, dir.path()).status, 0);
+  // In CP850 (the record's font), 0xE9 is Ú.
+  Ran cp850 = RunAlone({"--info", "--codepage", "850", "c.ans"}, dir.path());
+  EXPECT_NE(cp850.out.find("  Comment: \xc3\xa9t\xc3\x9a\n"), std::string::npos) << cp850.out;
+}
+
+// A record is never text: not in the marked format without a byte 26
+// before it, nor in ansi or plain.
+TEST(FormatsE2e, TheRecordIsNeverDrawn) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "m.txt", "marked\r\n" + Sauce("Hidden", false));
+  for (const char* format : {"marked", "plain", "ansi"}) {
+    Ran r = RunAlone({"--format", format, "m.txt"}, dir.path());
+    EXPECT_EQ(r.out, "marked\n") << format;
+  }
+  PtySession s(In(dir.path(), {"m.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "marked");
+  EXPECT_EQ(s.Row(2), "");
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// Plain text as TYPE wrote it: tabs to every eighth column, ♥ kept.
+TEST(FormatsE2e, PlainTextInTheTerminal) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "t.txt", "a\tb\tc\r\n\x03's\tx\n\x1a" "after");
+  SessionOptions o = In(dir.path(), {"t.txt"});
+  o.extra_env = {"MVIEW_FORMAT=plain"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "a       b       c");
+  EXPECT_EQ(s.Row(2), "\xe2\x99\xa5's     x");
+  EXPECT_EQ(s.Row(3), "");
+  EXPECT_EQ(s.Attribute(1, 1), 0x07);  // colour index 0 of the built-in table
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// Two files of one byte each, in CP437 and in CP866 by the second's record:
+// the same bytes in the cells, other glyphs on the terminal.
+TEST(FormatsE2e, ACodePageChangeBetweenFilesRepaints) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "a.ans", "\x80\x9f");
+  WriteFile(dir.path(), "b.ans", "\x80\x9f\x1a" + Sauce("", false, "IBM VGA 866"));
+  PtySession s(In(dir.path(), {"a.ans", "b.ans"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "\xc3\x87\xc6\x92");  // Çƒ
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForRow(1, "\xd0\x90\xd0\xaf")) << s.Screen();  // АЯ
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// A CP866 file's PNG: each cell the cp866-8x16 font's glyph of its byte.
+TEST(FormatsE2e, ACp866PictureIsDrawnInItsFont) {
+  const char* kFontPath = "/usr/share/consolefonts/cp866-8x16.psf.gz";
+  std::string error;
+  std::optional<Font> font = LoadFont(kFontPath, error, *FindCodePage("866"));
+  ASSERT_TRUE(font) << error << " (console-data has it)";
+  ScopedTempDir dir(false);
+  std::string text;
+  for (int b = 0x80; b < 0x100; ++b) text += static_cast<char>(b);
+  WriteFile(dir.path(), "r.txt", text);
+  Ran r = RunAlone({"--render", "png", "--cell-width", "8", "--codepage", "866", "-o", "r.png",
+                    "r.txt"},
+                   dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  const std::vector<uint32_t> rgb = DecodeRgb(ReadFile(dir.path() + "/r.png"), &w, &h);
+  ASSERT_EQ(w, 640);
+  for (int i = 0; i < 128; ++i) {
+    const int column = i % kColumns, row = i / kColumns;
+    const auto& glyph = font->glyph[0x80 + i];
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint32_t want = (glyph[y] & (0x80 >> x)) ? kVgaPalette[7] : kVgaPalette[0];
+        ASSERT_EQ(rgb[static_cast<size_t>((row * 16 + y) * w + column * 8 + x)], want)
+            << "byte " << 0x80 + i << " pixel " << x << "," << y;
+      }
+    }
+  }
+  // Its Cyrillic is not CP437's: the glyph of 0x80 (А) differs from Ç's.
+  std::optional<Font> cp437 = FindFont("", error);
+  ASSERT_TRUE(cp437);
+  EXPECT_NE(font->glyph[0x80], cp437->glyph[0x80]);
+}
+
 }  // namespace
 }  // namespace mview
