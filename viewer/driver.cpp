@@ -204,6 +204,11 @@ bool FileExists(std::string_view name, SearchRecord* found) {
 int RunViewer(Console& console, const std::vector<std::string>& args,
               std::vector<std::string>* unshown, const FormatOptions& formats) {
   run_formats = formats;
+  // Names, in the listing and the prompts, in the run's code page.
+  if (formats.code_page != nullptr) {
+    SetNamesCodePage(*formats.code_page);
+    console.SetLook(*formats.code_page, false);
+  }
   Walk walk{false, unshown};
   const Settings settings = LoadSettings(console);
   if (args.size() > 1) {

@@ -319,6 +319,23 @@ TEST(FormatsE2e, ACodePageChangeBetweenFilesRepaints) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// The listing's names in the run's code page: Я is a glyph of CP866, not
+// of CP437.
+TEST(FormatsE2e, TheListingInTheRunsCodePage) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "\xd0\xaf.txt", "x");
+  for (const char* page : {"866", "437"}) {
+    PtySession s(In(dir.path(), {"--codepage", page}));
+    ASSERT_TRUE(s.WaitForText("Enter filename")) << s.Screen();
+    EXPECT_EQ(s.Screen().find(std::string(page) == "866" ? "\xd0\xaf.txt" : "\xe2\x96\xa0.txt") !=
+                  std::string::npos,
+              true)
+        << s.Screen();
+    s.Send("\x1b\r");
+    s.WaitExit();
+  }
+}
+
 // A CP866 file's PNG: each cell the cp866-8x16 font's glyph of its byte.
 TEST(FormatsE2e, ACp866PictureIsDrawnInItsFont) {
   const char* kFontPath = "/usr/share/consolefonts/cp866-8x16.psf.gz";
