@@ -90,7 +90,7 @@ void Console::WriteCells(PaddedBytes ch, PaddedBytes attrs) {
 
 void Console::RingBells(uint64_t count) {
   if (taken_) {
-    screen_.Ring(count);
+    screen_.RingBells(count);
   } else {
     static constexpr uint8_t kBell = 7;
     for (uint64_t i = 0; i < count; ++i) Draw(&kBell, 1);
@@ -111,6 +111,25 @@ Key Console::NextKey() {
     CheckBreak();
     if (key) return *key;
   }
+}
+
+bool Console::StopAsked() {
+  if (*break_flag_) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  if (!terminal_.KeyWaiting()) return false;
+  const std::optional<Key> key = terminal_.ReadKey(screen_);
+  if (!key) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  return key->code == kEscKey && !key->extended();
+}
+
+void Console::ShowPage(const Page* page) {
+  if (!taken_ && page != nullptr) ClearScreen();
+  terminal_.ShowPage(page);
 }
 
 uint8_t Console::ReadKeystroke() {
@@ -145,6 +164,7 @@ std::string Console::ReadConsoleLine() {
 }
 
 void Console::TakeBreak() {
+  terminal_.PanView(Pan::kOff);
   terminal_.DiscardInput();
   have_scan_ = false;
   static constexpr uint8_t kCaretC[4] = {'^', 'C', 13, 10};

@@ -49,6 +49,7 @@ TEST(GraphicsProbeTest, RecordedAnswersMakeTheirChoices) {
       {"Konsole", GraphicsChoice::kKitty},  // kitty preferred over its sixel
       {"kitty", GraphicsChoice::kKitty},
       {"tmux", GraphicsChoice::kCells},  // asked from outside: it names itself
+      {"tmux with sixel", GraphicsChoice::kCells},  // sixel by DA1 and XTSMGRAPHICS, yet tmux
       {"libvterm", GraphicsChoice::kCells},
   };
   for (const auto& c : kCases) {

@@ -119,13 +119,39 @@ void Painter::Resize(int columns, int rows) {
   window_columns_ = columns;
   window_rows_ = rows;
   view_columns_ = std::min(columns, kColumns);
-  view_rows_ = std::min(rows, kRows);
+  // The notice of a window too small takes a row of its own, so that it
+  // hides no row of the screen; a window of one row shows only the notice.
+  top_ = TooSmall() && rows > 1 ? 1 : 0;
+  view_rows_ = std::min(rows - top_, kRows);
   origin_row_ = std::min(origin_row_, kRows - view_rows_);
   origin_column_ = std::min(origin_column_, kColumns - view_columns_);
   known_ = false;
 }
 
+bool Painter::PanView(Pan pan) {
+  const bool short_window = view_rows_ < kRows;
+  if (pan == Pan::kOff || pan == Pan::kOffered) {
+    const bool offered = pan == Pan::kOffered;
+    if (offered != pan_offered_ && short_window) notice_stale_ = true;
+    pan_offered_ = offered;
+    panned_ = false;
+    return short_window;
+  }
+  if (!short_window) return false;
+  const int step = pan == Pan::kLineUp     ? -1
+                   : pan == Pan::kLineDown ? 1
+                   : pan == Pan::kPageUp   ? -view_rows_
+                                           : view_rows_;
+  const int row = std::clamp(origin_row_ + step, 0, kRows - view_rows_);
+  // A moved view shows other cells everywhere.
+  if (row != origin_row_) known_ = false;
+  origin_row_ = row;
+  panned_ = true;
+  return true;
+}
+
 void Painter::FollowCursor(const Screen& screen) {
+  if (panned_) return;
   int row = screen.cursor_row() - 1, column = screen.cursor_column() - 1;
   int old_row = origin_row_, old_column = origin_column_;
   if (row < origin_row_) origin_row_ = row;
@@ -145,7 +171,7 @@ void Painter::MoveTo(int row, int column, std::string& out) {
     std::string gap;
     bool fits = true;
     for (int c = cursor_column_; c < column && fits; ++c) {
-      const Cell& cell = front_[row][c];
+      const Cell& cell = front_[row - top_][c];
       std::string_view g = page_->ScreenGlyph(cell.ch, caps_.utf8);
       fits = ShownAttribute(cell.attr, ice_) == sgr_ && g.size() == 1;
       gap += g;
@@ -161,11 +187,17 @@ void Painter::MoveTo(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
-void Painter::PaintSmallWindowNotice(std::string& out) {
+std::string Painter::SmallWindowNotice() const {
   std::string text = "mview needs " + std::to_string(kColumns) + " x " + std::to_string(kRows) +
                      "; this window is " + std::to_string(window_columns_) + " x " +
                      std::to_string(window_rows_);
+  if (pan_offered_ && view_rows_ < kRows) text += ": Up/Down show the rest";
   text.resize(std::min(text.size(), static_cast<size_t>(window_columns_)));
+  return text;
+}
+
+void Painter::PaintSmallWindowNotice(std::string& out) {
+  const std::string text = SmallWindowNotice();
   out += caps_.cursor_to(0, 0);
   // The PC's reverse video, black on light grey: it stands out from the
   // black screen whatever the terminal's theme, and without colours it is
@@ -174,8 +206,16 @@ void Painter::PaintSmallWindowNotice(std::string& out) {
   out += text;
   out += caps_.reset_attributes;
   sgr_ = -1;
+  // Written again over longer words: blanks over the rest of them.
+  int width = static_cast<int>(text.size());
+  if (notice_width_ > width) {
+    out += std::string(static_cast<size_t>(notice_width_ - width), ' ');
+    width = notice_width_;
+  }
+  notice_width_ = static_cast<int>(text.size());
+  notice_stale_ = false;
   cursor_row_ = 0;
-  cursor_column_ = static_cast<int>(text.size());
+  cursor_column_ = width;
   if (cursor_column_ >= window_columns_) cursor_row_ = cursor_column_ = -1;
 }
 
@@ -223,9 +263,18 @@ void Painter::Paint(const Screen& screen, std::string& out) {
     known_ = true;
     // Written once, after the clear: cells are never drawn over it, and a
     // new size paints everything anew.
+    notice_width_ = 0;
     if (TooSmall()) PaintSmallWindowNotice(out);
+  } else if (TooSmall() && notice_stale_) {
+    // A pan offered or no longer: the notice changes its words.
+    if (!cursor_hidden_) {
+      out += caps_.hide_cursor;
+      cursor_hidden_ = true;
+    }
+    PaintSmallWindowNotice(out);
   }
-  for (int r = TooSmall() ? 1 : 0; r < view_rows_; ++r) {
+  // A window of one row shows the notice only.
+  for (int r = top_ == 0 && TooSmall() ? 1 : 0; r < view_rows_; ++r) {
     const RowCells cells = screen.Row(origin_row_ + r + 1);
     const uint8_t* chars = cells.ch + origin_column_;
     const uint8_t* attrs = cells.attr + origin_column_;
@@ -236,7 +285,7 @@ void Painter::Paint(const Screen& screen, std::string& out) {
         out += caps_.hide_cursor;
         cursor_hidden_ = true;
       }
-      MoveTo(r, c, out);
+      MoveTo(r + top_, c, out);
       const int shown = ShownAttribute(cell.attr, ice_);
       out += AttributeChange(sgr_, shown, caps_.colours);
       sgr_ = shown;

@@ -10,6 +10,7 @@
 
 #include "console/code_page.h"
 #include "console/screen.h"
+#include "console/pan.h"
 
 namespace mview {
 
@@ -75,19 +76,29 @@ class Painter {
   /// shown at the screen's cursor. Appends nothing when nothing changed.
   /// While the window is smaller than the screen, its top row says so in
   /// reverse video, attribute 0x70 ("mview needs 80 x 25; this window is
-  /// 40 x 10", cut to the width) and the rows below show what they would
-  /// show without it.
+  /// 40 x 10", cut to the width), the rows below it show the rows of the
+  /// screen around the cursor, and while a pan is offered in a window of
+  /// fewer rows than the screen, the notice names its keys (": Up/Down
+  /// show the rest").
   void Paint(const Screen& screen, std::string& out);
 
+  /// What Terminal::PanView() asks for. False when the window shows every
+  /// row of the screen: nothing to pan.
+  bool PanView(Pan pan);
+
   /// The window row, 0-based, that shows screen row `row` (1-based).
-  int WindowRow(int row) const { return row - 1 - origin_row_; }
+  int WindowRow(int row) const { return row - 1 - origin_row_ + top_; }
   int WindowColumn(int column) const { return column - 1 - origin_column_; }
-  int view_rows() const { return view_rows_; }
+  /// The window rows in use: the notice's and the screen's.
+  int view_rows() const { return top_ + view_rows_; }
   const TerminalCaps& caps() const { return caps_; }
 
  private:
   void MoveTo(int row, int column, std::string& out);
   bool TooSmall() const { return window_columns_ < kColumns || window_rows_ < kRows; }
+  // The notice of a window too small, for its size and whether a pan is
+  // offered.
+  std::string SmallWindowNotice() const;
   // The top row's notice of a window too small for the screen.
   void PaintSmallWindowNotice(std::string& out);
   // The attribute of most of the blanks (spaces) in view.
@@ -98,9 +109,14 @@ class Painter {
   int window_columns_ = kColumns;
   int window_rows_ = kRows;
   int view_columns_ = kColumns;
-  int view_rows_ = kRows;
-  int origin_row_ = 0;
+  int view_rows_ = kRows;  // the rows of the screen in view
+  int top_ = 0;            // the window rows above them: the notice's
+  int origin_row_ = 0;     // the screen rows above the view, and columns left of it
   int origin_column_ = 0;
+  bool pan_offered_ = false;
+  bool panned_ = false;  // the view stays where a pan put it
+  int notice_width_ = 0;        // the notice's width on the terminal
+  bool notice_stale_ = false;  // its words have changed since
   bool known_ = false;
   Cell front_[kRows][kColumns] = {};
   int cursor_row_ = -1;  // the terminal's cursor, window cells; -1 unknown

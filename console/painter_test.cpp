@@ -125,6 +125,45 @@ TEST(PainterTest, ASmallWindowSaysSoOnItsTopRow) {
   }
 }
 
+// Only a window of fewer rows than the screen pans; while a pan is offered
+// the notice names its keys, and blanks cover them once it is not.
+TEST(PainterTest, APanIsOfferedOnlyWhereRowsAreHidden) {
+  for (auto [columns, rows] : {std::pair{80, 25}, {70, 26}, {100, 40}}) {
+    Painter painter{TerminalCaps{}};
+    painter.Resize(columns, rows);
+    EXPECT_FALSE(painter.PanView(Pan::kOffered));
+    EXPECT_FALSE(painter.PanView(Pan::kLineUp));
+  }
+  Painter painter{TerminalCaps{}};
+  painter.Resize(80, 24);
+  Screen screen;
+  screen.MoveCursor(1, 25);
+  std::string out;
+  painter.Paint(screen, out);
+  EXPECT_EQ(painter.WindowRow(25), 23);
+  EXPECT_EQ(painter.WindowRow(3), 1);  // below the notice, which hides no row
+  const std::string kKeys = ": Up/Down show the rest";
+  EXPECT_EQ(out.find(kKeys), std::string::npos);
+  ASSERT_TRUE(painter.PanView(Pan::kOffered));
+  out.clear();
+  painter.Paint(screen, out);
+  EXPECT_NE(out.find("this window is 80 x 24" + kKeys + "\x1b[0m"), std::string::npos) << out;
+  ASSERT_TRUE(painter.PanView(Pan::kOff));
+  out.clear();
+  painter.Paint(screen, out);
+  EXPECT_NE(out.find("this window is 80 x 24\x1b[0m" + std::string(kKeys.size(), ' ')),
+            std::string::npos)
+      << out;
+  painter.PanView(Pan::kOffered);
+  ASSERT_TRUE(painter.PanView(Pan::kPageUp));
+  painter.Paint(screen, out);
+  EXPECT_EQ(painter.WindowRow(1), 1);
+  EXPECT_EQ(painter.WindowRow(25), 25);  // below the window: the view stays where it was put
+  ASSERT_TRUE(painter.PanView(Pan::kOff));
+  painter.Paint(screen, out);
+  EXPECT_EQ(painter.WindowRow(25), 23);  // following the cursor again
+}
+
 TEST(PainterTest, NoContentByteReachesTheTerminalAsAControl) {
   Painter painter{TerminalCaps{}};
   Screen screen;

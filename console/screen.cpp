@@ -282,60 +282,6 @@ void Screen::Put(uint8_t byte) {
   if (next.row > row_) LineFeed();  // the last row scrolls
 }
 
-void Screen::WriteCellAt(int column, int row, uint8_t byte) {
-  SettleRun();
-  RowCells& r = RingRow(row);
-  r.ch[column - 1] = byte;
-  r.attr[column - 1] = text_attribute_;
-  row_ = row;
-  column_ = column + 1;
-  if (column == kColumns) {
-    column_ = 1;
-    LineFeed();
-  }
-}
-
-void Screen::PlaceCells(int column, int row, PaddedBytes cells, PaddedBytes attrs) {
-  SettleRun();
-  RowCells& r = RingRow(row);
-  uint8_t* const to_ch = r.ch + column - 1;
-  uint8_t* const to_attr = r.attr + column - 1;
-  const uint8_t* const ch = cells.data();
-  const uint8_t* const at = attrs.data();
-  const size_t n = cells.size();
-  size_t i = 0;
-#if defined(__x86_64__)
-  // Blocks of 16 within the row, each cell taken from the run or kept as it
-  // stands by a mask of the bells and backspaces (see NextBellOrBackspace()).
-  const __m128i shift = _mm_set1_epi8(121), bound = _mm_set1_epi8(-126);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + i));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
-    const __m128i keep = _mm_cmplt_epi8(_mm_add_epi8(x, shift), bound);
-    auto* const cell_ch = reinterpret_cast<__m128i*>(to_ch + i);
-    auto* const cell_attr = reinterpret_cast<__m128i*>(to_attr + i);
-    _mm_storeu_si128(cell_ch, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(cell_ch)),
-                                           _mm_andnot_si128(keep, x)));
-    _mm_storeu_si128(cell_attr, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(cell_attr)),
-                                             _mm_andnot_si128(keep, a)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (IsBellOrBackspace(ch[i])) continue;
-    to_ch[i] = ch[i];
-    to_attr[i] = at[i];
-  }
-}
-
-void Screen::WriteAtRowStart(int row, const uint8_t* bytes, size_t count) {
-  SettleRun();
-  RowCells& r = RingRow(row);
-  CopyExact(r.ch, bytes, count);
-  FillExact(r.attr, text_attribute_, count);
-  row_ = row;
-  column_ = 1 + static_cast<int>(count);
-}
-
 void Screen::Write(const uint8_t* bytes, size_t count) {
   const uint8_t* end = bytes + count;
   while (bytes < end) {

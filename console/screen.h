@@ -75,15 +75,10 @@ class Screen {
   /// any other byte is drawn and the cursor advances, wrapping past column 80
   /// to the next row and scrolling on the last row.
   void Put(uint8_t byte);
-  /// MoveCursor(column, row), then Put(byte): for a place on the screen and
-  /// a byte that is no control.
-  void WriteCellAt(int column, int row, uint8_t byte);
-  /// MoveCursor(1, row), then WritePlain() of fewer than 80 bytes.
-  void WriteAtRowStart(int row, const uint8_t* bytes, size_t count);
   /// Put() for each byte in turn.
   void Write(const uint8_t* bytes, size_t count);
   /// Put(7) `count` times: the bells ring, nothing else changes.
-  void Ring(uint64_t count) { bells_ += count; }
+  void RingBells(uint64_t count) { bells_ += count; }
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
   /// Each byte drawn as its glyph, one cell each, the cursor advancing as
@@ -99,13 +94,6 @@ class Screen {
   /// `attrs` at the same place and the byte Put(): for bytes known to hold
   /// none of 10, 13. Both runs are of one size.
   void WriteCells(PaddedBytes ch, PaddedBytes attrs);
-
-  /// For each byte of `ch` that is neither 7 nor 8, in turn, the text
-  /// attribute set to the byte of `attrs` at the same place and the byte
-  /// written with WriteCellAt(column + i, row); then the cursor and the text
-  /// attribute as they were before. For a row of the screen and cells that
-  /// end short of its last column; both runs are of one size.
-  void PlaceCells(int column, int row, PaddedBytes ch, PaddedBytes attrs);
 
   /// Whether Put() treats `byte` as a control rather than drawing it.
   static bool IsControl(uint8_t byte) { return IsCursorControl(byte); }

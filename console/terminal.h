@@ -11,6 +11,8 @@
 #include "console/code_page.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
+#include "console/page.h"
+#include "console/pan.h"
 #include "console/screen.h"
 
 namespace mview {
@@ -40,8 +42,26 @@ class Terminal {
   /// Presents, then waits for one key. Returns nothing when the wait was
   /// cut short by a break request.
   virtual std::optional<Key> ReadKey(const Screen& screen) = 0;
+  /// While `page` is given (not null), the window shows it in place of the
+  /// screen, in cells, until the end: every present and every key wait
+  /// brings the window up to date with it, and a change of the window's
+  /// size is read as the extended key scan::kWindowChanged, for the caller
+  /// to make the page anew. The caller keeps it alive, and takes it away
+  /// (null) before it goes: the window then keeps the last page painted,
+  /// and the screen is not shown again.
+  virtual void ShowPage(const Page* page) { (void)page; }
+  /// The window's size in cells, as last heard from the terminal.
+  virtual WindowCells Window() const { return {}; }
+  /// Whether a key (or the start of one) has been typed and not read yet.
+  virtual bool KeyWaiting() { return false; }
+  /// Lowers the break flag: the break stopped work in hand (a long
+  /// search), not the program.
+  virtual void ClearBreak() {}
   /// Drops keys typed but not read yet.
   virtual void DiscardInput() = 0;
+  /// Pans the rows in view, as `pan` says. False when the window shows
+  /// every row of the screen: nothing to pan.
+  virtual bool PanView(Pan /*pan*/) { return false; }
   /// Raised when the user asks for a break (Ctrl-C); read after every key
   /// read and every write, so it must be cheap.
   virtual const volatile sig_atomic_t* BreakFlag() const = 0;

@@ -85,7 +85,8 @@ KeyStrings TerminfoKeys() {
 
 }  // namespace
 
-std::optional<TerminalDescription> DescribeTerminal(int out_fd, std::string* error) {
+std::optional<TerminalDescription> DescribeTerminal(int out_fd, std::string* error,
+                                                    bool no_colour) {
   TerminalDescription description;
   TerminalCaps& caps = description.caps;
   int setup_error = 0;
@@ -127,9 +128,7 @@ std::optional<TerminalDescription> DescribeTerminal(int out_fd, std::string* err
                  : colours >= 16        ? ColourMode::kSixteen
                  : colours >= 8         ? ColourMode::kEight
                                         : ColourMode::kMonochrome;
-  // NO_COLOR (set and not empty) asks for output without colour.
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && no_color[0] != '\0') caps.colours = ColourMode::kMonochrome;
+  if (no_colour) caps.colours = ColourMode::kMonochrome;
   std::vector<std::string>& warnings = description.warnings;
   if (!have_terminfo) {
     warnings.push_back("mview: the terminal type " +

@@ -21,9 +21,11 @@ struct TerminalDescription {
 };
 
 /// Describes the terminal on `out_fd` from terminfo (TERM) and the
-/// environment (COLORTERM, NO_COLOR, the locale's character set). Nothing,
-/// with `error` set, when the terminal cannot show the screen at all.
-std::optional<TerminalDescription> DescribeTerminal(int out_fd, std::string* error);
+/// environment (COLORTERM, the locale's character set); `no_colour` draws
+/// without colours, as NO_COLOR asks. Nothing, with `error` set, when the
+/// terminal cannot show the screen at all.
+std::optional<TerminalDescription> DescribeTerminal(int out_fd, std::string* error,
+                                                    bool no_colour);
 
 }  // namespace mview
 

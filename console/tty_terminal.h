@@ -12,6 +12,8 @@
 
 #include "console/graphics_probe.h"
 #include "console/keys.h"
+#include "console/output_state.h"
+#include "console/page_painter.h"
 #include "console/painter.h"
 #include "console/picture_painter.h"
 #include "console/picture_source.h"
@@ -22,15 +24,28 @@ namespace mview {
 /// Thrown when the terminal has hung up; main ends the program quietly.
 struct TerminalLost {};
 
+/// What the command line asks of the colours at the terminal.
+struct ColourRequest {
+  enum class When {
+    kAuto,    // as the terminal and NO_COLOR say
+    kAlways,  // colours, whatever NO_COLOR says
+    kNever,   // none, as NO_COLOR asks
+  } when = When::kAuto;
+  /// The colour depth asked for, in place of what terminfo says.
+  std::optional<ColourMode> depth;
+};
+
 class TtyTerminal final : public Terminal {
  public:
   /// Opens the terminal (standard input and output when both are one, else
   /// /dev/tty) and sets it up. Returns null with `error` set when there is
   /// no terminal. `mode` says whether to find out if the terminal shows
   /// pictures (the queries go out with the first screen), to take a protocol
-  /// as given, or to stay in cells.
+  /// as given, or to stay in cells. Without colours (`colours`, NO_COLOR)
+  /// the terminal is not asked for pictures either.
   static std::unique_ptr<TtyTerminal> Open(std::string* error,
-                                           GraphicsMode mode = GraphicsMode::kAuto);
+                                           GraphicsMode mode = GraphicsMode::kAuto,
+                                           const ColourRequest& colours = {});
   /// Hands the terminal back as it was found, the cursor at the start of
   /// the line below the last output.
   ~TtyTerminal() override;
@@ -40,7 +55,12 @@ class TtyTerminal final : public Terminal {
   void TakeOver(const Screen& screen) override;
   void Present(const Screen& screen) override;
   std::optional<Key> ReadKey(const Screen& screen) override;
+  void ShowPage(const Page* page) override;
+  WindowCells Window() const override { return {window_columns_, window_rows_}; }
+  bool KeyWaiting() override;
+  void ClearBreak() override;
   void DiscardInput() override;
+  bool PanView(Pan pan) override { return painter_.PanView(pan); }
   const volatile sig_atomic_t* BreakFlag() const override;
   void SetLook(const CodePage& page, bool ice) override { painter_.SetLook(page, ice); }
 
@@ -88,6 +108,12 @@ class TtyTerminal final : public Terminal {
 
   int in_fd_;
   int out_fd_;
+  // The terminal opened anew for writing, non-blocking, so that the writer
+  // knows after each write where the terminal's parser is (out_fd_ when it
+  // cannot be opened).
+  int write_fd_;
+  OutputState output_;
+  bool cut_set_ = false;  // an ending is set for the handlers
   bool own_fd_;
   termios saved_;
   Painter painter_;
@@ -117,6 +143,11 @@ class TtyTerminal final : public Terminal {
   std::optional<PicturePainter> picture_;
   bool in_picture_ = false;  // the last paint showed the picture
   uint64_t picture_bells_ = 0;
+  // The page shown in place of the screen, when one is.
+  const Page* page_ = nullptr;
+  PagePainter page_painter_{painter_.caps()};
+  bool page_resized_ = false;  // read as the key kWindowChanged
+  bool paged_ = false;  // a page has been shown: the screen is no more
 };
 
 }  // namespace mview

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "files/path_walk.h"
 #include "files/quoted_name.h"
@@ -161,81 +162,54 @@ WriteResult Changed(std::string& why, const Destination& d) {
   return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
 }
 
-WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, std::string& why,
-                                  DirectorySyncs* later) {
-  const bool replacing = d.kind == Destination::Kind::kRegularFile;
+}  // namespace
+
+DestinationWriter::~DestinationWriter() {
+  if (owns_fd_ && fd_ >= 0) close(fd_);
+  temporary_.reset();  // removed, unless renamed, while its directory is open
+  if (dir_fd_ >= 0) close(dir_fd_);
+}
+
+WriteResult DestinationWriter::Open(const Destination& d, std::string& why) {
+  d_ = &d;
+  switch (d.kind) {
+    case Destination::Kind::kNewFile:
+    case Destination::Kind::kRegularFile:
+      return OpenTemporary(why);
+    case Destination::Kind::kFifoOrDevice:
+      return OpenFifoOrDevice(why);
+    case Destination::Kind::kDescriptor:
+      fd_ = d.descriptor;
+      return WriteResult::kWritten;
+  }
+  return Failed(why, "cannot write " + Quoted(d.named));
+}
+
+WriteResult DestinationWriter::OpenTemporary(std::string& why) {
+  const Destination& d = *d_;
   const std::string directory = DirectoryOf(d.path);
-  const std::string base = BaseOf(d.path);
-  int dir_fd = OpenWithoutLinks(directory, O_RDONLY | O_DIRECTORY);
-  if (dir_fd < 0) {
+  dir_fd_ = OpenWithoutLinks(directory, O_RDONLY | O_DIRECTORY);
+  if (dir_fd_ < 0) {
     if (errno == ELOOP) return Changed(why, d);
     return Failed(why, "cannot write in the directory " + Quoted(directory) + " that holds " +
                            Quoted(d.named) + ": " + Why(errno));
   }
-  struct DirCloser {
-    int fd;
-    ~DirCloser() { close(fd); }
-  } dir_closer{dir_fd};
   InstallRemovingHandlers();
-  TemporaryFile temporary(dir_fd);
+  temporary_ = std::make_unique<TemporaryFile>(dir_fd_);
   // A replaced file's data is not shown to others before it has the old
   // file's mode; a new file gets the umask or the directory's default ACL.
-  int fd = temporary.Create(replacing ? 0600 : 0666);
-  if (fd < 0) {
-    return Failed(why, "cannot write beside " + Quoted(d.named) + ": " + Why(errno));
-  }
-  bool ok = WriteAll(fd, bytes);
-  int failed = ok ? 0 : errno;
-  if (ok && replacing && !KeepAttributes(fd, d, why)) {
-    close(fd);
-    return WriteResult::kFailed;
-  }
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    failed = errno;
-  }
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failed = errno;
-  }
-  if (!ok) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
-  if (replacing) {
-    // Only the file that was found is replaced: not a device or a FIFO
-    // put in its place meanwhile.
-    struct stat now;
-    if (fstatat(dir_fd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
-        !SameFile(now, d.status)) {
-      return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
-    }
-  }
-  if (!temporary.RenameTo(base, !replacing)) {
-    if (errno == EEXIST) {
-      return Failed(why,
-                    Quoted(d.named) + " appeared while it was being written; it is left alone");
-    }
-    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
-  }
-  if (later != nullptr) {
-    later->Add(directory);
-  } else if (fsync(dir_fd) != 0 && errno != EINVAL) {
-    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
-                           Quoted(directory) + ": " + Why(errno));
-  }
+  fd_ = temporary_->Create(d.kind == Destination::Kind::kRegularFile ? 0600 : 0666);
+  if (fd_ < 0) return Failed(why, "cannot write beside " + Quoted(d.named) + ": " + Why(errno));
+  owns_fd_ = true;
   return WriteResult::kWritten;
 }
 
-WriteResult WriteInto(int fd, const Destination& d, std::string_view bytes, std::string& why) {
-  if (WriteAll(fd, bytes)) return WriteResult::kWritten;
-  const int err = errno;
-  why = "cannot write " + Quoted(d.named) + ": " + Why(err);
-  return err == EPIPE ? WriteResult::kReaderGone : WriteResult::kFailed;
-}
-
-WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std::string& why) {
+WriteResult DestinationWriter::OpenFifoOrDevice(std::string& why) {
+  const Destination& d = *d_;
   // Without O_CREAT nothing is made in its place; without blocking, a FIFO
   // with no reader or a device waiting for a line cannot hang the open.
-  int fd = OpenWithoutLinks(d.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  fd_ = OpenWithoutLinks(d.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) {
     if (errno == ELOOP) return Changed(why, d);
     if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
       return Failed(why,
@@ -243,26 +217,76 @@ WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std:
     }
     return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   }
-  WriteResult result = WriteResult::kWritten;
+  owns_fd_ = true;
   struct stat now;
-  if (fstat(fd, &now) != 0) {
-    result = Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
-  } else if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
-    result = Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
-  } else if (isatty(fd)) {
-    result = Failed(why, Quoted(d.named) + " is a terminal, not a file to write into");
-  } else {
-    // Written as a blocking descriptor: the wait for a slow reader is the
-    // write's, not a failure.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    result = WriteInto(fd, d, bytes, why);
+  if (fstat(fd_, &now) != 0)
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+  if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
+    return Changed(why, d);
   }
-  if (close(fd) != 0 && result == WriteResult::kWritten) {
-    result = Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
-  }
-  return result;
+  if (isatty(fd_)) return Failed(why, Quoted(d.named) + " is a terminal, not a file to write into");
+  // Written as a blocking descriptor: the wait for a slow reader is the
+  // write's, not a failure.
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return WriteResult::kWritten;
 }
+
+WriteResult DestinationWriter::Write(std::string_view bytes, std::string& why) {
+  if (WriteAll(fd_, bytes)) return WriteResult::kWritten;
+  const int err = errno;
+  why = "cannot write " + Quoted(d_->named) + ": " + Why(err);
+  return err == EPIPE ? WriteResult::kReaderGone : WriteResult::kFailed;
+}
+
+WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
+  const Destination& d = *d_;
+  if (temporary_ == nullptr) {
+    if (!owns_fd_) return WriteResult::kWritten;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+    return WriteResult::kWritten;
+  }
+  const bool replacing = d.kind == Destination::Kind::kRegularFile;
+  if (replacing && !KeepAttributes(fd_, d, why)) return WriteResult::kFailed;
+  // A replaced file's new data is on the disk before its name is: a crash
+  // leaves the old file or the new one, whole. A new file of a batch is
+  // synced with the rest of its file system once the batch is written
+  // (DirectorySyncs).
+  const int fd = fd_;
+  fd_ = -1;
+  int failed = (replacing || later == nullptr) && fsync(fd) != 0 ? errno : 0;
+  if (close(fd) != 0 && failed == 0) failed = errno;
+  if (failed != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
+  const std::string base = BaseOf(d.path);
+  if (replacing) {
+    // Only the file that was found is replaced: not a device or a FIFO
+    // put in its place meanwhile.
+    struct stat now;
+    if (fstatat(dir_fd_, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+        !SameFile(now, d.status)) {
+      return Changed(why, d);
+    }
+  }
+  if (!temporary_->RenameTo(base, !replacing)) {
+    if (errno == EEXIST) {
+      return Failed(why,
+                    Quoted(d.named) + " appeared while it was being written; it is left alone");
+    }
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+  }
+  const std::string directory = DirectoryOf(d.path);
+  if (later != nullptr) {
+    later->Add(directory);
+  } else if (fsync(dir_fd_) != 0 && errno != EINVAL) {
+    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
+                           Quoted(directory) + ": " + Why(errno));
+  }
+  return WriteResult::kWritten;
+}
+
+namespace {
 
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -366,12 +390,23 @@ bool DirectorySyncs::SyncAll(std::string& why) {
     directories.swap(directories_);
   }
   bool ok = true;
+  std::vector<dev_t> synced;
   for (const std::string& directory : directories) {
     int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 &&
+        std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) {
+      close(fd);
+      continue;  // its file system is synced already
+    }
+    // The whole file system at once: the new files' data, their names and
+    // the directories that hold them, in one wait.
+    if (fd < 0 || fstat(fd, &st) != 0 || syncfs(fd) != 0) {
       if (!why.empty()) why += "\n";
       why += "cannot sync the directory " + Quoted(directory) + ": " + Why(errno);
       ok = false;
+    } else {
+      synced.push_back(st.st_dev);
     }
     if (fd >= 0) close(fd);
   }
@@ -380,16 +415,11 @@ bool DirectorySyncs::SyncAll(std::string& why) {
 
 WriteResult WriteDestination(const Destination& destination, std::string_view bytes,
                              std::string& why, DirectorySyncs* later) {
-  switch (destination.kind) {
-    case Destination::Kind::kNewFile:
-    case Destination::Kind::kRegularFile:
-      return WriteThroughTemporary(destination, bytes, why, later);
-    case Destination::Kind::kFifoOrDevice:
-      return WriteFifoOrDevice(destination, bytes, why);
-    case Destination::Kind::kDescriptor:
-      return WriteInto(destination.descriptor, destination, bytes, why);
-  }
-  return Failed(why, "cannot write " + Quoted(destination.named));
+  DestinationWriter writer;
+  WriteResult result = writer.Open(destination, why);
+  if (result == WriteResult::kWritten) result = writer.Write(bytes, why);
+  if (result == WriteResult::kWritten) result = writer.Finish(why, later);
+  return result;
 }
 
 }  // namespace mview

@@ -41,6 +41,17 @@ class MarkedBytes {
   }
   /// How many positions from `from` on are marked.
   size_t Count(size_t from) const;
+  /// The marks of the 64 positions from `from` on (`from` below the size),
+  /// bit k for position from + k, those at or past the size clear.
+  uint64_t Window(size_t from) const {
+    const size_t bit = first_bit_ + from;
+    const size_t shift = bit % 64;
+    const uint64_t* word = bits_ + bit / 64;
+    uint64_t window = word[0] >> shift;
+    if (shift != 0) window |= word[1] << (64 - shift);
+    const size_t left = size_ - from;
+    return left >= 64 ? window : window & ((uint64_t{1} << left) - 1);
+  }
 
  private:
   const uint64_t* bits_;  // one bit a byte, from the file's buffer on

@@ -107,6 +107,7 @@ std::string SetJobs(std::string_view name, const std::string& value, CommandLine
 
 std::string SetPalette(std::string_view name, const std::string& value, CommandLine* line) {
   line->palette = OneOf(value, {"8", "16", "direct"});
+  line->palette_given = true;
   return line->palette.empty() ? Not(name, "16, 8 or direct", value) : "";
 }
 
@@ -290,9 +291,6 @@ ColourMode PaletteColours(const CommandLine& line) {
 }
 
 std::string WholeNeedsRender(const CommandLine& line) {
-  if (line.whole) {
-    return "--whole goes with --render, or with output into a pipe or a file (see 'mview --help')";
-  }
   if (line.rows != 0) {
     return "--rows goes with --render --whole, or with output into a pipe or a file (see 'mview "
            "--help')";
@@ -312,8 +310,8 @@ std::string UsageText() {
          "picks one of ten colours. A mask may hold * and ? (quote it for the shell).\n"
          "With no file, lists the current directory and asks for a name or mask.\n"
          "When standard output is not a terminal (a pipe or a file), takes no terminal\n"
-         "and writes each file whole, one after another, as --render text --whole does\n"
-         "(with --color always, as --render ansi --whole).\n"
+         "and writes each line of each file whole as one line of text, no wrap at\n"
+         "column 80 (with --color always, in SGR colours).\n"
          "\n"
          "Keys: any key shows the next file, ESC quits, Ctrl-C breaks off.\n"
          "Colours come from defaults.qvk in the current directory (see mview-settings),\n"
@@ -335,13 +333,18 @@ std::string UsageText() {
          "                 font)\n"
          "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png and\n"
          "                 html\n"
-         "  --palette MODE 16, 8 or direct colours for ansi (also --colours, --colors)\n"
+         "  --palette MODE 16, 8 or direct colours, at a terminal, for ansi and into a\n"
+         "                 pipe or a file with --color always (also --colours, --colors)\n"
          "  -j N, --jobs N render a batch with N workers (default: one a CPU)\n"
-         "  --whole        the whole file: 80 columns and as many rows as its lines\n"
-         "                 reach, nothing scrolled away (png: at most 4095 rows)\n"
-         "  --rows N       with --whole, only the first N rows (1-4095)\n"
-         "  --color WHEN   colours into a pipe or a file: auto (the default: none\n"
-         "                 there), always or never; also --colour\n"
+         "  --whole        at a terminal, the whole view: every line whole, paged in\n"
+         "                 the window; with --render, the screen extended downward:\n"
+         "                 80 columns and as many rows as its lines reach, nothing\n"
+         "                 scrolled away (png: at most 4095 rows)\n"
+         "  --rows N       only the first N rows of the whole file (1-4095): with\n"
+         "                 --render --whole, or into a pipe or a file\n"
+         "  --color WHEN   auto (the default: colours at a terminal, none into a pipe\n"
+         "                 or a file), always (also over NO_COLOR) or never (as\n"
+         "                 NO_COLOR asks); also --colour\n"
          "  --format F     marked, ansi (ANSI art), plain (text as the PC's TYPE wrote\n"
          "                 it: tabs, no colour codes) or auto (the default: ansi for a\n"
          "                 SAUCE record of ANSi data or a name ending .ans, else\n"

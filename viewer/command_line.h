@@ -44,7 +44,8 @@ struct CommandLine {
   std::string output;          // -o: a file, or a directory for several
   std::string font;            // --font: a PSF font for png
   int cell_width = 9;          // --cell-width: 9 (720 x 400) or 8 (640 x 400)
-  std::string palette = "16";  // --palette (or --colours) for ansi: 8, 16 or direct
+  std::string palette = "16";  // --palette (or --colours): 8, 16 or direct
+  bool palette_given = false;
 
   /// --whole: the whole file on a screen of as many rows as it reaches,
   /// for --render, and what output into a pipe or a file always is.
@@ -78,7 +79,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// For a command line that views files at a terminal: the error when it
-/// asks for --whole or --rows, which only go with --render there; else "".
+/// asks for --rows, which only goes with --render there; else "". (--whole
+/// there is the whole view.)
 std::string WholeNeedsRender(const CommandLine& line);
 
 /// The ANSI colours --palette asks for.

@@ -166,7 +166,7 @@ TEST(CommandLineTest, WholeRowsColorAndPalette) {
     EXPECT_EQ(line.color, c.color);
     EXPECT_EQ(line.palette, c.palette);
   }
-  EXPECT_NE(WholeNeedsRender(ParseCommandLine({"--whole", "a"})), "");
+  EXPECT_EQ(WholeNeedsRender(ParseCommandLine({"--whole", "a"})), "");  // the whole view
   EXPECT_NE(WholeNeedsRender(ParseCommandLine({"--rows", "3", "a"})), "");
   EXPECT_EQ(WholeNeedsRender(ParseCommandLine({"--color", "always", "a"})), "");
 }

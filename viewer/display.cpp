@@ -18,6 +18,7 @@
 // it.
 #include "viewer/display.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -62,6 +63,7 @@ void RunOffScreenRows(TextFile& file, LaterDrawing& later, RowsDrawn& at, CountF
 
 // The fast form over an open file.
 void DrawFile(Console& console, TextFile& file, ColourTable table, CountForm form) {
+  assert(ReadsMarkedSets(file));
   console.SetTextAttribute(15);
   console.ClearScreen();
   LaterDrawing later(console, table);
@@ -93,6 +95,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table, CountForm for
 
 // Every line on its own row of the tall screen, rows counted in 64 bits.
 void DrawWholeOnTallScreen(TallScreen& screen, TextFile& file, ColourTable table) {
+  assert(ReadsMarkedSets(file));
   int64_t row = 0;
   while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
     std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);
@@ -106,9 +109,8 @@ void DrawWholeOnTallScreen(TallScreen& screen, TextFile& file, ColourTable table
   file.Close(where::kViewClose);
 }
 
-// A file read with the marked sets: what the line walk and the scanner take
-// its lines' and words' marks to be.
-TextFile MarkedFile() { return TextFile(kLongestLine, kMarkedFirst, kMarkedSecond); }
+// A file read with the marked sets (ReadsMarkedSets()).
+TextFile MarkedFile() { return TextFile(kLongestLine, kRunEnds, kEscapesAndCentres); }
 
 // A failure stop of `draw` over the named file names it.
 template <typename Draw>

@@ -1,5 +1,6 @@
 #include "viewer/driver.h"
 
+#include <optional>
 #include <string>
 
 #include "viewer/command_line.h"
@@ -40,6 +41,22 @@ enum class Prompt {
   kLast,      // nothing more
 };
 
+// The pan an extended key's scan code asks for, if any.
+std::optional<Pan> PanOfKey(uint8_t scan_code) {
+  switch (scan_code) {
+    case scan::kUp:
+      return Pan::kLineUp;
+    case scan::kDown:
+      return Pan::kLineDown;
+    case scan::kPgUp:
+      return Pan::kPageUp;
+    case scan::kPgDn:
+      return Pan::kPageDown;
+    default:
+      return std::nullopt;
+  }
+}
+
 // Writes the prompt on row 25 and waits for a key: false when it is ESC.
 bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
   console.MoveCursor(1, 25);
@@ -53,12 +70,20 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
     console.WriteText("for next file or ESC to quit");
   }
   console.WriteText("...");
-  uint8_t code = console.ReadKeystroke();
-  if (code == 0) {
-    console.ReadKeystroke();  // the scan code: no extended key quits
-    return true;
+  // In a window of fewer rows than the screen, the arrows and the page keys
+  // show the rows it hides; every other key means what it means anywhere.
+  const bool pans = console.PanView(Pan::kOffered);
+  for (;;) {
+    const uint8_t code = console.ReadKeystroke();
+    // An extended key's scan code: none quits.
+    const uint8_t scan = code == 0 ? console.ReadKeystroke() : 0;
+    if (const std::optional<Pan> pan = PanOfKey(scan); pans && pan) {
+      console.PanView(*pan);
+      continue;
+    }
+    console.PanView(Pan::kOff);
+    return code != kEscKey;
   }
-  return code != kEscKey;
 }
 
 // The run's choice of formats and code page, from RunViewer().

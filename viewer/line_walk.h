@@ -48,7 +48,7 @@ concept LineSegments = requires(T& segments, const uint8_t* bytes, size_t count,
 
 /// The walk over `line` from byte `from` (FirstDrawn(), or the first shown
 /// byte) and `column`, the attribute table[0] at the start. The line's file
-/// marks the bytes of kMarkedFirst as its first set (TextFile::marked()):
+/// marks the bytes of kRunEnds as its first set (ReadsMarkedSets(), markup.h):
 /// escapes, bells and backspaces; every other byte is drawn.
 template <LineSegments Segments>
 [[gnu::always_inline]] inline void WalkLine(const TextLine& line, size_t from, uint8_t column,
@@ -56,25 +56,30 @@ template <LineSegments Segments>
   const size_t length = line.size();
   const MarkedBytes marks = line.first();
   uint8_t attr = table[0];
-  size_t i = from;
-  while (i < length) {
-    const size_t stop = marks.Next(i);
-    if (stop > i) {
-      segments.Run(line.bytes() + i, stop - i, column, attr);
-      column = static_cast<uint8_t>(column + (stop - i));
+  size_t run = from;  // bytes [run, the next mark) are drawn
+  // The marks 64 positions at a time, each taken in turn: a code character
+  // that is itself a mark lies before `run` and is passed by.
+  for (size_t base = from; base < length; base += 64) {
+    for (uint64_t window = marks.Window(base); window != 0; window &= window - 1) {
+      const size_t stop = base + static_cast<size_t>(__builtin_ctzll(window));
+      if (stop < run) continue;
+      if (stop > run) {
+        segments.Run(line.bytes() + run, stop - run, column, attr);
+        column = static_cast<uint8_t>(column + (stop - run));
+      }
+      const uint8_t byte = line[stop];
+      if (byte == kColourEscape) {
+        if (stop + 1 >= length) return;  // an escape last ends the line
+        attr = table[ColourIndex(line[stop + 1])];
+        run = stop + 2;
+        continue;
+      }
+      segments.Control(byte, column, attr);
+      column = static_cast<uint8_t>(column + 1);
+      run = stop + 1;
     }
-    if (stop >= length) return;
-    const uint8_t byte = line[stop];
-    if (byte == kColourEscape) {
-      if (stop + 1 >= length) return;  // an escape last ends the line
-      attr = table[ColourIndex(line[stop + 1])];
-      i = stop + 2;
-      continue;
-    }
-    segments.Control(byte, column, attr);
-    column = static_cast<uint8_t>(column + 1);
-    i = stop + 1;
   }
+  if (run < length) segments.Run(line.bytes() + run, length - run, column, attr);
 }
 
 /// The column a line's first shown byte is drawn in, and that byte.

@@ -27,7 +27,8 @@
 #include "viewer/settings.h"
 #include "viewer/file_format.h"
 #include "viewer/stream_file.h"
-#include "viewer/whole_file.h"
+#include "viewer/whole_lines.h"
+#include "viewer/whole_view.h"
 
 namespace {
 
@@ -124,8 +125,9 @@ int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions&
 }
 
 // Output into a pipe or a file: no terminal is taken, and each file goes
-// out whole, one after another, as lines of text (with SGR colours when
-// asked for), each row as soon as nothing can change it.
+// out whole, one after another, each of its lines whole as one line of text
+// (with SGR colours when asked for), as soon as it is read; ANSI art as its
+// picture's rows and plain text as its stream's, each row once final.
 int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files,
                     const mview::FormatOptions& formats) {
   // A reader that goes away (| head) ends the run quietly; Ctrl-C ends it
@@ -144,36 +146,31 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
       return mview::kNothingShownStatus;
     }
-    mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
+    mview::WholeLineWriter writer(1, line.color == "always", mview::PaletteColours(line));
     for (const mview::NamedFile& file : named) {
-      const int64_t limit = line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit;
       const mview::FileLook look = mview::ChooseLook(formats, file.path);
-      writer.SetLook(*look.code_page, look.ice);
       if (look.format != mview::Format::kMarked) {
+        mview::LineWriter rows(1, writer.colours(), mview::PaletteColours(line));
+        rows.SetLook(*look.code_page, look.ice);
         try {
-          mview::DrawStreamWhole(writer, look, file.path, mview::ChosenTable(settings), limit,
-                                 [&](bool ice) { writer.SetLook(*look.code_page, ice); });
+          mview::DrawStreamWhole(rows, look, file.path, mview::ChosenTable(settings),
+                                 line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit,
+                                 [&](bool ice) { rows.SetLook(*look.code_page, ice); });
         } catch (const mview::FailureStop&) {
-          writer.Flush();
+          rows.Flush();
           throw;
         }
-        writer.Flush();
+        rows.Flush();
         continue;
       }
-      mview::TallScreen screen(writer, 15, limit);
+      writer.SetCodePage(*look.code_page);
       try {
-        if (file.path.empty()) {
-          mview::ViewWholeStandardInput(screen, mview::ChosenTable(settings));
-        } else {
-          // The fast form; DrawWholeFile() is its plain form and reference.
-          mview::ViewWholeFile(screen, file.path, mview::ChosenTable(settings));
-        }
+        mview::WriteWholeLines(writer, file.path, mview::ChosenTable(settings),
+                               line.rows != 0 ? line.rows : INT64_MAX);
       } catch (const mview::FailureStop&) {
-        if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
-        writer.Flush();
+        writer.Flush();  // the lines drawn so far, then the report
         throw;
       }
-      screen.Finish();
       writer.Flush();
     }
     SayEach(unshown);
@@ -247,9 +244,21 @@ int main(int argc, char** argv) {
   if (!mview::ChooseGraphicsMode(line, std::getenv("MVIEW_GRAPHICS"), &graphics, &error)) {
     return UsageError(error);
   }
+  if (line.whole) {
+    if (files.empty()) return UsageError("--whole needs the files to show (mview --whole FILE...)");
+    graphics = mview::GraphicsMode::kOff;  // the whole view is in cells
+  }
   // The renderer draws the pictures, started only when one is shown.
   mview::RendererPictures pictures(MVIEW_RENDERER);
-  std::unique_ptr<mview::TtyTerminal> terminal = mview::TtyTerminal::Open(&error, graphics);
+  // --color and --palette hold at a terminal as they do into a pipe.
+  mview::ColourRequest colours;
+  using When = mview::ColourRequest::When;
+  colours.when = line.color == "never"    ? When::kNever
+                 : line.color == "always" ? When::kAlways
+                                          : When::kAuto;
+  if (line.palette_given) colours.depth = mview::PaletteColours(line);
+  std::unique_ptr<mview::TtyTerminal> terminal =
+      mview::TtyTerminal::Open(&error, graphics, colours);
   if (!terminal) {
     std::fprintf(stderr, "mview: %s\n", error.c_str());
     return 1;
@@ -262,7 +271,8 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = mview::RunViewer(console, files, &unshown, formats);
+    status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
+                        : mview::RunViewer(console, files, &unshown, formats);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {

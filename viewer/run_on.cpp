@@ -5,6 +5,7 @@
 #include "viewer/run_on.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -10,14 +10,10 @@ void ScreenCells::Fill(int64_t row, int from, int to, uint8_t attr) {
 }
 
 void ScreenCells::ScrollUp(uint8_t attr) {
-  // A line feed on the bottom row scrolls in the text attribute.
   const uint8_t was = screen_.text_attribute();
-  const int column = screen_.cursor_column(), row = screen_.cursor_row();
   screen_.set_text_attribute(attr);
-  screen_.MoveCursor(1, kRows);
-  screen_.Put(10);
+  screen_.ScrollUp();
   screen_.set_text_attribute(was);
-  screen_.MoveCursor(column, row);
 }
 
 void ScreenCells::PlaceCursor(const StreamWalk& walk) {

@@ -24,7 +24,7 @@ class ScreenCells : public StreamCells {
   }
   void Fill(int64_t row, int from, int to, uint8_t attr) override;
   void ScrollUp(uint8_t attr) override;
-  void Ring() override { screen_.Ring(1); }
+  void Ring() override { screen_.RingBells(1); }
   /// The screen's cursor and text attribute where the walk left them.
   void PlaceCursor(const StreamWalk& walk);
 

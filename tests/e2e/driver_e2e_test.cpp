@@ -228,12 +228,14 @@ TEST(DriverE2e, ASmallWindowsNoticeWithoutColoursIsReversed) {
   WriteFile(dir.path(), "a.txt", "text");
   SessionOptions o = In(dir.path(), {"a.txt"});
   o.rows = 10;
-  o.columns = 60;
+  o.columns = 70;
   o.extra_env = {"NO_COLOR=1"};
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 60 x 10")) << s.Screen();
-  for (int c = 1; c <= 43; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
-  EXPECT_FALSE(s.Reverse(44, 1));
+  ASSERT_TRUE(
+      s.WaitForRow(1, "mview needs 80 x 25; this window is 70 x 10: Up/Down show the rest"))
+      << s.Screen();
+  for (int c = 1; c <= 66; ++c) EXPECT_TRUE(s.Reverse(c, 1)) << c;
+  EXPECT_FALSE(s.Reverse(67, 1));
   EXPECT_FALSE(s.Reverse(1, 2));
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);

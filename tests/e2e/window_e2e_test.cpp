@@ -1,0 +1,171 @@
+// The viewer at a terminal as a newcomer meets it: the colour options
+// that hold there as they do into a pipe, a window shorter than the
+// screen, and keys typed ahead of the program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/painter.h"
+#include "tests/e2e/pty_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+const std::string kLast = "Press any key ...";
+
+// Settings in place, so that no empty line comes before the first screen.
+void WriteSettings(const std::string& dir) {
+  std::string record(58, '\0');
+  const uint8_t kColours[10] = {7, 11, 14, 5, 31, 2, 140, 9, 1, 15};
+  for (int i = 0; i < 10; ++i) record[36 + i] = static_cast<char>(kColours[i]);
+  record[57] = 1;
+  WriteFile(dir, "defaults.qvk", record);
+}
+
+// --color never draws as NO_COLOR does, --color always wins over NO_COLOR,
+// and --palette sets the depth: cell (1, 1) is light cyan (11) on black.
+TEST(WindowE2e, ColourOptionsHoldAtATerminal) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "f.txt", "\x03" "1cyan");
+  enum Shows { kSixteen, kNone, kEightBold, kDirect };
+  const struct {
+    std::vector<std::string> args;
+    const char* env;
+    Shows shows;
+  } kCases[] = {
+      {{"f.txt"}, nullptr, kSixteen},
+      {{"f.txt"}, "NO_COLOR=1", kNone},
+      {{"--color", "never", "f.txt"}, nullptr, kNone},
+      {{"--color=always", "f.txt"}, "NO_COLOR=1", kSixteen},
+      {{"--palette", "8", "f.txt"}, nullptr, kEightBold},
+      {{"--colours=direct", "f.txt"}, nullptr, kDirect},
+      {{"--palette", "direct", "--color", "never", "f.txt"}, nullptr, kNone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.env ? c.env : ""));
+    SessionOptions o = In(dir.path(), c.args);
+    if (c.env != nullptr) o.extra_env = {c.env};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, kLast)) << s.Screen();
+    ASSERT_EQ(s.Row(1), "cyan");
+    switch (c.shows) {
+      case kSixteen:
+        EXPECT_EQ(s.Attribute(1, 1), 0x0B);
+        break;
+      case kNone:
+        EXPECT_EQ(s.Attribute(1, 1), -1);
+        EXPECT_TRUE(s.Bold(1, 1));  // intensity, as a monochrome adapter shows it
+        break;
+      case kEightBold:
+        EXPECT_EQ(s.Attribute(1, 1), 0x03);
+        EXPECT_TRUE(s.Bold(1, 1));
+        break;
+      case kDirect:
+        EXPECT_EQ(s.ForegroundRgb(1, 1), static_cast<long>(kVgaPalette[11]));
+        EXPECT_EQ(s.BackgroundRgb(1, 1), static_cast<long>(kVgaPalette[0]));
+        break;
+    }
+    s.Send(" ");
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+}
+
+// A window of 24 rows, the commonest, at the walk's prompt: Up, Down, PgUp
+// and PgDn pan the 25 rows within it, and the notice says so; any other
+// key moves on, and the next screen is seen around its cursor again.
+TEST(WindowE2e, AShortWindowPansAtTheWalksPrompt) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  std::string text;
+  for (int row = 1; row <= 24; ++row) text += "a " + std::to_string(row) + "\r\n";
+  WriteFile(dir.path(), "a.txt", text);
+  WriteFile(dir.path(), "b.txt", "b 1\r\n");
+  SessionOptions o = In(dir.path(), {"a.txt", "b.txt"});
+  o.rows = 24;
+  PtySession s(o);
+  const std::string kNotice =
+      "mview needs 80 x 25; this window is 80 x 24: Up/Down show the rest";
+  const std::string kNext = "Press any key for next file or ESC to quit...";
+  // The window's rows 2-24 show 23 rows of the screen, from `first`.
+  auto shows_from = [&](int first) {
+    if (s.Row(1) != kNotice) return false;
+    for (int w = 2; w <= 24; ++w) {
+      const int row = first + w - 2;
+      if (s.Row(w) != (row == 25 ? kNext : "a " + std::to_string(row))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(s.WaitUntil([&] { return shows_from(3); })) << s.Screen();
+  EXPECT_EQ(s.Attribute(1, 1), 0x70);
+  const struct {
+    const char* key;
+    int first;
+  } kSteps[] = {
+      {"\x1b[A", 2},   // Up
+      {"\x1b[A", 1},   // Up: the first row in view
+      {"\x1b[A", 1},   // and no further
+      {"\x1b[6~", 3},  // PgDn: to the last rows
+      {"\x1b[B", 3},   // Down: no further
+      {"\x1b[5~", 1},  // PgUp
+      {"\x1b[B", 2},   // Down
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(testing::PrintToString(step.key));
+    s.Send(step.key);
+    ASSERT_TRUE(s.WaitUntil([&] { return shows_from(step.first); })) << s.Screen();
+  }
+  // Another extended key moves on, as it does in any window; the next
+  // screen is seen around its cursor, on the prompt's row.
+  s.Send("\x1b[C");  // Right
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Row(24) == kLast && s.Row(1) == kNotice; }))
+      << s.Screen();
+  EXPECT_EQ(s.Row(2), "");  // screen row 3
+  s.Send("\x1b[A\x1b[A");  // Up pans here too, to its first row
+  ASSERT_TRUE(s.WaitForRow(2, "b 1")) << s.Screen();
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+// In a window of 25 rows the arrows and the page keys move on as any key
+// does; at the name prompt of a short window they pan nothing and the
+// notice names no keys.
+TEST(WindowE2e, EveryOtherWaitKeepsItsKeys) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "a.txt", "file a");
+  WriteFile(dir.path(), "b.txt", "file b");
+  WriteFile(dir.path(), "c.txt", "file c");
+  {
+    PtySession s(In(dir.path(), {"*.txt"}));
+    for (const char* key : {"\x1b[A", "\x1b[6~"}) {
+      ASSERT_TRUE(s.WaitForRow(25, "Press any key for next file matching")) << s.Screen();
+      const std::string before = s.Row(1);
+      s.Send(key);
+      ASSERT_TRUE(s.WaitUntil([&] { return s.Row(1) != before; })) << s.Screen();
+    }
+    EXPECT_EQ(s.Row(1), "file c");
+    s.Send("\x1b");
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
+  SessionOptions o = In(dir.path(), {});
+  o.rows = 24;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "mview needs 80 x 25; this window is 80 x 24");
+  s.Send("\x1b[A");
+  s.Send("b.txt\r");
+  ASSERT_TRUE(s.WaitForRow(1, "mview needs 80 x 25; this window is 80 x 24: Up/Down show the rest"))
+      << s.Screen();
+  s.Send("\x1b[5~");  // PgUp, at the walk's prompt
+  ASSERT_TRUE(s.WaitForRow(2, "file b")) << s.Screen();
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace mview
