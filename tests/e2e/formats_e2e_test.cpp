@@ -319,6 +319,19 @@ TEST(FormatsE2e, ACodePageChangeBetweenFilesRepaints) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// Into a pipe, a marked file and plain text in CP866 are Cyrillic, and a
+// byte CP1252 leaves undefined is U+FFFD.
+TEST(FormatsE2e, APipeInTheFilesCodePage) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "r.txt", "\x8f\xe0\xa8\xa2\xa5\xe2 \x81\r\n");
+  EXPECT_EQ(RunAlone({"--codepage", "866", "r.txt"}, dir.path()).out,
+            "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\x91\n");  // Привет Б
+  EXPECT_EQ(RunAlone({"--format", "plain", "--codepage", "866", "r.txt"}, dir.path()).out,
+            "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\x91\n");
+  EXPECT_EQ(RunAlone({"--codepage", "1252", "r.txt"}, dir.path()).out.substr(0, 5),
+            "\xef\xbf\xbd\xc3\xa0");  // 0x8F is no character of 1252; 0xE0 is à
+}
+
 // The listing's names in the run's code page: Я is a glyph of CP866, not
 // of CP437.
 TEST(FormatsE2e, TheListingInTheRunsCodePage) {
