@@ -208,11 +208,11 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
   const bool marked = look.format == Format::kMarked;
   try {
     if (!marked) {
-      DrawStreamWhole(rows, look, source.path, table, limit, ice_changed);
+      DrawStreamWhole(rows, look, source.file(), table, limit, ice_changed);
     } else if (source.path.empty()) {
       ViewWholeStandardInput(screen, table);
     } else {
-      ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
+      ViewWholeNamed(screen, source.file(), table);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
     // What was drawn goes out before the line (a stream's rows have).
@@ -265,7 +265,10 @@ struct Batch {
 // How each source is drawn, and the font of each code page among them
 // (--font, when given, for every page).
 void ChooseLooks(Batch& batch) {
-  for (const Source& source : batch.sources) batch.looks.push_back(ChooseLook(batch.formats, source.path));
+  for (const Source& source : batch.sources) {
+    batch.looks.push_back(
+        ChooseLook(batch.formats, source.entry ? std::string() : source.path, source.path));
+  }
   if (!batch.font) return;
   for (const FileLook& look : batch.looks) {
     const CodePage* page = look.code_page;
@@ -300,7 +303,8 @@ bool FindBatchFont(Batch& batch) {
 // when it is a file, the settings file and the font.
 void NoteInputs(Batch& batch) {
   for (const Source& source : batch.sources) {
-    if (!source.path.empty()) batch.inputs.Add(source.path, "the input " + Quoted(source.path));
+    const std::string& input = source.container.empty() ? source.path : source.container;
+    if (!input.empty()) batch.inputs.Add(input, "the input " + Quoted(input));
   }
   struct stat input_status;
   if (std::any_of(batch.sources.begin(), batch.sources.end(),
@@ -469,11 +473,11 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
   bool ice = look.ice;
   try {
     if (look.format != Format::kMarked) {
-      ice = ViewStreamFile(console, look, source.path, ChosenTable(batch.settings));
+      ice = ViewStreamNamed(console, look, source.file(), ChosenTable(batch.settings));
     } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
     } else {
-      ViewFile(console, source.path, ChosenTable(batch.settings));
+      ViewNamed(console, source.file(), ChosenTable(batch.settings));
     }
   } catch (FailureStop& stop) {
     // A file that vanished or cannot be read: passed over.
@@ -550,6 +554,7 @@ std::optional<int> PrepareBatch(Batch& batch) {
   std::vector<std::string> unshown;
   batch.sources = FilesToDraw(args, unshown);
   for (const std::string& why : unshown) Say(why);
+  for (const std::string& why : TakeEntryLines()) Say(why);  // paths into archives
   struct stat st;
   batch.to_directory =
       !line.output.empty() && stat(line.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -606,6 +611,9 @@ int Run(const CommandLine& line) {
     Say(why);
     any_failed = true;
   }
+  // What entries of archives could not show, after them all.
+  for (const std::string& entry_line : TakeEntryLines()) Say(entry_line);
+  if (AnyEntryFailed()) any_failed = true;
   return any_failed ? kNothingStatus : 0;
 }
 

@@ -67,13 +67,15 @@ bool ChooseFormatOptions(const char* format_option, const char* format_variable,
   return true;
 }
 
-FileLook ChooseLook(const FormatOptions& options, const std::string& path) {
+FileLook ChooseLook(const FormatOptions& options, const std::string& path,
+                    std::string_view name) {
+  if (name.empty()) name = path;
   FileLook look;
   // Only a named file can be read from its end before it is drawn.
   if (!path.empty()) look.sauce = ReadSauce(path);
   if (options.format) {
     look.format = *options.format;
-  } else if ((look.sauce && look.sauce->IsAnsi()) || EndsWithAns(path)) {
+  } else if ((look.sauce && look.sauce->IsAnsi()) || EndsWithAns(name)) {
     look.format = Format::kAnsi;
   }
   if (options.code_page != nullptr) {

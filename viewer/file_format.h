@@ -47,8 +47,11 @@ struct FileLook {
 /// The look of the file at `path` ("" for standard input, whose record is
 /// never seen): the format asked for, else ansi for a record of ANSi or
 /// ANSiMation data or a name ending ".ans" in any case, else marked; the
-/// code page asked for, else the record's font's, else 437.
-FileLook ChooseLook(const FormatOptions& options, const std::string& path);
+/// code page asked for, else the record's font's, else 437. `name`, when
+/// given, is the name to go by instead of `path` (an archive's entry, whose
+/// record is not read here: `path` is then "").
+FileLook ChooseLook(const FormatOptions& options, const std::string& path,
+                    std::string_view name = {});
 
 /// "Title: value" lines of the record for --info, each indented by two
 /// spaces and ended by a line feed, its text in `page` as UTF-8.

@@ -91,9 +91,9 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
     return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
   };
   for (const mview::NamedFile& file : named) {
-    if (file.path.empty() ? fstat(0, &in) == 0 && same(in)
-                          : stat(file.path.c_str(), &in) == 0 && same(in)) {
-      return file.path.empty() ? "standard input" : "the input " + mview::Quoted(file.path);
+    const std::string& path = file.container.empty() ? file.path : file.container;
+    if (path.empty() ? fstat(0, &in) == 0 && same(in) : stat(path.c_str(), &in) == 0 && same(in)) {
+      return path.empty() ? "standard input" : "the input " + mview::Quoted(path);
     }
   }
   for (const char* name : {mview::kSettingsName, mview::kSettingsUpperName}) {
@@ -110,7 +110,9 @@ int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions&
   int status = named.empty() || !unshown.empty() ? 1 : 0;
   SayEach(unshown);
   for (const mview::NamedFile& file : named) {
-    const mview::FileLook look = mview::ChooseLook(formats, file.path);
+    mview::FileLook look = mview::ChooseLook(formats, file.entry ? std::string() : file.path);
+    // An entry's record, where it can be read from its end (stored).
+    if (file.entry) look.sauce = mview::ReadSauceOf(*mview::OpenEntrySource(file.file()));
     const std::string shown = file.path.empty() ? "standard input" : mview::Escaped(file.path);
     if (!look.sauce) {
       std::fflush(stdout);
@@ -140,20 +142,23 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     mview::Screen settings_screen;
     mview::Console settings_console(settings_screen, offscreen);
     const mview::Settings settings = mview::LoadSettings(settings_console);
-    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown, true);
     // Else the file would grow with its own copy, read as it is written.
     if (std::string input = OutputIsAnInput(named); !input.empty()) {
       std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
       return mview::kNothingShownStatus;
     }
     mview::WholeLineWriter writer(1, line.color == "always", mview::PaletteColours(line));
-    for (const mview::NamedFile& file : named) {
-      const mview::FileLook look = mview::ChooseLook(formats, file.path);
+    size_t drawn = 0;
+    auto draw = [&](const mview::NamedFile& file) {
+      ++drawn;
+      const mview::FileLook look =
+          mview::ChooseLook(formats, file.entry ? std::string() : file.path, file.path);
       if (look.format != mview::Format::kMarked) {
         mview::LineWriter rows(1, writer.colours(), mview::PaletteColours(line));
         rows.SetLook(*look.code_page, look.ice);
         try {
-          mview::DrawStreamWhole(rows, look, file.path, mview::ChosenTable(settings),
+          mview::DrawStreamWhole(rows, look, file.file(), mview::ChosenTable(settings),
                                  line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit,
                                  [&](bool ice) { rows.SetLook(*look.code_page, ice); });
         } catch (const mview::FailureStop&) {
@@ -161,20 +166,30 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
           throw;
         }
         rows.Flush();
-        continue;
+        return true;
       }
       writer.SetCodePage(*look.code_page);
       try {
-        mview::WriteWholeLines(writer, file.path, mview::ChosenTable(settings),
+        mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings),
                                line.rows != 0 ? line.rows : INT64_MAX);
       } catch (const mview::FailureStop&) {
         writer.Flush();  // the lines drawn so far, then the report
         throw;
       }
       writer.Flush();
+      return true;
+    };
+    for (const mview::NamedFile& file : named) {
+      // An archive's entries are walked as they are drawn, never listed whole.
+      if (file.walk_entries) {
+        mview::ForEachEntryToDraw(file, draw);
+      } else {
+        draw(file);
+      }
     }
     SayEach(unshown);
-    return named.empty() ? mview::kNothingShownStatus : 0;
+    SayEach(mview::TakeEntryLines());
+    return drawn == 0 || mview::AnyEntryFailed() ? mview::kNothingShownStatus : 0;
   } catch (const mview::OutputClosed&) {
     return 0;
   } catch (const mview::OutputFailed& failed) {
@@ -183,6 +198,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     return 1;
   } catch (const mview::FailureStop& stop) {
     SayEach(unshown);
+    SayEach(mview::TakeEntryLines());
     return ReportFailure(stop);
   }
 }
@@ -290,6 +306,7 @@ int main(int argc, char** argv) {
   terminal->Close(&screen);
   terminal.reset();
   SayEach(unshown);
+  SayEach(mview::TakeEntryLines());
   if (!report.empty()) {
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 
 #include "files/descriptor_source.h"
 #include "files/failure.h"
+#include "files/sauce.h"
 #include "files/search.h"
 #include "viewer/display.h"
 #include "viewer/stream_cells.h"
@@ -15,17 +16,17 @@
 namespace mview {
 namespace {
 
-// The bytes of a named file or of standard input, a piece at a time, up
-// to a limit (where a SAUCE record's text ends).
+// The bytes of a source a piece at a time, up to where the text before
+// its SAUCE record ends when it can be read from its end.
 class StreamReader {
  public:
   static constexpr size_t kPiece = 64 * 1024;
 
-  StreamReader(const std::string& path, uint64_t limit)
-      : source_(path.empty() ? DescriptorSource::StandardInput(where::kViewOpen)
-                             : DescriptorSource::Named(path, where::kViewOpen)),
-        left_(limit),
-        buffer_(new uint8_t[kPiece]) {}
+  explicit StreamReader(std::unique_ptr<ByteSource> source)
+      : source_(std::move(source)), buffer_(new uint8_t[kPiece]) {
+    const std::optional<Sauce> sauce = ReadSauceOf(*source_);
+    left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
+  }
 
   enum class Got { kData, kQuiet, kEnd };
   /// The next piece; kQuiet when a pipe has had nothing for a while.
@@ -51,12 +52,15 @@ class StreamReader {
     throw FailureStop(kDiskReadError, where::kViewReadLine);
   }
 
+  /// A named file's close can fail; the other sources' cannot.
   void Close() {
-    if (const int error = source_->Close(); error != 0) StopWithErrno(error, where::kViewClose);
+    auto* descriptor = dynamic_cast<DescriptorSource*>(source_.get());
+    if (descriptor == nullptr) return;
+    if (const int error = descriptor->Close(); error != 0) StopWithErrno(error, where::kViewClose);
   }
 
  private:
-  std::unique_ptr<DescriptorSource> source_;
+  std::unique_ptr<ByteSource> source_;
   uint64_t left_;
   std::unique_ptr<uint8_t[]> buffer_;
 };
@@ -69,8 +73,11 @@ uint8_t StartAttribute(const FileLook& look, ColourTable table) {
   return look.format == Format::kPlain ? table[0] : 7;
 }
 
-uint64_t TextSize(const FileLook& look) {
-  return look.sauce ? look.sauce->text_size : std::numeric_limits<uint64_t>::max();
+// The bytes of a named file, standard input or an entry.
+std::unique_ptr<ByteSource> SourceOf(const FileName& file) {
+  if (file.entry) return OpenEntrySource(file);
+  if (file.path.empty()) return DescriptorSource::StandardInput(where::kViewOpen);
+  return DescriptorSource::Named(file.path.substr(0, kMaxPathLength), where::kViewOpen);
 }
 
 // A failure stop names the file it concerns.
@@ -87,11 +94,16 @@ uint64_t TextSize(const FileLook& look) {
 
 bool ViewStreamFile(Console& console, const FileLook& look, const std::string& path,
                     ColourTable table) {
-  const std::string name = path.substr(0, kMaxPathLength);
+  return ViewStreamNamed(console, look, FileName(path), table);
+}
+
+bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& file,
+                     ColourTable table) {
+  const std::string name = file.path.substr(0, kMaxPathLength);
   ScreenCells cells(console.screen());
   StreamWalk walk(cells, StreamFormatOf(look), StartAttribute(look, table), look.ice);
   try {
-    StreamReader reader(name, TextSize(look));
+    StreamReader reader(SourceOf(file));
     std::span<const uint8_t> piece;
     for (;;) {
       const StreamReader::Got got = reader.Next(&piece);
@@ -112,16 +124,16 @@ bool ViewStreamFile(Console& console, const FileLook& look, const std::string& p
   return walk.ice();
 }
 
-void DrawStreamWhole(RowSink& sink, const FileLook& look, const std::string& path,
+void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
                      ColourTable table, int64_t row_limit,
                      const std::function<void(bool ice)>& ice_changed) {
-  const std::string name = path.substr(0, kMaxPathLength);
+  const std::string name = file.path.substr(0, kMaxPathLength);
   const StreamFormat format = StreamFormatOf(look);
   PictureCells cells(sink, format == StreamFormat::kAnsi ? kMostArtRows : TallScreen::kNoLimit,
                      row_limit);
   StreamWalk walk(cells, format, StartAttribute(look, table), look.ice);
   try {
-    StreamReader reader(name, TextSize(look));
+    StreamReader reader(SourceOf(file));
     std::span<const uint8_t> piece;
     while (!cells.Full()) {
       const StreamReader::Got got = reader.Next(&piece);

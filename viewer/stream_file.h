@@ -2,7 +2,8 @@
 // on the 80 x 25 screen of the console, or whole as rows for a pipe, a
 // text or ANSI render, or a picture. A file with a SAUCE record is drawn
 // up to its text's end: the record, its comments and the byte 26 before
-// them are never drawn.
+// them are never drawn, where the bytes can be read from their end (a
+// named file, a stored entry).
 #ifndef MVIEW_VIEWER_STREAM_FILE_H_
 #define MVIEW_VIEWER_STREAM_FILE_H_
 
@@ -12,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/tall_screen.h"
+#include "viewer/archive_entries.h"
 #include "viewer/file_format.h"
 #include "viewer/settings.h"
 
@@ -25,6 +27,9 @@ namespace mview {
 /// drawn stays.
 bool ViewStreamFile(Console& console, const FileLook& look, const std::string& path,
                     ColourTable table);
+/// The same for a file or an archive's entry (viewer/archive_entries.h).
+bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& file,
+                     ColourTable table);
 
 /// The same drawn whole, its rows into `sink` as they are final: ansi as
 /// its picture's rows (at most kMostArtRows), plain as its stream's; only
@@ -32,7 +37,7 @@ bool ViewStreamFile(Console& console, const FileLook& look, const std::string& p
 /// stop too, before it is thrown on. `ice_changed`, when given, hears the
 /// iCE state before the rows of ANSI art go out when ?33h or ?33l changed
 /// it from look.ice.
-void DrawStreamWhole(RowSink& sink, const FileLook& look, const std::string& path,
+void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
                      ColourTable table, int64_t row_limit = TallScreen::kNoLimit,
                      const std::function<void(bool ice)>& ice_changed = {});
 
