@@ -54,7 +54,7 @@ template <LineSegments Segments>
 [[gnu::always_inline]] inline void WalkLine(const TextLine& line, size_t from, uint8_t column,
                                             ColourTable table, Segments& segments) {
   const size_t length = line.size();
-  const MarkedBytes marks = line.first();
+  const MarkedBytes marks = RunEndsIn(line);
   uint8_t attr = table[0];
   size_t run = from;  // bytes [run, the next mark) are drawn
   // The marks 64 positions at a time, each taken in turn: a code character
