@@ -16,7 +16,7 @@
 //   line      C ab E1 cd B e K f E
 //   segments    run "ab" (table[0]), run "cd" (table[1]), bell, run "e",
 //               backspace, run "f"; the escape last ends the line
-//   columns     centred on 7 shown: (80 - 7) / 2 = 36, so "ab" in 36 and 37
+//   columns     centred on 8 shown: (80 - 8) / 2 = 36, so "ab" in 36 and 37
 //
 // Every use of a line runs this walk: counting what it shows
 // (CountShown()), drawing it on a row of a DrawTarget (DrawOnRow(): the
