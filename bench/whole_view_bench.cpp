@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/bench_data.h"
-#include "console/page.h"
+#include "console/page_painter.h"
 #include "viewer/row_source.h"
 #include "viewer/settings.h"
 #include "viewer/whole_view.h"

@@ -113,6 +113,20 @@ Key Console::NextKey() {
   }
 }
 
+bool Console::StopAsked() {
+  if (*break_flag_) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  if (!terminal_.KeyWaiting()) return false;
+  const std::optional<Key> key = terminal_.ReadKey(screen_);
+  if (!key) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  return key->code == kEscKey && !key->extended();
+}
+
 void Console::ShowPage(const Page* page) {
   if (!taken_ && page != nullptr) ClearScreen();
   terminal_.ShowPage(page);

@@ -29,6 +29,13 @@ class Console {
 
   Console(Screen& screen, Terminal& terminal);
 
+  /// The screen the console draws on, for a format that places its cells
+  /// itself (ANSI art); Progress() shows what it did.
+  Screen& screen() { return screen_; }
+  /// How the screen's bytes look from now on: each cell's glyph in `page`,
+  /// and with `ice` the blink bit a bright background. A change repaints
+  /// every cell.
+  void SetLook(const CodePage& page, bool ice) { terminal_.SetLook(page, ice); }
   uint8_t TextAttribute() const { return screen_.text_attribute(); }
   void SetTextAttribute(uint8_t attr) { screen_.set_text_attribute(attr); }
 
@@ -87,6 +94,10 @@ class Console {
   /// screen takes the terminal over first, as a clear does.
   void ShowPage(const Page* page);
   WindowCells Window() const { return terminal_.Window(); }
+  /// For long work between key reads (a search through a file): whether
+  /// the user asks it to stop, with ESC or with the break key, which then
+  /// stops only the work. Any other key typed meanwhile is dropped.
+  bool StopAsked();
 
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.

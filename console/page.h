@@ -1,14 +1,12 @@
 // A page: cells of the window's own size, for a view that is not the 80 x
-// 25 PC screen (the whole file in the window's height), and the painter
-// that brings a terminal's window up to date with one. Pure model and
-// bytes to send: no I/O.
+// 25 PC screen (the whole file in the window's height). Pure model: the
+// painter that brings a window up to date with one is page_painter.h.
 #ifndef MVIEW_CONSOLE_PAGE_H_
 #define MVIEW_CONSOLE_PAGE_H_
 
 #include <string>
 #include <vector>
 
-#include "console/painter.h"
 #include "console/screen.h"
 
 namespace mview {
@@ -37,23 +35,6 @@ struct Page {
   }
   Cell* Row(int row) { return cells.data() + static_cast<size_t>(row) * columns; }
   const Cell* Row(int row) const { return cells.data() + static_cast<size_t>(row) * columns; }
-};
-
-/// Sends only the cells that differ from what the window shows, with the
-/// fewest colour changes and cursor moves it sees; the whole page after a
-/// change of size or Invalidate().
-class PagePainter {
- public:
-  explicit PagePainter(const TerminalCaps& caps) : caps_(caps) {}
-  void Invalidate() { known_ = false; }
-  void Paint(const Page& page, std::string& out);
-
- private:
-  const TerminalCaps& caps_;
-  bool known_ = false;
-  int columns_ = 0;
-  int rows_ = 0;
-  std::vector<Cell> front_;
 };
 
 }  // namespace mview

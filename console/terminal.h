@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/code_page.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "console/page.h"
@@ -51,6 +52,11 @@ class Terminal {
   virtual void ShowPage(const Page* page) { (void)page; }
   /// The window's size in cells, as last heard from the terminal.
   virtual WindowCells Window() const { return {}; }
+  /// Whether a key (or the start of one) has been typed and not read yet.
+  virtual bool KeyWaiting() { return false; }
+  /// Lowers the break flag: the break stopped work in hand (a long
+  /// search), not the program.
+  virtual void ClearBreak() {}
   /// Drops keys typed but not read yet.
   virtual void DiscardInput() = 0;
   /// Pans the rows in view, as `pan` says. False when the window shows
@@ -59,6 +65,11 @@ class Terminal {
   /// Raised when the user asks for a break (Ctrl-C); read after every key
   /// read and every write, so it must be cheap.
   virtual const volatile sig_atomic_t* BreakFlag() const = 0;
+  /// The code page of the screen's bytes, and whether the blink bit is a
+  /// bright background (iCE colours), from now on: 437 and blinking until
+  /// told otherwise. A terminal that shows glyphs repaints them all when
+  /// either changes.
+  virtual void SetLook(const CodePage& page, bool ice) { (void)page, (void)ice; }
 };
 
 }  // namespace mview

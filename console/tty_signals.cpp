@@ -275,6 +275,7 @@ void DeactivateTerminalSignals() {
 }
 
 const volatile sig_atomic_t* BreakSignalFlag() { return &g_break; }
+void ClearBreakSignal() { g_break = 0; }
 
 int SignalWakeFd() { return g_pipe[0]; }
 

@@ -37,6 +37,8 @@ bool TakeOutputCut(std::string* ending, size_t* sent);
 
 /// Raised by the break key; cleared by whoever takes the break.
 const volatile sig_atomic_t* BreakSignalFlag();
+/// Lowers the flag: the break has been taken as a stop of work in hand.
+void ClearBreakSignal();
 /// The end of the pipe a handler writes to, to wake a wait (-1: none).
 int SignalWakeFd();
 

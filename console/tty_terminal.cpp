@@ -114,7 +114,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
-      keys_(std::move(keys)),
+      reader_(std::move(keys), caps.utf8),
       probe_(mode, env),
       graphics_mode_(mode) {
   termios raw = saved;
@@ -260,7 +260,12 @@ void TtyTerminal::UpdateRestoreText() {
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+void TtyTerminal::Present(const Screen& screen) {
+  // A long drawing presents now and then without reading keys: a resume or
+  // a resize since is taken here too, so that the screen is painted anew.
+  HandleSignals();
+  Show(screen, true);
+}
 
 int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
 
@@ -294,6 +299,14 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   if (was != in_picture_) UpdateRestoreText();
   return in_picture_;
 }
+
+bool TtyTerminal::KeyWaiting() {
+  if (reader_.HasPending()) return true;
+  pollfd p{in_fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+void TtyTerminal::ClearBreak() { ClearBreakSignal(); }
 
 void TtyTerminal::ShowPage(const Page* page) {
   page_ = page;

@@ -73,7 +73,7 @@ void DrawWideLine(const TextLine& line, ColourTable table, WideRow& row) {
 }
 
 WholeLineWriter::WholeLineWriter(int fd, bool colours, ColourMode mode)
-    : fd_(fd), colours_(colours), cells_(mode) {
+    : fd_(fd), colours_(colours), mode_(mode), cells_(mode) {
   text_.reserve(kOutputBuffer + 4 * WideRow::kColumns * 8);
 }
 
@@ -133,6 +133,13 @@ int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTa
     }
     throw;
   }
+}
+
+int64_t WriteWholeSourceLines(WholeLineWriter& writer, std::unique_ptr<ByteSource> source,
+                              ColourTable table, int64_t limit) {
+  TextFile file(kLongestLine, kRunEnds, kEscapesAndCentres);
+  file.Open(std::move(source));
+  return WriteOpenFile(writer, file, table, limit);
 }
 
 }  // namespace mview

@@ -36,6 +36,12 @@ struct SessionOptions {
   std::optional<std::string> stdin_data;
   /// Standard input closed altogether.
   bool stdin_closed = false;
+  /// When 0 or more, standard input is this descriptor instead of the
+  /// terminal: the read end of a pipe whose write end the test holds open,
+  /// so that the program waits for more for as long as the test likes.
+  int stdin_fd = -1;
+  /// That pipe's write end, which the program's side closes at once.
+  int stdin_writer = -1;
   /// Another program to run in the terminal than mview (a path).
   std::string program;
   /// Run as the unprivileged user "nobody" (only when the tests run as root).
@@ -91,6 +97,10 @@ class PtySession {
   /// The cell's colours as a PC attribute byte, or -1 when either colour is
   /// the terminal's default.
   int Attribute(int column, int row) const;
+  /// The same for a screen in iCE colours: a bright background (8-15) is
+  /// the blink bit, 0x80, as the attribute holds it there; -1 for a cell
+  /// that blinks or has a default colour.
+  int IceAttribute(int column, int row) const;
   bool Bold(int column, int row) const;
   bool Underline(int column, int row) const;
   bool Reverse(int column, int row) const;

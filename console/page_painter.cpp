@@ -1,4 +1,4 @@
-#include "console/page.h"
+#include "console/page_painter.h"
 
 #include "console/glyphs.h"
 
