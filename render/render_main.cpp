@@ -266,8 +266,7 @@ struct Batch {
 // (--font, when given, for every page).
 void ChooseLooks(Batch& batch) {
   for (const Source& source : batch.sources) {
-    batch.looks.push_back(
-        ChooseLook(batch.formats, source.entry ? std::string() : source.path, source.path));
+    batch.looks.push_back(ChooseLookNamed(batch.formats, source.file()));
   }
   if (!batch.font) return;
   for (const FileLook& look : batch.looks) {

@@ -6,6 +6,7 @@
 
 #include "common/utf8.h"
 #include "console/glyphs.h"
+#include "files/sauce.h"
 #include "viewer/display.h"
 #include "viewer/messages.h"
 
@@ -35,6 +36,9 @@ class ReportingSource final : public ByteSource {
     return r;
   }
   std::optional<uint64_t> Size() const override { return source_->Size(); }
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    return source_->ReadAt(offset, into, size);
+  }
 
  private:
   std::unique_ptr<ByteSource> source_;
@@ -99,6 +103,15 @@ auto OnEntry(const FileName& file, Draw draw) {
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file) { return EntrySource(file); }
+
+FileLook ChooseLookNamed(const FormatOptions& options, const FileName& file) {
+  if (!file.entry) return ChooseLook(options, file.path);
+  std::optional<Sauce> sauce;
+  if (archives::OpenedEntry opened = archives::OpenEntry(*file.entry); opened.source) {
+    sauce = ReadSauceOf(*opened.source);
+  }
+  return LookOf(options, std::move(sauce), file.path);
+}
 
 void ViewNamed(Console& console, const FileName& file, ColourTable table) {
   if (!file.entry) return ViewFile(console, file.path, table);

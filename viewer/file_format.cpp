@@ -69,10 +69,14 @@ bool ChooseFormatOptions(const char* format_option, const char* format_variable,
 
 FileLook ChooseLook(const FormatOptions& options, const std::string& path,
                     std::string_view name) {
-  if (name.empty()) name = path;
-  FileLook look;
   // Only a named file can be read from its end before it is drawn.
-  if (!path.empty()) look.sauce = ReadSauce(path);
+  return LookOf(options, path.empty() ? std::nullopt : ReadSauce(path),
+                name.empty() ? std::string_view(path) : name);
+}
+
+FileLook LookOf(const FormatOptions& options, std::optional<Sauce> sauce, std::string_view name) {
+  FileLook look;
+  look.sauce = std::move(sauce);
   if (options.format) {
     look.format = *options.format;
   } else if ((look.sauce && look.sauce->IsAnsi()) || EndsWithAns(name)) {

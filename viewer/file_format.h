@@ -52,6 +52,9 @@ struct FileLook {
 /// record is not read here: `path` is then "").
 FileLook ChooseLook(const FormatOptions& options, const std::string& path,
                     std::string_view name = {});
+/// The same with the record already read (`sauce`, none when there is
+/// none or it cannot be seen) for the file called `name`.
+FileLook LookOf(const FormatOptions& options, std::optional<Sauce> sauce, std::string_view name);
 
 /// "Title: value" lines of the record for --info, each indented by two
 /// spaces and ended by a line feed, its text in `page` as UTF-8.

@@ -110,9 +110,8 @@ int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions&
   int status = named.empty() || !unshown.empty() ? 1 : 0;
   SayEach(unshown);
   for (const mview::NamedFile& file : named) {
-    mview::FileLook look = mview::ChooseLook(formats, file.entry ? std::string() : file.path);
     // An entry's record, where it can be read from its end (stored).
-    if (file.entry) look.sauce = mview::ReadSauceOf(*mview::OpenEntrySource(file.file()));
+    const mview::FileLook look = mview::ChooseLookNamed(formats, file.file());
     const std::string shown = file.path.empty() ? "standard input" : mview::Escaped(file.path);
     if (!look.sauce) {
       std::fflush(stdout);
@@ -153,7 +152,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     auto draw = [&](const mview::NamedFile& file) {
       ++drawn;
       const mview::FileLook look =
-          mview::ChooseLook(formats, file.entry ? std::string() : file.path, file.path);
+          mview::ChooseLookNamed(formats, file.file());
       if (look.format != mview::Format::kMarked) {
         mview::LineWriter rows(1, writer.colours(), mview::PaletteColours(line));
         rows.SetLook(*look.code_page, look.ice);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -269,6 +270,31 @@ TEST(FormatsE2e, InfoPrintsEachRecordsFields) {
   // In CP850 (the record's font), 0xE9 is Ú.
   Ran cp850 = RunAlone({"--info", "--codepage", "850", "c.ans"}, dir.path());
   EXPECT_NE(cp850.out.find("  Comment: \xc3\xa9t\xc3\x9a\n"), std::string::npos) << cp850.out;
+}
+
+// Inside a ZIP, a stored entry's record is read from its end: --info
+// prints it and it makes the entry ANSI art, as the same file outside;
+// a compressed entry's cannot be seen, and the entry goes by its name.
+TEST(FormatsE2e, AStoredEntrysRecordIsSeen) {
+  ScopedTempDir dir(false);
+  const std::string art = "\x1b[2;5Hplaced\x1b[1;1Htop\x1a" + Sauce("Zipped", false);
+  WriteFile(dir.path(), "ART.TXT", art);
+  WriteFile(dir.path(), "PACKED.TXT", art + std::string(4000, ' '));
+  const std::string command = "cd '" + dir.path() +
+                              "' && zip -q -X -0 A.ZIP ART.TXT && zip -q -X -9 B.ZIP PACKED.TXT";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Ran info = RunAlone({"--info", "A.ZIP/ART.TXT"}, dir.path());
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("A.ZIP/ART.TXT:\n  Title: Zipped\n  Author: Tester\n", 0), 0u) << info.out;
+  const Ran entry = RunAlone({"A.ZIP/ART.TXT"}, dir.path());
+  EXPECT_EQ(entry.status, 0) << entry.err;
+  EXPECT_EQ(entry.out, "top\n    placed\n");
+  EXPECT_EQ(entry.out, RunAlone({"ART.TXT"}, dir.path()).out);
+  // Deflated: no record to read before drawing, so the marked format.
+  const Ran packed_info = RunAlone({"--info", "B.ZIP/PACKED.TXT"}, dir.path());
+  EXPECT_EQ(packed_info.status, 1);
+  EXPECT_EQ(packed_info.err, "mview: B.ZIP/PACKED.TXT has no SAUCE record\n");
+  EXPECT_EQ(RunAlone({"B.ZIP/PACKED.TXT"}, dir.path()).out.substr(0, 4), "\xe2\x86\x90[");  // ←[
 }
 
 // A record is never text: not in the marked format without a byte 26
