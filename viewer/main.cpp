@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
+    status = line.whole ? mview::RunWholeViewer(console, files, &unshown, formats)
                         : mview::RunViewer(console, files, &unshown, formats);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;

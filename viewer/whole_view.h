@@ -19,6 +19,7 @@
 
 #include "console/console.h"
 #include "console/page.h"
+#include "viewer/file_format.h"
 #include "viewer/row_source.h"
 #include "viewer/settings.h"
 
@@ -44,16 +45,19 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
 
 /// The view over `files` (paths, "" standard input, with bare names for
 /// the status line), one after another. Returns when the last file is
-/// left or q or ESC is pressed; the window keeps the last page.
+/// left or q or ESC is pressed; the window keeps the last page. Each file
+/// in the format and code page `formats` and its record choose for it
+/// (ChooseLook()), as pipe mode takes it.
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
-                  const std::vector<std::string>& names, ColourTable table);
+                  const std::vector<std::string>& names, ColourTable table,
+                  const FormatOptions& formats = {});
 
 /// `mview --whole ARG...` at a terminal: the settings, then the view over
 /// the files the arguments name (FilesToDraw()). Returns the exit status:
 /// kNothingShownStatus when they name none. For each argument that names
 /// none, its line in `unshown`.
 int RunWholeViewer(Console& console, const std::vector<std::string>& args,
-                   std::vector<std::string>* unshown);
+                   std::vector<std::string>* unshown, const FormatOptions& formats = {});
 
 }  // namespace mview
 

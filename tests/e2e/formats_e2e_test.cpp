@@ -173,6 +173,47 @@ TEST(FormatsE2e, ArtInTheTerminalIsItsPictureCellForCell) {
   }
 }
 
+// The whole view at a terminal takes each file as pipe mode does: art as
+// its whole picture (the tall one from its top, End to its last rows), in
+// iCE colours by its record, and a marked file in CP866 by its record.
+TEST(FormatsE2e, TheWholeViewTakesEachFilesFormatAndCodePage) {
+  ScopedTempDir dir(false);
+  std::vector<std::string> names;
+  const std::vector<ArtCase> cases = ArtCases();
+  for (const ArtCase& c : cases) {
+    WriteFile(dir.path(), c.name, c.art);
+    names.push_back(c.name);
+  }
+  std::string record = Sauce("", false, "IBM VGA 866");
+  record[95] = 0;  // file type ASCII: the marked format
+  WriteFile(dir.path(), "r.txt", "\x8f\xe0\xa8\xa2\xa5\xe2 \x03" "4blue\r\n\x1a" + record);
+  names.push_back("r.txt");
+  names.insert(names.begin(), "--whole");
+  SessionOptions o = In(dir.path(), names);
+  o.rows = kRows + 1;
+  PtySession s(o);
+  for (const ArtCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rows = std::to_string(c.picture.size());
+    ASSERT_TRUE(s.WaitForRow(kRows + 1, std::string(c.name) + "  rows 1-25 of " + rows))
+        << s.Screen();
+    ExpectShown(s, c.picture, 0, c.ice);
+    if (c.picture.size() > kRows) {
+      s.Send("\x1b[F");  // End
+      ASSERT_TRUE(s.WaitForRow(kRows + 1, std::string(c.name) + "  rows 16-40 of 40"))
+          << s.Screen();
+      ExpectShown(s, c.picture, c.picture.size() - kRows, c.ice);
+    }
+    s.Send("\r");
+  }
+  ASSERT_TRUE(s.WaitForRow(kRows + 1, "r.txt  rows 1-1 of 1")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 blue");  // Привет
+  EXPECT_EQ(s.Attribute(8, 1), 31);  // colour 4 of the built-in table
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
 TEST(FormatsE2e, ArtIntoAPipeIsItsWholePicture) {
   for (const ArtCase& c : ArtCases()) {
     SCOPED_TRACE(c.name);
