@@ -537,6 +537,10 @@ std::optional<int> PrepareBatch(Batch& batch) {
     Say(error);
     return kUsageExitStatus;
   }
+  if (batch.formats.utf8) {
+    Say("--render does not take --codepage utf-8 yet");
+    return kUsageExitStatus;
+  }
   std::vector<std::string> args = line.files;
   if (args.empty()) {
     if (isatty(0)) {

@@ -97,6 +97,8 @@ void ViewChosen(Console& console, const Settings& settings, const FileName& file
   console.SetLook(*look.code_page, look.ice);
   if (look.format != Format::kMarked) {
     console.SetLook(*look.code_page, ViewStreamNamed(console, look, file, ChosenTable(settings)));
+  } else if (look.utf8_page) {
+    ViewLookedNamed(console, look, file, ChosenTable(settings));
   } else if (file.path.empty()) {
     ViewStandardInput(console, ChosenTable(settings));
   } else {

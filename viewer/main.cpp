@@ -169,8 +169,13 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       }
       writer.SetCodePage(*look.code_page);
       try {
-        mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings),
-                               line.rows != 0 ? line.rows : INT64_MAX);
+        const int64_t limit = line.rows != 0 ? line.rows : INT64_MAX;
+        if (look.utf8_page) {
+          mview::WriteWholeLookedNamed(writer, look, file.file(), mview::ChosenTable(settings),
+                                       limit);
+        } else {
+          mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings), limit);
+        }
       } catch (const mview::FailureStop&) {
         writer.Flush();  // the lines drawn so far, then the report
         throw;
@@ -230,6 +235,9 @@ int main(int argc, char** argv) {
   if (std::string error; !mview::ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
                                                std::getenv("MVIEW_CODEPAGE"), &formats, &error)) {
     return UsageError(error);
+  }
+  if (formats.utf8 && line.whole && isatty(1)) {
+    return UsageError("--whole at a terminal does not take --codepage utf-8 yet");
   }
   if (line.action == mview::CommandLine::Action::kInfo) {
     if (line.files.empty()) return UsageError("--info needs a file (see 'mview --help')");

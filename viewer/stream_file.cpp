@@ -73,11 +73,11 @@ uint8_t StartAttribute(const FileLook& look, ColourTable table) {
   return look.format == Format::kPlain ? table[0] : 7;
 }
 
-// The bytes of a named file, standard input or an entry.
-std::unique_ptr<ByteSource> SourceOf(const FileName& file) {
-  if (file.entry) return OpenEntrySource(file);
-  if (file.path.empty()) return DescriptorSource::StandardInput(where::kViewOpen);
-  return DescriptorSource::Named(file.path.substr(0, kMaxPathLength), where::kViewOpen);
+// The bytes of a named file, standard input or an entry, and where its
+// text ends: UTF-8 text is cut before its record as it is read.
+StreamReader ReaderOf(const FileName& file, const FileLook& look) {
+  return StreamReader(LookedSource(OpenNamedSource(file), look),
+                      look.utf8_page ? std::nullopt : look.sauce);
 }
 
 // A failure stop names the file it concerns.
@@ -103,7 +103,7 @@ bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& fil
   ScreenCells cells(console.screen());
   StreamWalk walk(cells, StreamFormatOf(look), StartAttribute(look, table), look.ice);
   try {
-    StreamReader reader(SourceOf(file), look.sauce);
+    StreamReader reader = ReaderOf(file, look);
     std::span<const uint8_t> piece;
     for (;;) {
       const StreamReader::Got got = reader.Next(&piece);
@@ -133,7 +133,7 @@ void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
                      row_limit);
   StreamWalk walk(cells, format, StartAttribute(look, table), look.ice);
   try {
-    StreamReader reader(SourceOf(file), look.sauce);
+    StreamReader reader = ReaderOf(file, look);
     std::span<const uint8_t> piece;
     while (!cells.Full()) {
       const StreamReader::Got got = reader.Next(&piece);

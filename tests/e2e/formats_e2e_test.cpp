@@ -399,6 +399,35 @@ TEST(FormatsE2e, APipeInTheFilesCodePage) {
             "\xef\xbf\xbd\xc3\xa0");  // 0x8F is no character of 1252; 0xE0 is à
 }
 
+// --codepage utf-8: each character one cell, its CP437 glyph or ■ on the
+// screen, itself into a pipe; the colour escape and the centre mark act,
+// ♥ (CP437's byte 3) is only a glyph; centring counts characters.
+TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "u.txt",
+            "caf\xc3\xa9 \xe2\x99\xa5 \x03" "4blue \xd0\xaf\r\n\x02\xe2\x99\xa5 centred\r\n");
+  WriteFile(dir.path(), "same.txt", "\x02X centred\r\n");
+  std::string centred = RunAlone({"same.txt"}, dir.path()).out;
+  centred.replace(centred.find('X'), 1, "\xe2\x99\xa5");
+  const Ran pipe = RunAlone({"--codepage", "utf-8", "u.txt"}, dir.path());
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.out, "caf\xc3\xa9 \xe2\x99\xa5 blue \xd0\xaf\n" + centred);
+  EXPECT_EQ(RunAlone({"--codepage", "utf-8", "--format", "plain", "u.txt"}, dir.path()).out,
+            "caf\xc3\xa9 \xe2\x99\xa5 \xe2\x99\xa5" "4blue \xd0\xaf\n"
+            "\xe2\x98\xbb\xe2\x99\xa5 centred\n");
+  SessionOptions o = In(dir.path(), {"u.txt"});
+  o.extra_env = {"MVIEW_CODEPAGE=utf-8"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "caf\xc3\xa9 \xe2\x99\xa5 blue \xe2\x96\xa0");  // Я is no CP437 glyph
+  EXPECT_EQ(s.Attribute(8, 1), 31);  // "blue" in colour 4 of the built-in table
+  EXPECT_EQ(s.Row(2), centred.substr(0, centred.size() - 1));
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  const Ran render = RunAlone({"--render", "text", "--codepage", "utf-8", "u.txt"}, dir.path());
+  EXPECT_EQ(render.err, "mview: --render does not take --codepage utf-8 yet\n");
+}
+
 // The listing's names in the run's code page: Я is a glyph of CP866, not
 // of CP437.
 TEST(FormatsE2e, TheListingInTheRunsCodePage) {
