@@ -119,7 +119,7 @@ int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions&
       status = 1;
       continue;
     }
-    std::printf("%s:\n%s", shown.c_str(), mview::InfoLines(*look.sauce, *look.code_page).c_str());
+    std::printf("%s:\n%s", shown.c_str(), mview::InfoLines(*look.sauce, look.utf8_page ? mview::Cp437() : *look.code_page).c_str());
   }
   std::fflush(stdout);
   return status;
