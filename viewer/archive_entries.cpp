@@ -130,6 +130,8 @@ int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTab
   });
 }
 
+std::unique_ptr<ByteSource> OpenEntryBytes(const FileName& file) { return EntrySource(file); }
+
 std::optional<std::string> TypedToCp437(std::string_view typed) {
   std::string out;
   const auto* bytes = reinterpret_cast<const uint8_t*>(typed.data());

@@ -45,6 +45,11 @@ void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table)
 int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
                         int64_t limit);
 
+/// The bytes of an entry (`file.entry` set) from its start, decoded anew
+/// at each call, for a reader that goes back (the whole view). One that
+/// cannot be opened gives none and keeps its line, as above.
+std::unique_ptr<ByteSource> OpenEntryBytes(const FileName& file);
+
 /// The typed text as CP437 bytes; nothing when a character is not in it.
 std::optional<std::string> TypedToCp437(std::string_view typed);
 

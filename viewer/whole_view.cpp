@@ -7,6 +7,7 @@
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "files/failure.h"
+#include "viewer/archive_entries.h"
 #include "viewer/driver.h"
 #include "viewer/whole_lines.h"
 
@@ -333,7 +334,9 @@ class View {
 }  // namespace
 
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
-                  const std::vector<std::string>& names, ColourTable table) {
+                  const std::vector<std::string>& names,
+                  const std::vector<std::shared_ptr<const archives::EntryRef>>& entries,
+                  ColourTable table) {
   // The page goes with the view: the console forgets it on every way out.
   struct Forget {
     Console& console;
@@ -343,7 +346,10 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
   for (size_t i = 0; i < paths.size(); ++i) {
     try {
       std::unique_ptr<RowSource> rows;
-      if (paths[i].empty()) {
+      if (entries[i]) {
+        const FileName entry(paths[i], entries[i]);
+        rows = std::make_unique<SourceRows>([entry] { return OpenEntryBytes(entry); });
+      } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {
         rows = std::make_unique<FileRows>(paths[i]);
@@ -368,11 +374,13 @@ int RunWholeViewer(Console& console, const std::vector<std::string>& args,
   if (unshown != nullptr) *unshown = lines;
   if (named.empty()) return kNothingShownStatus;
   std::vector<std::string> paths, names;
+  std::vector<std::shared_ptr<const archives::EntryRef>> entries;
   for (const NamedFile& file : named) {
     paths.push_back(file.path);
+    entries.push_back(file.entry);
     names.push_back(file.path.empty() ? "standard input" : file.name);
   }
-  RunWholeView(console, paths, names, ChosenTable(settings));
+  RunWholeView(console, paths, names, entries, ChosenTable(settings));
   return 0;
 }
 
