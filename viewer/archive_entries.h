@@ -41,19 +41,20 @@ struct FileName {
 /// failed read of the archive itself is a failure stop, as for a file.
 void ViewNamed(Console& console, const FileName& file, ColourTable table);
 void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
+/// The bytes of an entry, as ViewNamed() reads them: an entry that cannot
+/// be opened is empty and keeps its line; a failed read of the archive is
+/// a failure stop naming the entry.
+std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file);
 /// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
 int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
                         int64_t limit);
 
-/// The bytes of an entry (`file.entry` set) from its start, decoded anew
-/// at each call, for a reader that goes back (the whole view). One that
-/// cannot be opened gives none and keeps its line, as above.
-std::unique_ptr<ByteSource> OpenEntryBytes(const FileName& file);
+/// The typed text as bytes of the names' code page (NamesCodePage(), 437
+/// unless the run chose another); nothing when a character is not in it.
+std::optional<std::string> TypedToCodePage(std::string_view typed);
 
-/// The typed text as CP437 bytes; nothing when a character is not in it.
-std::optional<std::string> TypedToCp437(std::string_view typed);
-
-/// A found entry's name in UTF-8: CP437 glyphs for a code-page name.
+/// A found entry's name in UTF-8: each byte of a code-page name as the
+/// names' code page has it.
 std::string EntryNameUtf8(const archives::FoundEntry& found);
 /// `archive` + '/' + the entry's name, as messages name it (control bytes
 /// kept for Quoted() to write as \xHH).

@@ -19,7 +19,7 @@ constexpr uint8_t kAnyColours[10] = {};
 
 Shown CountShown(const TextLine& line) {
   const size_t from = FirstDrawn(line.span());
-  if (line.first().Next(from) == line.size()) return {line.size() - from, false};
+  if (RunEndsIn(line).Next(from) == line.size()) return {line.size() - from, false};
   ShownCount count;
   WalkLine(line, from, 1, ColourTable(kAnyColours), count);
   return count.shown;

@@ -16,7 +16,7 @@
 //   line      C ab E1 cd B e K f E
 //   segments    run "ab" (table[0]), run "cd" (table[1]), bell, run "e",
 //               backspace, run "f"; the escape last ends the line
-//   columns     centred on 7 shown: (80 - 7) / 2 = 36, so "ab" in 36 and 37
+//   columns     centred on 8 shown: (80 - 8) / 2 = 36, so "ab" in 36 and 37
 //
 // Every use of a line runs this walk: counting what it shows
 // (CountShown()), drawing it on a row of a DrawTarget (DrawOnRow(): the
@@ -54,7 +54,7 @@ template <LineSegments Segments>
 [[gnu::always_inline]] inline void WalkLine(const TextLine& line, size_t from, uint8_t column,
                                             ColourTable table, Segments& segments) {
   const size_t length = line.size();
-  const MarkedBytes marks = line.first();
+  const MarkedBytes marks = RunEndsIn(line);
   uint8_t attr = table[0];
   size_t run = from;  // bytes [run, the next mark) are drawn
   // The marks 64 positions at a time, each taken in turn: a code character

@@ -57,6 +57,10 @@ inline bool ReadsMarkedSets(const TextFile& file) {
   return file.first_set() == kRunEnds && file.second_set() == kEscapesAndCentres;
 }
 
+/// Where the bytes of each set lie in a line of such a file, by name.
+inline MarkedBytes RunEndsIn(const TextLine& line) { return line.first(); }
+inline MarkedBytes EscapesAndCentresIn(const TextLine& line) { return line.second(); }
+
 /// The column a centred line showing `shown` characters starts in:
 /// (80 - shown) / 2 in 16 bits, kept to 8, so that a line of more than 80
 /// starts far to the right and its column counts on through 0.

@@ -348,7 +348,7 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       std::unique_ptr<RowSource> rows;
       if (entries[i]) {
         const FileName entry(paths[i], entries[i]);
-        rows = std::make_unique<SourceRows>([entry] { return OpenEntryBytes(entry); });
+        rows = std::make_unique<SourceRows>([entry] { return OpenEntrySource(entry); });
       } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {
