@@ -117,121 +117,166 @@ int OpenWithoutLinks(const std::string& path, int flags, mode_t mode) {
   }
 }
 
-std::optional<WalkedPath> WalkPath(const std::string& named, std::string& why) {
-  WalkedPath found;
-  if (std::optional<int> fd = DescriptorNamed(named)) {
-    found.descriptor = fd;
-    return found;
+namespace {
+
+// One walk: where it stands (`at_`, and `dir_` open on it), the components
+// still to take (last first), and the links followed so far.
+class Walker {
+ public:
+  explicit Walker(const std::string& named) : named_(named) {}
+  std::optional<WalkedPath> Run(std::string& why);
+
+ private:
+  enum class Step { kOn, kDone, kFailed };
+  Step Take(const std::string& c, bool last);
+  Step Missing(const std::string& c, bool last, int err);
+  Step Follow(const Fd& link, const struct stat& st, const std::string& c, bool last);
+  Step Fail(std::string line) {
+    why_ = std::move(line);
+    return Step::kFailed;
   }
-  std::string at = named.front() == '/' ? "/" : "";
-  Fd dir(open(at.empty() ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) {
-    why = "cannot write " + Quoted(named) + ": " + Why(errno);
+  Step Cannot(int err) { return Fail("cannot write " + Quoted(named_) + ": " + Why(err)); }
+  // The directory the walk stands in, as the last component.
+  Step HereIsTheEnd() {
+    found_.path = at_.empty() ? "." : at_;
+    found_.exists = fstat(dir_.get(), &found_.status) == 0;
+    return Step::kDone;
+  }
+
+  const std::string& named_;
+  std::string why_;
+  WalkedPath found_;
+  std::string at_;
+  Fd dir_;
+  std::vector<std::string> rest_;
+  int links_ = 0;
+  bool last_is_a_link_target_ = false;  // then a missing last one is a dangling link
+};
+
+std::optional<WalkedPath> Walker::Run(std::string& why) {
+  if (std::optional<int> fd = DescriptorNamed(named_)) {
+    found_.descriptor = fd;
+    return found_;
+  }
+  at_ = named_.front() == '/' ? "/" : "";
+  dir_.Reset(open(at_.empty() ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir_.get() < 0) {
+    why = "cannot write " + Quoted(named_) + ": " + Why(errno);
     return std::nullopt;
   }
-  std::vector<std::string> rest;
-  PushComponents(named, rest);
-  int links = 0;
-  bool last_is_a_link_target = false;  // a dangling link, when it is missing
-  auto fail = [&](const std::string& line) {
-    why = line;
+  PushComponents(named_, rest_);
+  Step step = Step::kOn;
+  while (step == Step::kOn && !rest_.empty()) {
+    const std::string c = rest_.back();
+    rest_.pop_back();
+    step = Take(c, rest_.empty());
+  }
+  if (step == Step::kFailed) {
+    why = why_;
     return std::nullopt;
-  };
-  auto cannot = [&](int err) { return fail("cannot write " + Quoted(named) + ": " + Why(err)); };
-  while (!rest.empty()) {
-    const std::string c = rest.back();
-    rest.pop_back();
-    const bool last = rest.empty();
-    if (c == "." || c == "..") {
-      if (c == "..") {
-        Fd up(openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (up.get() < 0) return cannot(errno);
-        dir.Reset(up.Release());
-        at = Parent(at);
-      }
-      if (last) {
-        found.path = at.empty() ? "." : at;
-        found.exists = fstat(dir.get(), &found.status) == 0;
-      }
-      continue;
+  }
+  if (step == Step::kOn) HereIsTheEnd();  // a name of only "/" and slashes
+  return found_;
+}
+
+// Takes one component: goes up or down a directory, follows a link, or
+// finds the last one.
+Walker::Step Walker::Take(const std::string& c, bool last) {
+  if (c == "." || c == "..") {
+    if (c == "..") {
+      Fd up(openat(dir_.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (up.get() < 0) return Cannot(errno);
+      dir_.Reset(up.Release());
+      at_ = Parent(at_);
     }
-    // The entry itself, a link not followed: what is judged below is what
-    // this descriptor holds, whatever another process puts in its place.
-    Fd entry(openat(dir.get(), c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (entry.get() < 0 || fstat(entry.get(), &st) != 0) {
-      const int err = errno;
-      if (err == ENOENT && last_is_a_link_target) {
-        return fail(Quoted(named) + " is a link that leads nowhere (" + Why(err) +
-                    "); it is left alone");
-      }
-      if (err == ENOENT && last) {
-        found.path = Join(at, c);
-        return found;  // a new file
-      }
-      if (err == ENOENT) {
-        const size_t slash = named.rfind('/');
-        const std::string directory = slash == 0 ? "/" : named.substr(0, slash);
-        return fail("cannot write in the directory " + Quoted(directory) + " that holds " +
-                    Quoted(named) + ": " + Why(err));
-      }
-      return cannot(err);
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (++links > kMostLinks) return cannot(ELOOP);
-      struct stat holder;
-      if (fstat(dir.get(), &holder) != 0) return cannot(errno);
-      if ((holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0 &&
-          st.st_uid != geteuid() && st.st_uid != holder.st_uid) {
-        const std::string directory = at.empty() ? "." : at;
-        if (last) {
-          return fail(Quoted(named) + " is another user's link in the sticky directory " +
-                      Quoted(directory) + "; it is not followed");
-        }
-        return fail(Quoted(named) + " leads through " + Quoted(Join(at, c)) +
-                    ", another user's link in the sticky directory " + Quoted(directory) +
-                    "; it is not followed");
-      }
-      std::string target(PATH_MAX + 1, '\0');
-      const ssize_t n = readlinkat(entry.get(), "", target.data(), target.size());
-      if (n < 0) return fail("cannot follow the link " + Quoted(named) + ": " + Why(errno));
-      if (static_cast<size_t>(n) >= target.size() || n == 0) {
-        return fail("cannot follow the link " + Quoted(named) + ": " +
-                    Why(n == 0 ? ENOENT : ENAMETOOLONG));
-      }
-      target.resize(static_cast<size_t>(n));
-      // What the name now reads as, links so far followed: it may be one
-      // that stands for a descriptor.
-      const std::string through = (target.front() == '/' ? target : Join(at, target));
-      if (std::optional<int> fd = DescriptorNamed(through + Remaining(rest))) {
-        found.descriptor = fd;
-        return found;
-      }
-      if (target.front() == '/') {
-        dir.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0) return cannot(errno);
-        at = "/";
-      }
-      PushComponents(target, rest);
-      last_is_a_link_target = last;
-      continue;
-    }
+    return last ? HereIsTheEnd() : Step::kOn;
+  }
+  // The entry itself, a link not followed: what is judged below is what
+  // this descriptor holds, whatever another process puts in its place.
+  Fd entry(openat(dir_.get(), c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (entry.get() < 0 || fstat(entry.get(), &st) != 0) return Missing(c, last, errno);
+  if (S_ISLNK(st.st_mode)) return Follow(entry, st, c, last);
+  if (last) {
+    found_.path = Join(at_, c);
+    found_.exists = true;
+    found_.status = st;
+    return Step::kDone;
+  }
+  if (!S_ISDIR(st.st_mode)) return Cannot(ENOTDIR);
+  // A directory's O_PATH descriptor is the next step's starting point.
+  dir_.Reset(entry.Release());
+  at_ = Join(at_, c);
+  return Step::kOn;
+}
+
+// A component that cannot be looked at: a new file when it is the last, a
+// dangling link when a link led to it.
+Walker::Step Walker::Missing(const std::string& c, bool last, int err) {
+  if (err == ENOENT && last_is_a_link_target_) {
+    return Fail(Quoted(named_) + " is a link that leads nowhere (" + Why(err) +
+                "); it is left alone");
+  }
+  if (err == ENOENT && last) {
+    found_.path = Join(at_, c);
+    return Step::kDone;
+  }
+  if (err == ENOENT) {
+    const size_t slash = named_.rfind('/');
+    const std::string directory = slash == 0 ? "/" : named_.substr(0, slash);
+    return Fail("cannot write in the directory " + Quoted(directory) + " that holds " +
+                Quoted(named_) + ": " + Why(err));
+  }
+  return Cannot(err);
+}
+
+// The link `c`, open as `link`: judged where it lies, then its target put
+// in its place among the components still to take.
+Walker::Step Walker::Follow(const Fd& link, const struct stat& st, const std::string& c,
+                            bool last) {
+  if (++links_ > kMostLinks) return Cannot(ELOOP);
+  struct stat holder;
+  if (fstat(dir_.get(), &holder) != 0) return Cannot(errno);
+  if ((holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0 &&
+      st.st_uid != geteuid() && st.st_uid != holder.st_uid) {
+    const std::string directory = at_.empty() ? "." : at_;
     if (last) {
-      found.path = Join(at, c);
-      found.exists = true;
-      found.status = st;
-      return found;
+      return Fail(Quoted(named_) + " is another user's link in the sticky directory " +
+                  Quoted(directory) + "; it is not followed");
     }
-    if (!S_ISDIR(st.st_mode)) return cannot(ENOTDIR);
-    // A directory's O_PATH descriptor is the next step's starting point.
-    dir.Reset(entry.Release());
-    at = Join(at, c);
+    return Fail(Quoted(named_) + " leads through " + Quoted(Join(at_, c)) +
+                ", another user's link in the sticky directory " + Quoted(directory) +
+                "; it is not followed");
   }
-  if (found.path.empty()) {
-    found.path = at.empty() ? "." : at;
-    found.exists = fstat(dir.get(), &found.status) == 0;
+  std::string target(PATH_MAX + 1, '\0');
+  const ssize_t n = readlinkat(link.get(), "", target.data(), target.size());
+  if (n < 0) return Fail("cannot follow the link " + Quoted(named_) + ": " + Why(errno));
+  if (static_cast<size_t>(n) >= target.size() || n == 0) {
+    return Fail("cannot follow the link " + Quoted(named_) + ": " +
+                Why(n == 0 ? ENOENT : ENAMETOOLONG));
   }
-  return found;
+  target.resize(static_cast<size_t>(n));
+  // What the name now reads as, links so far followed: it may be one that
+  // stands for a descriptor.
+  const std::string through = target.front() == '/' ? target : Join(at_, target);
+  if (std::optional<int> fd = DescriptorNamed(through + Remaining(rest_))) {
+    found_.descriptor = fd;
+    return Step::kDone;
+  }
+  if (target.front() == '/') {
+    dir_.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir_.get() < 0) return Cannot(errno);
+    at_ = "/";
+  }
+  PushComponents(target, rest_);
+  last_is_a_link_target_ = last;
+  return Step::kOn;
+}
+
+}  // namespace
+
+std::optional<WalkedPath> WalkPath(const std::string& named, std::string& why) {
+  return Walker(named).Run(why);
 }
 
 }  // namespace mview

@@ -47,19 +47,6 @@ class EmptySource final : public ByteSource {
   std::optional<uint64_t> Size() const override { return 0; }
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 void KeepEntryLine(std::string line) {
@@ -132,7 +119,8 @@ int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTab
   });
 }
 
-std::optional<std::string> TypedToCp437(std::string_view typed) {
+std::optional<std::string> TypedToCodePage(std::string_view typed) {
+  const CodePage& page = NamesCodePage();
   std::string out;
   const auto* bytes = reinterpret_cast<const uint8_t*>(typed.data());
   for (size_t i = 0; i < typed.size();) {
@@ -141,7 +129,7 @@ std::optional<std::string> TypedToCp437(std::string_view typed) {
     if (c.code_point < 0x80) {
       out += static_cast<char>(c.code_point);
     } else {
-      std::optional<uint8_t> byte = Cp437ByteOf(c.code_point);
+      std::optional<uint8_t> byte = page.ByteOf(c.code_point);
       if (!byte) return std::nullopt;
       out += static_cast<char>(*byte);
     }
@@ -152,12 +140,14 @@ std::optional<std::string> TypedToCp437(std::string_view typed) {
 
 std::string EntryNameUtf8(const archives::FoundEntry& found) {
   if (found.coding == archives::NameCoding::kUtf8) return found.name;
+  const CodePage& page = NamesCodePage();
   std::string out;
   for (unsigned char byte : found.name) {
-    if (byte == '/')
+    if (byte == '/') {
       out += '/';
-    else
-      AppendUtf8(out, Cp437CodePoint(byte));
+    } else {
+      out += page.TextGlyph(byte);
+    }
   }
   return out;
 }
@@ -166,11 +156,13 @@ std::string EntryPathForMessages(std::string_view archive, const archives::Found
   std::string out(archive);
   out += '/';
   if (found.coding == archives::NameCoding::kUtf8) return out + found.name;
+  const CodePage& page = NamesCodePage();
   for (unsigned char byte : found.name) {
-    if (byte < 32 || byte == 127)
+    if (byte < 32 || byte == 127) {
       out += static_cast<char>(byte);
-    else
-      AppendUtf8(out, Cp437CodePoint(byte));
+    } else {
+      out += page.TextGlyph(byte);
+    }
   }
   return out;
 }
@@ -218,7 +210,7 @@ bool WalkEntries(std::string_view spec, const archives::Located& located,
   }
   archives::Refusal refusal;
   std::unique_ptr<archives::EntryWalk> walk =
-      archives::EntryWalk::Start(located, TypedToCp437, refusal);
+      archives::EntryWalk::Start(located, TypedToCodePage, refusal);
   if (!walk) {
     say(RefusalInWords(located.file, refusal));
     return false;

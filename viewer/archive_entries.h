@@ -49,10 +49,12 @@ std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file);
 int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
                         int64_t limit);
 
-/// The typed text as CP437 bytes; nothing when a character is not in it.
-std::optional<std::string> TypedToCp437(std::string_view typed);
+/// The typed text as bytes of the names' code page (NamesCodePage(), 437
+/// unless the run chose another); nothing when a character is not in it.
+std::optional<std::string> TypedToCodePage(std::string_view typed);
 
-/// A found entry's name in UTF-8: CP437 glyphs for a code-page name.
+/// A found entry's name in UTF-8: each byte of a code-page name as the
+/// names' code page has it.
 std::string EntryNameUtf8(const archives::FoundEntry& found);
 /// `archive` + '/' + the entry's name, as messages name it (control bytes
 /// kept for Quoted() to write as \xHH).

@@ -5,6 +5,9 @@
 #include <clocale>
 #include <string>
 
+#include "console/code_page.h"
+#include "viewer/messages.h"
+
 namespace mview {
 namespace {
 
@@ -24,8 +27,16 @@ TEST(ArchiveEntries, NamesInMessagesAndOutputs) {
   found.name = "caf\xc3\xa9.txt";
   EXPECT_EQ(EntryNameUtf8(found), "caf\xc3\xa9.txt");
   // Typed masks in the code page: a character it lacks matches nothing.
-  EXPECT_EQ(TypedToCp437("CAF\xc3\x89?.TXT"), std::optional<std::string>("CAF\x90?.TXT"));
-  EXPECT_EQ(TypedToCp437("\xe2\x82\xac.TXT"), std::nullopt);  // €
+  EXPECT_EQ(TypedToCodePage("CAF\xc3\x89?.TXT"), std::optional<std::string>("CAF\x90?.TXT"));
+  EXPECT_EQ(TypedToCodePage("\xe2\x82\xac.TXT"), std::nullopt);  // €
+  // In the run's code page when it chose one: 0xB5 is ╡ in 437, Á in 850.
+  SetNamesCodePage(*FindCodePage("850"));
+  found.coding = archives::NameCoding::kCodePage;
+  found.name = "\xb5.TXT";
+  EXPECT_EQ(EntryNameUtf8(found), "\xc3\x81.TXT");
+  EXPECT_EQ(TypedToCodePage("\xc3\x81.TXT"), std::optional<std::string>("\xb5.TXT"));
+  SetNamesCodePage(Cp437());
+  EXPECT_EQ(EntryNameUtf8(found), "\xe2\x95\xa1.TXT");
   std::setlocale(LC_CTYPE, before.c_str());
 }
 

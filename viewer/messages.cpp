@@ -27,6 +27,8 @@ std::string ScreenName(std::string_view name) {
 
 void SetNamesCodePage(const CodePage& page) { names_page = &page; }
 
+const CodePage& NamesCodePage() { return *names_page; }
+
 namespace {
 
 // What kind of entry that cannot be shown `st` describes.

@@ -17,6 +17,8 @@ namespace mview {
 std::string ScreenName(std::string_view name);
 /// The code page names are shown in from now on: the run's.
 void SetNamesCodePage(const CodePage& page);
+/// That code page (437 until set): also that of names inside archives.
+const CodePage& NamesCodePage();
 
 /// How messages call standard input.
 inline constexpr char kStandardInputName[] = "standard input";

@@ -3,7 +3,8 @@
 // choosing a key or a recorded reply, the pause before it, and where the
 // read is cut inside it with the pause there. Replies come inside the window
 // with pauses under the reply's wait, or outside it under a key's wait;
-// kitty's reply at any time with pauses under the reply's wait; a lone ESC
+// kitty's reply at any time with pauses under the reply's wait once its
+// first three bytes are there; a lone ESC
 // is followed by the end of its wait. Read so, the keys must be exactly the
 // keys of the script, each reply set aside whole. Then the input's own bytes
 // go through DecodeKey as they are: every step consumes at least one byte
@@ -141,8 +142,8 @@ void Script(const uint8_t* data, size_t size, bool utf8) {
     want_replies.push_back(seven.substr(0, mview::kReplyStringMax));
     const size_t cut = (data[i + 2] & 0x7F) * reply.size() / 0x7F;
     // The pause inside: under the reply's wait inside the window or for
-    // kitty's reply, under a key's wait outside it.
-    const bool kitty = reply.compare(0, 3, "\x1b_G") == 0;
+    // kitty's reply once its ESC _ G is there, under a key's wait outside.
+    const bool kitty = reply.compare(0, 3, "\x1b_G") == 0 && cut >= 3;
     const int64_t limit = run.probe.RepliesExpected(run.now) || kitty ? KeyReader::kReplyWaitMs
                                                                       : KeyReader::kKeyWaitMs;
     int64_t pause = kPauses[(data[i + 2] >> 4) % pause_count];
