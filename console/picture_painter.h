@@ -37,10 +37,11 @@ class PicturePainter {
       : protocol_(protocol), source_(source) {}
 
   /// Appends to `out` what makes the terminal show `screen` as the
-  /// picture, at the window's top left, and returns true; or, when the
-  /// picture cannot stand (`fits` is false, or no picture can be had),
-  /// appends what takes any picture away and returns false: the caller then
-  /// paints cells, from a cleared window. `progress`: a repaint during a
+  /// picture, at the window's top left over the cells (which it leaves as
+  /// they are: a terminal that shows no picture still shows them), and
+  /// returns true; or, when the picture cannot stand (`fits` is false, or
+  /// no picture can be had), appends what takes any picture away and
+  /// returns false: the caller then paints cells, from a cleared window. `progress`: a repaint during a
   /// long draw, which may wait. `now_ms` is any steady clock.
   bool Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms, std::string& out);
   /// At the end: `screen`'s picture in place of the one shown, without the

@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
     // shows cells).
     std::string error;
     std::optional<mview::Font> font = mview::FindFont("", error);
-    if (!font) return 1;
+    if (!font) return mview::picture_protocol::kNoFontStatus;
     return mview::ServePictures(0, 1, *font);
   }
   mview::CommandLine line =

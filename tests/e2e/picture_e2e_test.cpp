@@ -105,7 +105,8 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
   PtySession s(InRoomyWindow(dir.path(), {"--graphics", "kitty", file}));
   ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") == 1; }));
   const std::vector<KittyCommandParts> sent = KittyFrom(s, 0);
-  for (const auto& c : sent) EXPECT_EQ(c.keys.at("i"), "1");  // one image, one id
+  // One image, one id; besides it, the query that a forced protocol asks too.
+  for (const auto& c : sent) EXPECT_EQ(c.keys.at("i"), c.keys.at("a") == "q" ? "31" : "1");
   int width = 0, height = 0;
   std::vector<int> got;
   for (const auto& c : sent) {
