@@ -88,6 +88,50 @@ inline std::string RandomMixture(unsigned seed, int longest, int mark_one_in) {
   return s;
 }
 
+/// Lines of exactly `length` bytes, CR LF ended, each byte (or escape
+/// pair) drawn at random from `kinds`: 'e' a colour escape and its digit,
+/// 'b' a bell, 'k' a backspace, 'x' a letter, 'c' a centre mark.
+inline std::string RandomLines(unsigned seed, int length, const std::string& kinds) {
+  std::mt19937 random(seed);
+  std::string s;
+  while (s.size() < 65536) {
+    std::string line;
+    while (static_cast<int>(line.size()) < length) {
+      switch (kinds[random() % kinds.size()]) {
+        case 'e':
+          line += '\x03';
+          line += static_cast<char>('0' + random() % 10);
+          break;
+        case 'b':
+          line += '\x07';
+          break;
+        case 'k':
+          line += '\b';
+          break;
+        case 'c':
+          line += '\x02';
+          break;
+        default:
+          line += static_cast<char>('a' + random() % 26);
+      }
+    }
+    line.resize(static_cast<size_t>(length));
+    s += line + "\r\n";
+  }
+  return s;
+}
+
+/// Every byte but 26 at random.
+inline std::string RandomBytes(unsigned seed) {
+  std::mt19937 random(seed);
+  std::string s;
+  while (s.size() < 65536) {
+    const auto byte = static_cast<char>(random() % 256);
+    if (byte != 26) s += byte;
+  }
+  return s;
+}
+
 /// The shapes of input on which a display's cost per line, not per byte,
 /// shows: each repeats a short pattern to fill the file.
 struct Shape {
@@ -95,7 +139,7 @@ struct Shape {
   std::string pattern;
 };
 /// How many shapes Shapes() gives.
-inline constexpr size_t kShapeCount = 24;
+inline constexpr size_t kShapeCount = 34;
 /// The shapes, made at the first call (not at the start of every benchmark
 /// program, where making the random mixtures would count against whatever
 /// a profile of it measures).
@@ -161,6 +205,19 @@ inline const Shape* Shapes() {
          return s + std::string(5000, 'y') + "\r\n";
        }()},
       {"mixed CR and LF orders", "ab\n\rcd\r\r\nef\n\ngh\r\n\r"},
+      // Shapes outside the typical file's, each a stress of its own: random
+      // mixtures where letters and backspaces cancel, few or many lines a
+      // cycle, escapes that eat what follows them.
+      {"random escapes, bells, backspaces and letters, lines of 78", RandomLines(4, 78, "ebkx")},
+      {"random escapes, bells, backspaces and letters, lines of 250", RandomLines(5, 250, "ebkx")},
+      {"the same with centre marks, lines of 78", RandomLines(6, 78, "ebkxc")},
+      {"the same with centre marks, lines of 250", RandomLines(7, 250, "ebkxc")},
+      {"backspaces and letters, lines of 78", RandomLines(8, 78, "kx")},
+      {"backspaces and letters, lines of 250", RandomLines(9, 250, "kx")},
+      {"lines of 78 bytes 3", std::string(78, '\x03') + "\r\n"},
+      {"3 3 3 x repeated", "\x03\x03\x03x"},
+      {"120 backspaces after 40 letters", std::string(40, 'x') + std::string(120, '\b') + "\r\n"},
+      {"every byte but 26 at random", RandomBytes(10)},
   };
   static_assert(std::size(shapes) == kShapeCount);
   return shapes;

@@ -64,6 +64,22 @@ void BM_Floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
 }
 
+// The true floor: the file read into a buffer of the display's size, with
+// nothing else done.
+void BM_ReadFloor(benchmark::State& state) {
+  std::string path = DataFile(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+  static std::vector<char> buffer(TextFile::kBufferSize);
+  size_t got = 0;
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY);
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) got += static_cast<size_t>(n);
+    close(fd);
+  }
+  benchmark::DoNotOptimize(got);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(path)));
+}
+
 // ViewFile() of `path` onto the screen model at each iteration.
 void ViewEachIteration(benchmark::State& state, const std::string& path) {
   const Settings settings = DefaultSettings();
@@ -127,8 +143,8 @@ void BM_MarkLines(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t at = 0; at < n; at += kBlock) {
       const size_t from = state.range(1) != 0 ? 0 : at;  // the first buffer again
-      benchmark::DoNotOptimize(form(bytes.data() + from, std::min(kBlock, n - at), kMarkedFirst,
-                                    kMarkedSecond, false, marks));
+      benchmark::DoNotOptimize(form(bytes.data() + from, std::min(kBlock, n - at), kRunEnds,
+                                    kEscapesAndCentres, false, marks));
     }
     benchmark::ClobberMemory();
   }
@@ -151,6 +167,7 @@ void BM_Shape(benchmark::State& state) {
 // Floor and display for each size, CR LF and LF-only.
 #define SIZES ->Args({1, 1})->Args({10, 1})->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Floor) SIZES;
+BENCHMARK(BM_ReadFloor) SIZES;
 BENCHMARK(BM_ViewFile) SIZES;
 BENCHMARK(BM_ReadLines)->Args({100, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Shape)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,14 +223,42 @@ void BM_LongWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_LongWalk)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The median of `runs`.
+double Median(std::vector<double> runs) {
+  std::sort(runs.begin(), runs.end());
+  return runs.empty() ? 0 : runs[runs.size() / 2];
+}
+
+// Standard input through a pipe (`cat FILE | mview -`) to its prompt,
+// against the file named, alternately; medians.
+void BM_StandardInput(benchmark::State& state) {
+  const std::string file = DataFile(100);
+  std::vector<double> piped, named;
+  for (auto _ : state) {
+    PtyRun viewer({"/bin/sh", "-c", "cat '" + file + "' | exec '" + kBinary + "' -"});
+    const double p = viewer.WaitFor("Press any key ...", 60);
+    viewer.Send(" ");
+    viewer.Reap();
+    const double n = RunToPrompt(file);
+    if (p < 0 || n < 0) state.SkipWithError("no prompt");
+    piped.push_back(p);
+    named.push_back(n);
+    state.SetIterationTime(p);
+  }
+  state.counters["piped_ms"] = Median(piped) * 1e3;
+  state.counters["named_ms"] = Median(named) * 1e3;
+  state.counters["x_named"] = Median(piped) / Median(named);
+}
+BENCHMARK(BM_StandardInput)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+
 // Each shape of 100 MB to its prompt, against the typical file and the
-// pager reaching the end of the same file, in one run.
+// pager reaching the end of the same file, in one run; medians.
 void BM_Shapes(benchmark::State& state) {
   const Shape& shape = Shapes()[state.range(0)];
   const std::string path = "/tmp/mview-bench-shape-" + std::to_string(state.range(0)) + ".txt";
   if (access(path.c_str(), R_OK) != 0) WriteShapeFile(path, 100 * 1000 * 1000, shape);
   const std::string typical = DataFile(100);
-  double shape_total = 0, typical_total = 0, pager_total = 0;
+  std::vector<double> shapes, typicals, pagers;
   for (auto _ : state) {
     double t = RunToPrompt(path);
     double u = RunToPrompt(typical);
@@ -239,16 +268,16 @@ void BM_Shapes(benchmark::State& state) {
     double p = pager.WaitFor("(END)", 20);
     pager.Send("q");
     if (t < 0 || u < 0) state.SkipWithError("no prompt");
-    shape_total += t;
-    typical_total += u;
-    pager_total += p;
+    shapes.push_back(t);
+    typicals.push_back(u);
+    pagers.push_back(p);
     state.SetIterationTime(t);
   }
-  double n = static_cast<double>(state.iterations());
-  state.counters["shape_ms"] = shape_total / n * 1e3;
-  state.counters["typical_ms"] = typical_total / n * 1e3;
-  state.counters["pager_ms"] = pager_total / n * 1e3;
-  state.counters["x_typical"] = shape_total / typical_total;
+  state.counters["shape_ms"] = Median(shapes) * 1e3;
+  state.counters["typical_ms"] = Median(typicals) * 1e3;
+  state.counters["pager_ms"] = Median(pagers) * 1e3;
+  state.counters["x_typical"] = Median(shapes) / Median(typicals);
+  state.counters["x_pager"] = Median(shapes) / Median(pagers);
   state.SetLabel(shape.name);
 }
 BENCHMARK(BM_Shapes)

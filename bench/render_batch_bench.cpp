@@ -30,9 +30,19 @@ namespace {
 
 constexpr int kFiles = 10000;
 const std::string kBinary = MVIEW_BINARY;
-const std::string kInputs = "/tmp/mview-bench-batch";
-const std::string kOnDisk = "/tmp/mview-bench-batch-out";
-const std::string kInMemory = "/dev/shm/mview-bench-batch-out";
+// MVIEW_BENCH_BATCH names another place for the inputs and the outputs on
+// the disk (its name, and the name with "-out"), so that two runs on one
+// machine do not share them.
+std::string Place(const char* fallback, const char* suffix) {
+  const char* place = getenv("MVIEW_BENCH_BATCH");
+  return place != nullptr && *place != '\0' ? std::string(place) + suffix : fallback;
+}
+const std::string kInputs = Place("/tmp/mview-bench-batch", "");
+const std::string kOnDisk = Place("/tmp/mview-bench-batch-out", "-out");
+const std::string kInMemory =
+    getenv("MVIEW_BENCH_BATCH") != nullptr
+        ? "/dev/shm/" + kInputs.substr(kInputs.rfind('/') + 1) + "-out"
+        : std::string("/dev/shm/mview-bench-batch-out");
 
 // The inputs, made on the first run: file i from a random stream of seed i.
 void MakeInputs() {
@@ -122,6 +132,42 @@ void RenderBatch(benchmark::State& state, const std::string& outputs) {
 }
 
 void BM_RenderBatch(benchmark::State& state) { RenderBatch(state, kOnDisk); }
+
+// -j 1, -j 8 and the default (one worker a CPU) in turn in each iteration,
+// on the disk (/tmp is the file system that holds the checkout here): the
+// targets are -j 8 at least 6 times -j 1, and the default no slower than
+// -j 8.
+void BM_RenderBatchSideBySide(benchmark::State& state) {
+  MakeInputs();
+  double one = 0, eight = 0, all = 0;
+  long long bytes[3] = {};
+  for (auto _ : state) {
+    const double t1 = RenderAll(1, kOnDisk, &bytes[0]);
+    const double t8 = RenderAll(8, kOnDisk, &bytes[1]);
+    const double tn = RenderAll(AvailableCpus(), kOnDisk, &bytes[2]);
+    if (t1 < 0 || t8 < 0 || tn < 0) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    one += t1;
+    eight += t8;
+    all += tn;
+    state.SetIterationTime(t8);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["default_jobs"] = AvailableCpus();
+  state.counters["ms_per_file_j1"] = one / n / kFiles * 1e3;
+  state.counters["ms_per_file_j8"] = eight / n / kFiles * 1e3;
+  state.counters["ms_per_file_default"] = all / n / kFiles * 1e3;
+  state.counters["speedup_j8"] = one / eight;
+  state.counters["speedup_default"] = one / all;
+  state.counters["default_over_j8"] = all / eight;
+  if (bytes[0] != bytes[1] || bytes[0] != bytes[2]) {
+    state.SkipWithError("the PNGs differ in size between -j 1, -j 8 and the default");
+  }
+  if (system(("rm -rf " + kOnDisk).c_str()) != 0) state.SkipWithError("rm");
+}
+BENCHMARK(BM_RenderBatchSideBySide)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 void BM_RenderBatchInMemory(benchmark::State& state) { RenderBatch(state, kInMemory); }
 // 0: the CPUs this process may run on, as mview's default.
 BENCHMARK(BM_RenderBatch)

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "console/draw_target.h"
 #include "console/line_editor.h"
 
 namespace mview {
@@ -10,6 +11,13 @@ Console::Console(Screen& screen, Terminal& terminal)
 void Console::Draw(const uint8_t* bytes, size_t count) {
   if (!taken_) terminal_.WriteInline(bytes, count, screen_.text_attribute());
   screen_.Write(bytes, count);
+}
+
+static_assert(DrawTarget<Console>);
+
+void Console::ScrollUp() {
+  screen_.ScrollUp();
+  CheckBreak();
 }
 
 void Console::ClearScreen() {
@@ -82,7 +90,7 @@ void Console::WriteCells(PaddedBytes ch, PaddedBytes attrs) {
 
 void Console::RingBells(uint64_t count) {
   if (taken_) {
-    screen_.Ring(count);
+    screen_.RingBells(count);
   } else {
     static constexpr uint8_t kBell = 7;
     for (uint64_t i = 0; i < count; ++i) Draw(&kBell, 1);
@@ -103,6 +111,25 @@ Key Console::NextKey() {
     CheckBreak();
     if (key) return *key;
   }
+}
+
+bool Console::StopAsked() {
+  if (*break_flag_) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  if (!terminal_.KeyWaiting()) return false;
+  const std::optional<Key> key = terminal_.ReadKey(screen_);
+  if (!key) {
+    terminal_.ClearBreak();
+    return true;
+  }
+  return key->code == kEscKey && !key->extended();
+}
+
+void Console::ShowPage(const Page* page) {
+  if (!taken_ && page != nullptr) ClearScreen();
+  terminal_.ShowPage(page);
 }
 
 uint8_t Console::ReadKeystroke() {

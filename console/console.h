@@ -24,6 +24,9 @@ inline constexpr int kBreakExitStatus = 255;
 
 class Console {
  public:
+  /// A DrawTarget (console/draw_target.h), rows counted in 8 bits.
+  using Row = uint8_t;
+
   Console(Screen& screen, Terminal& terminal);
 
   uint8_t TextAttribute() const { return screen_.text_attribute(); }
@@ -31,6 +34,9 @@ class Console {
 
   void ClearScreen();
   void ClearToLineEnd() { screen_.ClearToLineEnd(); }
+  /// Every row up one, a blank row in the text attribute at the bottom: for
+  /// a drawing after ClearScreen(), as the terminal shows the screen then.
+  void ScrollUp();
   /// Ignored when either coordinate lies off the screen.
   void MoveCursor(uint8_t column, uint8_t row) { screen_.MoveCursor(column, row); }
   uint8_t CursorRow() const { return static_cast<uint8_t>(screen_.cursor_row()); }
@@ -50,27 +56,6 @@ class Console {
     Draw(&byte, 1);
     CheckBreak();
   }
-  /// MoveCursor(1, row), then WritePlain(run).
-  void WritePlainAtRowStart(uint8_t row, PaddedBytes run) {
-    if (taken_ && run.size() < kColumns && row >= 1 && row <= kRows) {
-      screen_.WriteAtRowStart(row, run.data(), run.size());
-      CheckBreak();
-      return;
-    }
-    MoveCursor(1, row);
-    WritePlain(run);
-  }
-  /// MoveCursor(column, row), then WriteChar(byte) of a byte that is none
-  /// of 7, 8, 10, 13.
-  void WriteCharAt(uint8_t column, uint8_t row, uint8_t byte) {
-    if (taken_ && column >= 1 && column <= kColumns && row >= 1 && row <= kRows) {
-      screen_.WriteCellAt(column, row, byte);
-      CheckBreak();
-      return;
-    }
-    MoveCursor(column, row);
-    WriteChar(byte);
-  }
   /// WriteText of bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(PaddedBytes run) {
     if (taken_) {
@@ -84,25 +69,6 @@ class Console {
   /// at the same place and the byte written: for bytes known to hold none
   /// of 10, 13.
   void WriteCells(PaddedBytes ch, PaddedBytes attrs);
-  /// For each byte of `ch` that is neither 7 nor 8, WriteCharAt(column + i,
-  /// row) of it in the attribute of `attrs` at the same place, for cells
-  /// that end short of the row's last column; then the cursor and the text
-  /// attribute as they were.
-  void PlaceCells(uint8_t column, uint8_t row, PaddedBytes ch, PaddedBytes attrs) {
-    if (taken_ && column >= 1 && column + ch.size() <= kColumns && row >= 1 && row <= kRows) {
-      screen_.PlaceCells(column, row, ch, attrs);
-      CheckBreak();
-      return;
-    }
-    const uint8_t attr = TextAttribute(), at_column = CursorColumn(), at_row = CursorRow();
-    for (size_t i = 0; i < ch.size(); ++i) {
-      if (ch.data()[i] == 7 || ch.data()[i] == 8) continue;
-      SetTextAttribute(attrs.data()[i]);
-      WriteCharAt(static_cast<uint8_t>(column + i), row, ch.data()[i]);
-    }
-    MoveCursor(at_column, at_row);
-    SetTextAttribute(attr);
-  }
   /// WriteText of `count` spaces, as cheap for a thousand as for one.
   void WriteSpaces(size_t count);
   /// Bytes 13, 10.
@@ -116,6 +82,15 @@ class Console {
     CheckBreak();
     if (taken_) ShowNowAndThen();
   }
+
+  /// The window shows `page` from now on (see Terminal::ShowPage()); the
+  /// screen takes the terminal over first, as a clear does.
+  void ShowPage(const Page* page);
+  WindowCells Window() const { return terminal_.Window(); }
+  /// For long work between key reads (a search through a file): whether
+  /// the user asks it to stop, with ESC or with the break key, which then
+  /// stops only the work. Any other key typed meanwhile is dropped.
+  bool StopAsked();
 
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.

@@ -78,6 +78,9 @@ bool ReadKittyReply(const std::string& body, GraphicsAnswers* answers) {
   return true;
 }
 
+// A side from a reply, absurd ones kept as one past the largest.
+int Side(int64_t pixels) { return static_cast<int>(std::min<int64_t>(pixels, kMaxWindowPixels + 1)); }
+
 bool ContainsNoCase(const std::string& text, const char* word) {
   std::string lower = text;
   for (char& c : lower) {
@@ -131,13 +134,13 @@ bool ReadGraphicsReply(const uint8_t* b, size_t n, GraphicsAnswers* answers) {
       return true;
     }
     if (p[0] == 2) {
-      if (ok && p.size() >= 4) answers->sixel_geometry = PixelSize{p[2], p[3]};
+      if (ok && p.size() >= 4) answers->sixel_geometry = PixelSize{Side(p[2]), Side(p[3])};
       return true;
     }
     return false;
   }
   if (csi->marker == 0 && csi->final == 't' && p.size() == 3 && p[0] == 6) {
-    answers->cell = PixelSize{p[2], p[1]};  // 6 ; height ; width
+    answers->cell = PixelSize{Side(p[2]), Side(p[1])};  // 6 ; height ; width
     return true;
   }
   return false;
@@ -155,13 +158,14 @@ PixelSize WindowPixels(PixelSize from_ioctl, int columns, int rows, const Graphi
   if (from_ioctl.known()) return from_ioctl;
   if (a.sixel_geometry.known()) return a.sixel_geometry;
   if (a.cell.known() && columns > 0 && rows > 0) {
-    return PixelSize{a.cell.width * columns, a.cell.height * rows};
+    return PixelSize{Side(int64_t{a.cell.width} * columns), Side(int64_t{a.cell.height} * rows)};
   }
   return PixelSize{};
 }
 
 bool PictureFits(PixelSize picture, PixelSize window, int rows) {
   if (!window.known() || rows < 2) return false;
+  if (window.width > kMaxWindowPixels || window.height > kMaxWindowPixels) return false;
   int cell_height = window.height / rows;
   if (cell_height <= 0) return false;
   int picture_rows = (picture.height + cell_height - 1) / cell_height;

@@ -40,6 +40,11 @@ struct PixelSize {
   bool operator==(const PixelSize&) const = default;
 };
 
+/// The longest side in pixels of a window any terminal has (TIOCGWINSZ's
+/// own range). A size from a reply beyond it is absurd: kept as one more,
+/// never multiplied past it, and no picture fits a window of that size.
+inline constexpr int kMaxWindowPixels = 65535;
+
 /// What the terminal said in answer to the queries.
 struct GraphicsAnswers {
   bool da1 = false;          // the primary device attributes came (the fence)
@@ -73,12 +78,14 @@ GraphicsChoice ChooseGraphics(const GraphicsAnswers& answers);
 
 /// The window's size in pixels: the terminal's own (TIOCGWINSZ) when it
 /// gives one, else the XTSMGRAPHICS geometry, else the cell size times the
-/// window's cells; unknown when none is known.
+/// window's cells (at most kMaxWindowPixels + 1 a side); unknown when none
+/// is known.
 PixelSize WindowPixels(PixelSize from_ioctl, int columns, int rows, const GraphicsAnswers& answers);
 
 /// Whether a picture of `picture` pixels fits the window of `window` pixels
 /// and `rows` rows with a row to spare at the bottom (terminals scroll when
-/// an image reaches the last row). Unknown pixels never fit.
+/// an image reaches the last row). Unknown pixels never fit, nor a window
+/// of more than kMaxWindowPixels a side.
 bool PictureFits(PixelSize picture, PixelSize window, int rows);
 
 /// The probe through one run: what to send, when replies may come, and the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/support/terminal_replies.h"
@@ -48,6 +49,7 @@ TEST(GraphicsProbeTest, RecordedAnswersMakeTheirChoices) {
       {"Konsole", GraphicsChoice::kKitty},  // kitty preferred over its sixel
       {"kitty", GraphicsChoice::kKitty},
       {"tmux", GraphicsChoice::kCells},  // asked from outside: it names itself
+      {"tmux with sixel", GraphicsChoice::kCells},  // sixel by DA1 and XTSMGRAPHICS, yet tmux
       {"libvterm", GraphicsChoice::kCells},
   };
   for (const auto& c : kCases) {
@@ -208,6 +210,29 @@ TEST(GraphicsProbeTest, WindowPixelsComeFromTheBestSource) {
   a.sixel_geometry = PixelSize{480, 312};
   EXPECT_EQ(WindowPixels({}, 80, 25, a), (PixelSize{480, 312}));
   EXPECT_EQ(WindowPixels({1280, 800}, 80, 25, a), (PixelSize{1280, 800}));
+}
+
+// Sizes beyond any window's are kept as absurd, never multiplied past it
+// (the sanitizer build aborts on an overflow), and no picture fits them.
+TEST(GraphicsProbeTest, AnAbsurdGeometryIsCells) {
+  const PixelSize vga{720, 400};
+  for (const char* reply : {"\x1b[6;99999999;99999999t", "\x1b[6;70000;9t", "\x1b[6;16;70000t",
+                            "\x1b[?2;0;99999999;99999999S", "\x1b[?2;0;720;99999999S"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(reply)));
+    GraphicsAnswers a;
+    ASSERT_TRUE(ReadGraphicsReply(reinterpret_cast<const uint8_t*>(reply), std::strlen(reply), &a));
+    for (int columns : {80, 300, 65535}) {
+      const PixelSize window = WindowPixels({}, columns, 60, a);
+      EXPECT_TRUE(window.known());
+      EXPECT_LE(window.width, kMaxWindowPixels + 1);
+      EXPECT_LE(window.height, kMaxWindowPixels + 1);
+      EXPECT_FALSE(PictureFits(vga, window, 60)) << window.width << "x" << window.height;
+    }
+  }
+  // A big cell in a window of many cells: the product is absurd, not wrapped.
+  GraphicsAnswers a;
+  a.cell = PixelSize{9999, 9999};
+  EXPECT_EQ(WindowPixels({}, 300, 300, a), (PixelSize{kMaxWindowPixels + 1, kMaxWindowPixels + 1}));
 }
 
 TEST(GraphicsProbeTest, ThePictureFitsWithARowToSpare) {

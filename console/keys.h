@@ -34,6 +34,9 @@ namespace scan {
 inline constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
 inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
                          kDown = 80, kPgDn = 81, kInsert = 82, kDelete = 83;
+/// Not a key: while a page is shown (Terminal::ShowPage()), the window's
+/// size has changed.
+inline constexpr uint8_t kWindowChanged = 0;
 }  // namespace scan
 
 /// Key strings of the terminal (from terminfo) with the scan code each

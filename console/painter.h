@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "console/terminal.h"
+#include "console/pan.h"
 
 namespace mview {
 

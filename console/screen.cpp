@@ -242,100 +242,37 @@ void Screen::MoveCursor(int column, int row) {
 void Screen::LineFeed() {
   if (row_ < kRows) {
     ++row_;
-    return;
+  } else {
+    ScrollUp();
   }
+}
+
+void Screen::ScrollUp() {
+  SettleRun();
   top_ = top_ + 1 == kRows ? 0 : top_ + 1;
   BlankRow(RingRow(kRows));
 }
 
 void Screen::Put(uint8_t byte) {
   // A bell touches no cell and leaves the cursor: a pending run goes on.
-  if (byte == 7) {
+  if (byte == kBellByte) {
     ++bells_;
     return;
   }
   // Nor does a backspace need the run laid, once it holds a cell.
-  if (byte == 8 && run_.active && run_.kept > 0) {
+  if (byte == kBackspaceByte && run_.active && run_.kept > 0) {
     BackspaceInRun();
     return;
   }
   SettleRun();
-  switch (byte) {
-    case 8:
-      if (column_ > 1) --column_;
-      return;
-    case 13:
-      column_ = 1;
-      return;
-    case 10:
-      LineFeed();
-      return;
-    default: {
-      RowCells& r = RingRow(row_);
-      r.ch[column_ - 1] = byte;
-      r.attr[column_ - 1] = text_attribute_;
-      if (column_ < kColumns) {
-        ++column_;
-      } else {
-        column_ = 1;
-        LineFeed();
-      }
-    }
+  if (!IsCursorControl(byte)) {
+    RowCells& r = RingRow(row_);
+    r.ch[column_ - 1] = byte;
+    r.attr[column_ - 1] = text_attribute_;
   }
-}
-
-void Screen::WriteCellAt(int column, int row, uint8_t byte) {
-  SettleRun();
-  RowCells& r = RingRow(row);
-  r.ch[column - 1] = byte;
-  r.attr[column - 1] = text_attribute_;
-  row_ = row;
-  column_ = column + 1;
-  if (column == kColumns) {
-    column_ = 1;
-    LineFeed();
-  }
-}
-
-void Screen::PlaceCells(int column, int row, PaddedBytes cells, PaddedBytes attrs) {
-  SettleRun();
-  RowCells& r = RingRow(row);
-  uint8_t* const to_ch = r.ch + column - 1;
-  uint8_t* const to_attr = r.attr + column - 1;
-  const uint8_t* const ch = cells.data();
-  const uint8_t* const at = attrs.data();
-  const size_t n = cells.size();
-  size_t i = 0;
-#if defined(__x86_64__)
-  // Blocks of 16 within the row, each cell taken from the run or kept as it
-  // stands by a mask of the bells and backspaces (see NextBellOrBackspace()).
-  const __m128i shift = _mm_set1_epi8(121), bound = _mm_set1_epi8(-126);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch + i));
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
-    const __m128i keep = _mm_cmplt_epi8(_mm_add_epi8(x, shift), bound);
-    auto* const cell_ch = reinterpret_cast<__m128i*>(to_ch + i);
-    auto* const cell_attr = reinterpret_cast<__m128i*>(to_attr + i);
-    _mm_storeu_si128(cell_ch, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(cell_ch)),
-                                           _mm_andnot_si128(keep, x)));
-    _mm_storeu_si128(cell_attr, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(cell_attr)),
-                                             _mm_andnot_si128(keep, a)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (IsBellOrBackspace(ch[i])) continue;
-    to_ch[i] = ch[i];
-    to_attr[i] = at[i];
-  }
-}
-
-void Screen::WriteAtRowStart(int row, const uint8_t* bytes, size_t count) {
-  SettleRun();
-  RowCells& r = RingRow(row);
-  CopyExact(r.ch, bytes, count);
-  FillExact(r.attr, text_attribute_, count);
-  row_ = row;
-  column_ = 1 + static_cast<int>(count);
+  const CursorPosition next = StepCursor({column_, row_}, byte);
+  column_ = next.column;
+  if (next.row > row_) LineFeed();  // the last row scrolls
 }
 
 void Screen::Write(const uint8_t* bytes, size_t count) {
@@ -375,7 +312,8 @@ size_t Screen::MakeRoom(size_t count) {
 }
 
 void Screen::BackspaceInRun() {
-  if ((run_.start + run_.length) % kColumns == 0) return;  // at column 1
+  const int column = static_cast<int>((run_.start + run_.length) % kColumns) + 1;
+  if (StepCursor({column, 0}, kBackspaceByte).column == column) return;  // at column 1
   --run_.kept;
   --run_.length;
   ++run_.ahead;

@@ -10,11 +10,9 @@
 #include <cstdint>
 
 #include "common/padded_bytes.h"
+#include "console/cursor_step.h"
 
 namespace mview {
-
-inline constexpr int kColumns = 80;
-inline constexpr int kRows = 25;
 
 /// How far the cursor moves on, after a cell is drawn, before the cell is on
 /// no row of the screen, wherever it was: the cursor goes down a row or
@@ -65,21 +63,19 @@ class Screen {
   void ClearToLineEnd();
   /// Moves the cursor; a position off the screen is ignored.
   void MoveCursor(int column, int row);
+  /// Every row up one, a blank row in the text attribute at the bottom; the
+  /// cursor stays.
+  void ScrollUp();
 
   /// Draws one byte at the cursor: 7 rings the bell, 8 moves left (not past
   /// column 1), 13 goes to column 1, 10 goes down or scrolls on the last row;
   /// any other byte is drawn and the cursor advances, wrapping past column 80
   /// to the next row and scrolling on the last row.
   void Put(uint8_t byte);
-  /// MoveCursor(column, row), then Put(byte): for a place on the screen and
-  /// a byte that is no control.
-  void WriteCellAt(int column, int row, uint8_t byte);
-  /// MoveCursor(1, row), then WritePlain() of fewer than 80 bytes.
-  void WriteAtRowStart(int row, const uint8_t* bytes, size_t count);
   /// Put() for each byte in turn.
   void Write(const uint8_t* bytes, size_t count);
   /// Put(7) `count` times: the bells ring, nothing else changes.
-  void Ring(uint64_t count) { bells_ += count; }
+  void RingBells(uint64_t count) { bells_ += count; }
   /// Write() for bytes known to hold none of 7, 8, 10, 13.
   void WritePlain(const uint8_t* bytes, size_t count);
   /// Each byte drawn as its glyph, one cell each, the cursor advancing as
@@ -96,15 +92,8 @@ class Screen {
   /// none of 10, 13. Both runs are of one size.
   void WriteCells(PaddedBytes ch, PaddedBytes attrs);
 
-  /// For each byte of `ch` that is neither 7 nor 8, in turn, the text
-  /// attribute set to the byte of `attrs` at the same place and the byte
-  /// written with WriteCellAt(column + i, row); then the cursor and the text
-  /// attribute as they were before. For a row of the screen and cells that
-  /// end short of its last column; both runs are of one size.
-  void PlaceCells(int column, int row, PaddedBytes ch, PaddedBytes attrs);
-
   /// Whether Put() treats `byte` as a control rather than drawing it.
-  static bool IsControl(uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
+  static bool IsControl(uint8_t byte) { return IsCursorControl(byte); }
 
  private:
   // Plain writes at the cursor that have not been laid on the rows yet,

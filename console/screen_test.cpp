@@ -163,7 +163,6 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
     kControl,
     kAttribute,
     kClearToEnd,
-    kPlace
   };
   struct Mix {
     const char* name;
@@ -176,7 +175,7 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
        400,
        90,
        {kPlain, kPlain, kCells, kSpaces, kMoveToEnd, kMoveNearEnd, kMoveElsewhere, kControl,
-        kAttribute, kClearToEnd, kPlace}},
+        kAttribute, kClearToEnd}},
       {"runs going on for pages",
        300,
        700,
@@ -260,14 +259,16 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
               std::vector<uint8_t> bytes(79);
               for (uint8_t& b : bytes) b = static_cast<uint8_t>('a' + random() % 26);
               const size_t n = random() % 80;
-              bulk.WriteAtRowStart(r, bytes.data(), n);
+              bulk.MoveCursor(1, r);
+              bulk.WritePlain(bytes.data(), n);
               one.MoveCursor(1, r);
               for (size_t i = 0; i < n; ++i) one.Put(bytes[i]);
               break;
             }
             if (random() % 2 == 0) {  // and a cell written there
               const auto b = static_cast<uint8_t>('a' + random() % 26);
-              bulk.WriteCellAt(c, r, b);
+              bulk.MoveCursor(c, r);
+              bulk.WritePlain(&b, 1);
               one.MoveCursor(c, r);
               one.Put(b);
               break;
@@ -293,28 +294,6 @@ TEST(ScreenTest, BulkWritesMatchPutByteForByte) {
             bulk.ClearToLineEnd();
             one.ClearToLineEnd();
             break;
-          case kPlace: {  // cells placed along a row, bells and backspaces among them
-            const int c = 1 + static_cast<int>(random() % 79), r = 1 + static_cast<int>(random() % 25);
-            const size_t n = random() % (kColumns - c + 1);
-            std::vector<uint8_t> ch(n + PaddedBytes::kRoom), attrs(n + PaddedBytes::kRoom);
-            for (size_t i = 0; i < n; ++i) {
-              ch[i] = random() % 4 == 0 ? static_cast<uint8_t>(7 + random() % 2)
-                                        : static_cast<uint8_t>('a' + random() % 26);
-              attrs[i] = static_cast<uint8_t>(random());
-            }
-            bulk.PlaceCells(c, r, PaddedBytes::WithRoomBehind(ch.data(), n),
-                            PaddedBytes::WithRoomBehind(attrs.data(), n));
-            const int column = one.cursor_column(), row = one.cursor_row();
-            const uint8_t attr = one.text_attribute();
-            for (size_t i = 0; i < n; ++i) {
-              if (ch[i] == 7 || ch[i] == 8) continue;
-              one.set_text_attribute(attrs[i]);
-              one.WriteCellAt(c + static_cast<int>(i), r, ch[i]);
-            }
-            one.MoveCursor(column, row);
-            one.set_text_attribute(attr);
-            break;
-          }
         }
         ASSERT_TRUE(SameScreen(bulk, one)) << mix.name << ", trial " << trial << ", step " << step;
       }

@@ -18,9 +18,12 @@
 #define MVIEW_CONSOLE_TALL_SCREEN_H_
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <map>
+#include <vector>
 
+#include "common/padded_bytes.h"
+#include "console/draw_target.h"
 #include "console/screen.h"
 
 namespace mview {
@@ -62,6 +65,33 @@ class TallScreen {
   /// row; any other byte is drawn in the text attribute and the cursor
   /// advances, past column 80 to column 1 of the next row.
   void Put(uint8_t byte);
+  /// The operations of a DrawTarget (console/draw_target.h), each as Put()
+  /// takes its bytes. ClearScreen() blanks the rows still open and puts the
+  /// cursor in column 1 of the first of them that a line may still start on;
+  /// ScrollUp() takes the cursor a row down, as nothing here scrolls.
+  using Row = int64_t;
+  void SetTextAttribute(uint8_t attr) { text_attribute_ = attr; }
+  uint8_t TextAttribute() const { return text_attribute_; }
+  int CursorColumn() const { return column_; }
+  int64_t CursorRow() const { return row_; }
+  void WriteChar(uint8_t byte) { Put(byte); }
+  void WritePlain(PaddedBytes run) {
+    // The commonest run, within the cursor's row: copied at once.
+    if (column_ + static_cast<int>(run.size()) <= kColumns && row_ <= row_limit_) {
+      RowCells& r = Open(row_);
+      std::memcpy(r.ch + column_ - 1, run.data(), run.size());
+      std::memset(r.attr + column_ - 1, text_attribute_, run.size());
+      if (row_ > reached_) reached_ = row_;
+      column_ += static_cast<int>(run.size());
+      return;
+    }
+    WriteAcross(run);
+  }
+  void WriteCells(PaddedBytes ch, PaddedBytes attrs);
+  void RingBells(uint64_t count) { bells_ += count; }
+  void ClearScreen();
+  void ClearToLineEnd();
+  void ScrollUp() { Put(kLineFeedByte); }
 
   /// The drawing's promise that the next line starts on `row` and that no
   /// position above it will be asked for: the rows above both it and the
@@ -80,7 +110,15 @@ class TallScreen {
   int64_t rows_reached() const { return reached_; }
 
  private:
-  RowCells& Open(int64_t row);
+  // The cells of `row`, at or below next_out_, made blank when first
+  // drawn on.
+  RowCells& Open(int64_t row) {
+    if (row >= open_end_) OpenUpTo(row);
+    return ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
+  }
+  void OpenUpTo(int64_t row);
+  // WritePlain() of a run that reaches the row's end or lies past the limit.
+  void WriteAcross(PaddedBytes run);
   void HandOnAbove(int64_t row);
 
   RowSink& sink_;
@@ -93,10 +131,13 @@ class TallScreen {
   int64_t reached_ = 0;
   int64_t next_out_ = 1;  // the first row not handed on
   int64_t line_row_ = 1;  // no position above it will be asked for
-  // Rows drawn on and not handed on yet. Few: those between the cursor and
-  // the line being drawn, which a line of at most 255 bytes keeps close.
-  // The blank rows between them take no room.
-  std::map<int64_t, RowCells> open_;
+  // Rows from next_out_ up to open_end_, drawn on or blank, not handed on
+  // yet: row r in ring_[r % size], the size a power of two. Few: those
+  // between the cursor and the line being drawn, which a line of at most
+  // 255 bytes keeps close; the ring grows when a drawing goes further.
+  std::vector<RowCells> ring_;
+  int64_t open_end_ = 1;
+  RowCells blank_row_;
 };
 
 }  // namespace mview

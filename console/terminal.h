@@ -10,19 +10,11 @@
 
 #include "console/glyphs.h"
 #include "console/keys.h"
+#include "console/page.h"
+#include "console/pan.h"
 #include "console/screen.h"
 
 namespace mview {
-
-/// Panning a window of fewer rows than the screen at a wait that offers it.
-enum class Pan {
-  kOffered,  // the keys may pan from now on
-  kOff,      // no longer: the view follows the cursor again
-  kLineUp,   // the steps move the rows in view, which stay there until kOff
-  kLineDown,
-  kPageUp,
-  kPageDown,
-};
 
 class Terminal {
  public:
@@ -49,6 +41,21 @@ class Terminal {
   /// Presents, then waits for one key. Returns nothing when the wait was
   /// cut short by a break request.
   virtual std::optional<Key> ReadKey(const Screen& screen) = 0;
+  /// While `page` is given (not null), the window shows it in place of the
+  /// screen, in cells, until the end: every present and every key wait
+  /// brings the window up to date with it, and a change of the window's
+  /// size is read as the extended key scan::kWindowChanged, for the caller
+  /// to make the page anew. The caller keeps it alive, and takes it away
+  /// (null) before it goes: the window then keeps the last page painted,
+  /// and the screen is not shown again.
+  virtual void ShowPage(const Page* page) { (void)page; }
+  /// The window's size in cells, as last heard from the terminal.
+  virtual WindowCells Window() const { return {}; }
+  /// Whether a key (or the start of one) has been typed and not read yet.
+  virtual bool KeyWaiting() { return false; }
+  /// Lowers the break flag: the break stopped work in hand (a long
+  /// search), not the program.
+  virtual void ClearBreak() {}
   /// Drops keys typed but not read yet.
   virtual void DiscardInput() = 0;
   /// Pans the rows in view, as `pan` says. False when the window shows

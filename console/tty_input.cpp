@@ -25,6 +25,10 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     HandleSignals();
     if (*BreakSignalFlag()) return std::nullopt;
     if (lost_) throw TerminalLost{};
+    if (page_resized_) {
+      page_resized_ = false;
+      return ExtendedKey(scan::kWindowChanged);
+    }
     int64_t now = NowMs();
     probe_.Tick(now);
     if (dropping_string_) {

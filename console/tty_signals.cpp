@@ -1,6 +1,8 @@
 #include "console/tty_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,40 @@ termios g_saved;
 termios g_raw;
 char g_restore[256];
 volatile sig_atomic_t g_restore_length = 0;
+// What ends the sequence or string the output was left inside (empty on
+// ground), how much of it a handler has sent, and whether a handler cut
+// the output there (the writer then drops the rest of what it was writing).
+char g_cut[256];
+volatile sig_atomic_t g_cut_length = 0;
+volatile sig_atomic_t g_cut_sent = 0;
+volatile sig_atomic_t g_output_cut = 0;
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes what it can of `bytes` to the terminal before `deadline`, never
+// blocking past it: a terminal that reads nothing cannot hold the handler.
+// Returns how many bytes went out.
+size_t WriteBefore(const char* bytes, size_t count, int64_t deadline) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(g_tty_out, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    pollfd p{g_tty_out, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  return done;
+}
 
 void Wake() {
   if (g_pipe[1] >= 0) {
@@ -34,13 +70,23 @@ void Wake() {
   }
 }
 
-// Async-signal-safe: termios back, colours reset, cursor shown.
+// Async-signal-safe: the sequence or string the output was inside ended,
+// then colours reset, cursor shown, termios back. The writes give up after
+// kRestoreWriteMs; a descriptor that blocks is made non-blocking meanwhile.
 void RestoreFromHandler() {
   if (!g_active) return;
-  if (g_restore_length > 0) {
-    ssize_t ignored = write(g_tty_out, g_restore, g_restore_length);
-    (void)ignored;
+  const int64_t deadline = MonotonicMs() + kRestoreWriteMs;
+  const int flags = fcntl(g_tty_out, F_GETFL);
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (blocking) fcntl(g_tty_out, F_SETFL, flags | O_NONBLOCK);
+  if (g_cut_length > g_cut_sent) {
+    g_output_cut = 1;
+    g_cut_sent = g_cut_sent + static_cast<sig_atomic_t>(WriteBefore(
+                                  g_cut + g_cut_sent,
+                                  static_cast<size_t>(g_cut_length - g_cut_sent), deadline));
   }
+  if (g_restore_length > 0) WriteBefore(g_restore, static_cast<size_t>(g_restore_length), deadline);
+  if (blocking) fcntl(g_tty_out, F_SETFL, flags);
   tcsetattr(g_tty_in, TCSANOW, &g_saved);
 }
 
@@ -178,6 +224,24 @@ void SetRestoreText(const std::string& text) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+void SetCutText(const std::string& text) {
+  if (text.size() > sizeof g_cut) return;  // no ending is so long
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+  std::memcpy(g_cut, text.data(), text.size());
+  g_cut_length = static_cast<sig_atomic_t>(text.size());
+  g_cut_sent = 0;
+}
+
+bool TakeOutputCut(std::string* ending, size_t* sent) {
+  if (!g_output_cut) return false;
+  ending->assign(g_cut, static_cast<size_t>(g_cut_length));
+  *sent = static_cast<size_t>(g_cut_sent);
+  g_output_cut = 0;
+  g_cut_length = 0;
+  g_cut_sent = 0;
+  return true;
+}
+
 void ActivateTerminalSignals(int in_fd, int out_fd, const termios& saved, const termios& raw) {
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
   g_tty_in = in_fd;
@@ -187,6 +251,9 @@ void ActivateTerminalSignals(int in_fd, int out_fd, const termios& saved, const 
   g_break = 0;
   g_winch = 0;
   g_resumed = 0;
+  g_cut_length = 0;
+  g_cut_sent = 0;
+  g_output_cut = 0;
   g_active = 1;
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -208,6 +275,7 @@ void DeactivateTerminalSignals() {
 }
 
 const volatile sig_atomic_t* BreakSignalFlag() { return &g_break; }
+void ClearBreakSignal() { g_break = 0; }
 
 int SignalWakeFd() { return g_pipe[0]; }
 

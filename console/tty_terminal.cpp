@@ -4,6 +4,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,28 @@ GraphicsEnvironment Surroundings(int out_fd) {
   env.virtual_console = ioctl(out_fd, KDGKBTYPE, &keyboard) == 0;
   env.stdout_terminal = isatty(1) != 0;
   return env;
+}
+
+// The terminal on `fd` opened anew, for writing without blocking: a file
+// description of its own, so that the flag never reaches the shell's. -1
+// when it cannot be.
+int OpenNonBlocking(int fd) {
+  struct stat was {};
+  if (fstat(fd, &was) != 0) return -1;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const char* name = ttyname(fd);
+  for (const char* candidate : {name, static_cast<const char*>(path)}) {
+    if (candidate == nullptr) continue;
+    int reopened = open(candidate, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (reopened < 0) continue;
+    struct stat now {};
+    if (fstat(reopened, &now) == 0 && S_ISCHR(now.st_mode) && now.st_rdev == was.st_rdev) {
+      return reopened;
+    }
+    close(reopened);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -86,6 +109,8 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
                          const GraphicsEnvironment& env)
     : in_fd_(in_fd),
       out_fd_(out_fd),
+      write_fd_(OpenNonBlocking(out_fd)),
+      output_(caps.utf8),
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
@@ -109,8 +134,9 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
 
+  if (write_fd_ < 0) write_fd_ = out_fd_;
   UpdateRestoreText();
-  ActivateTerminalSignals(in_fd_, out_fd_, saved, raw);
+  ActivateTerminalSignals(in_fd_, write_fd_, saved, raw);
   tcsetattr(in_fd_, TCSANOW, &raw);
   UpdateWindowSize();
 }
@@ -123,7 +149,12 @@ void TtyTerminal::Close(const Screen* screen) {
   painter_.PanView(Pan::kOff);
   if (!lost_ && screen != nullptr) {
     const Screen& shown = *screen;
-    if (taken_) {
+    if (taken_ && paged_) {
+      // The last page painted stays; the shell's prompt takes its bottom
+      // row.
+      out_ += painter_.caps().cursor_to(window_rows_ - 1, 0);
+      out_ += "\x1b[K";
+    } else if (taken_) {
       // The last picture, without the cursor; or the last cells (a picture
       // that came with this paint is then made the last one).
       if (!(in_picture_ && picture_->Finish(shown, NowMs(), out_))) {
@@ -152,6 +183,7 @@ void TtyTerminal::Close(const Screen* screen) {
   }
   tcsetattr(in_fd_, TCSADRAIN, &saved_);
   DeactivateTerminalSignals();
+  if (write_fd_ != out_fd_) close(write_fd_);
   if (own_fd_) close(in_fd_);
   // Written before the first clear, the warnings were wiped by it; on a
   // terminal they are said again below the last screen. (Standard error
@@ -217,7 +249,10 @@ void TtyTerminal::UpdateRestoreText() {
   std::string text = painter_.caps().reset_attributes;
   text += painter_.caps().show_cursor;
   // Once the screen has taken over, a stop or an end leaves the cursor below it.
-  if (taken_ && in_picture_) {
+  if (taken_ && paged_) {
+    text += painter_.caps().cursor_to(window_rows_ - 1, 0);
+    text += "\r\n";
+  } else if (taken_ && in_picture_) {
     text += painter_.caps().cursor_to(RowBelowPicture(), 0);
   } else if (taken_) {
     text += painter_.caps().cursor_to(painter_.view_rows() - 1, 0);
@@ -226,7 +261,12 @@ void TtyTerminal::UpdateRestoreText() {
   SetRestoreText(text);
 }
 
-void TtyTerminal::Present(const Screen& screen) { Show(screen, true); }
+void TtyTerminal::Present(const Screen& screen) {
+  // A long drawing presents now and then without reading keys: a resume or
+  // a resize since is taken here too, so that the screen is painted anew.
+  HandleSignals();
+  Show(screen, true);
+}
 
 int TtyTerminal::RowBelowPicture() const { return PicturePainter::RowBelow(cell_pixels().height); }
 
@@ -254,8 +294,25 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   return in_picture_;
 }
 
+bool TtyTerminal::KeyWaiting() {
+  if (!input_.empty()) return true;
+  pollfd p{in_fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+void TtyTerminal::ClearBreak() { ClearBreakSignal(); }
+
+void TtyTerminal::ShowPage(const Page* page) {
+  page_ = page;
+  paged_ = paged_ || page != nullptr;
+  page_painter_.Invalidate();
+  UpdateRestoreText();
+}
+
 void TtyTerminal::Show(const Screen& screen, bool progress) {
-  if (taken_) {
+  if (taken_ && paged_) {
+    if (page_ != nullptr) page_painter_.Paint(*page_, out_);
+  } else if (taken_) {
     // The queries go out with the first screen, in cells, just before it:
     // that paint clears the window, so even a terminal that printed a query
     // it did not know shows nothing of it.
@@ -285,17 +342,43 @@ void TtyTerminal::Show(const Screen& screen, bool progress) {
 void TtyTerminal::Flush() {
   size_t done = 0;
   while (done < out_.size() && !lost_) {
-    ssize_t n = write(out_fd_, out_.data() + done, out_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+    // Each write and what it leaves the terminal inside go together: no
+    // handler runs between them (the writes never block; poll waits).
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    std::string ending;
+    size_t sent = 0;
+    if (TakeOutputCut(&ending, &sent)) {
+      // A stop ended the output where it was: the rest is not sent (the
+      // resume paints anew), only what of the ending the stop could not.
+      output_.Advance(std::string_view(ending).substr(0, sent));
+      out_ = ending.substr(sent);
+      done = 0;
+      cut_set_ = false;
+      sigprocmask(SIG_SETMASK, &old, nullptr);
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{out_fd_, POLLOUT, 0};
-      poll(&p, 1, 1000);
-    } else {
-      lost_ = true;
     }
+    ssize_t n = write(write_fd_, out_.data() + done, out_.size() - done);
+    const int write_errno = errno;
+    if (n > 0) {
+      const std::string_view rest(out_.data() + done, out_.size() - done);
+      output_.Advance(rest.substr(0, static_cast<size_t>(n)));
+      done += static_cast<size_t>(n);
+      const bool ground = output_.ground();
+      if (!ground || cut_set_) {
+        SetCutText(ground ? std::string() : output_.Ending(rest.substr(static_cast<size_t>(n))));
+        cut_set_ = !ground;
+      }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (n > 0 || (n < 0 && write_errno == EINTR)) continue;
+    if (n < 0 && write_errno == EAGAIN) {
+      pollfd p{write_fd_, POLLOUT, 0};
+      poll(&p, 1, 1000);
+      continue;
+    }
+    lost_ = true;
   }
   out_.clear();
 }
@@ -325,6 +408,9 @@ void TtyTerminal::HandleSignals() {
     const int rows = window_rows_, columns = window_columns_;
     UpdateWindowSize();
     if (several) painter_.Invalidate();
+    if (page_ != nullptr && (rows != window_rows_ || columns != window_columns_)) {
+      page_resized_ = true;
+    }
     if (picture_ && (several || !(pixels == window_pixels()) || rows != window_rows_ ||
                      columns != window_columns_)) {
       picture_->Invalidate();
@@ -333,6 +419,7 @@ void TtyTerminal::HandleSignals() {
   if (events.resumed) {
     UpdateWindowSize();
     painter_.Invalidate();
+    page_painter_.Invalidate();
     if (picture_) picture_->Invalidate();
   }
 }

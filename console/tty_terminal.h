@@ -12,6 +12,8 @@
 
 #include "console/graphics_probe.h"
 #include "console/keys.h"
+#include "console/output_state.h"
+#include "console/page_painter.h"
 #include "console/painter.h"
 #include "console/picture_painter.h"
 #include "console/picture_source.h"
@@ -53,6 +55,10 @@ class TtyTerminal final : public Terminal {
   void TakeOver(const Screen& screen) override;
   void Present(const Screen& screen) override;
   std::optional<Key> ReadKey(const Screen& screen) override;
+  void ShowPage(const Page* page) override;
+  WindowCells Window() const override { return {window_columns_, window_rows_}; }
+  bool KeyWaiting() override;
+  void ClearBreak() override;
   void DiscardInput() override;
   bool PanView(Pan pan) override { return painter_.PanView(pan); }
   const volatile sig_atomic_t* BreakFlag() const override;
@@ -105,6 +111,12 @@ class TtyTerminal final : public Terminal {
 
   int in_fd_;
   int out_fd_;
+  // The terminal opened anew for writing, non-blocking, so that the writer
+  // knows after each write where the terminal's parser is (out_fd_ when it
+  // cannot be opened).
+  int write_fd_;
+  OutputState output_;
+  bool cut_set_ = false;  // an ending is set for the handlers
   bool own_fd_;
   termios saved_;
   Painter painter_;
@@ -136,6 +148,11 @@ class TtyTerminal final : public Terminal {
   bool picture_painted_ = false;  // ... and some paint did
   PixelSize too_small_;           // a window the picture did not fit, in pixels
   bool multiplexer_ = false;      // inside tmux or screen
+  // The page shown in place of the screen, when one is.
+  const Page* page_ = nullptr;
+  PagePainter page_painter_{painter_.caps()};
+  bool page_resized_ = false;  // read as the key kWindowChanged
+  bool paged_ = false;  // a page has been shown: the screen is no more
 };
 
 }  // namespace mview

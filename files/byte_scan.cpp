@@ -11,19 +11,6 @@
 
 namespace mview {
 
-void MarkBytesPortable(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-                       uint64_t* const (&bits)[kMarkSets]) {
-  for (size_t base = 0; base < n; base += kMarkBlock) {
-    for (size_t set = 0; set < kMarkSets; ++set) {
-      uint64_t in_set = 0;
-      for (size_t i = 0; i < kMarkBlock; ++i) {
-        in_set |= uint64_t{sets[set].Holds(bytes[base + i])} << i;
-      }
-      bits[set][base / 64] = in_set;
-    }
-  }
-}
-
 #if defined(__x86_64__)
 namespace {
 
@@ -56,128 +43,6 @@ MVIEW_FORM_AVX2 uint64_t Mask32(__m256i v, const __m256i (&values)[3], int count
 }
 
 }  // namespace
-
-void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-                   uint64_t* const (&bits)[kMarkSets]) {
-  __m128i values[kMarkSets][3];
-  int counts[kMarkSets];
-  for (size_t set = 0; set < kMarkSets; ++set) {
-    DistinctValues d = Distinct(sets[set]);
-    counts[set] = d.count;
-    for (int i = 0; i < 3; ++i) values[set][i] = _mm_set1_epi8(static_cast<char>(d.value[i]));
-  }
-  for (size_t base = 0; base < n; base += kMarkBlock) {
-    __m128i v[4];
-    for (int part = 0; part < 4; ++part) {
-      v[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * part));
-    }
-    for (size_t set = 0; set < kMarkSets; ++set) {
-      uint64_t in_set = 0;
-      for (int part = 0; part < 4; ++part) {
-        in_set |= Mask16(v[part], values[set], counts[set]) << (16 * part);
-      }
-      bits[set][base / 64] = in_set;
-    }
-  }
-}
-
-// The sets are marked all at once by table lookups, as long as their
-// values fall in at most 8 groups of one set and one high nibble. Each
-// group has a bit; each byte's low nibble and its high nibble are looked up
-// in a table of 16 bytes, the one's bits saying "a value of the group has
-// this low nibble", the other's "the group's values have this high
-// nibble"; both hold exactly for the group's bytes. A set's mask is then
-// where a byte holds any of its groups' bits: the byte's bits of the set,
-// added to 127 without going past 255, reach bit 7 just when one is there.
-//   sets {13, 10, 26} {3, 7, 8} {3, 2} {10}: groups 0 (13, 10), 1 (26),
-//   2 (3, 7, 8), 3 (3, 2), 4 (10)
-//   low table    [3] = 00001100 (groups 2, 3), [10] = 00010011 (0, 1, 4)
-//   high table   [0] = 00011101 (groups 0, 2, 3, 4), [1] = 00000010
-struct NibbleTables {
-  alignas(16) uint8_t low[16];
-  alignas(16) uint8_t high[16];
-  uint8_t groups[kMarkSets];  // each set's groups' bits
-};
-
-// The tables for `sets`, or false when their values fall in more than 8
-// groups.
-bool NibbleTablesFor(const ByteSet (&sets)[kMarkSets], NibbleTables& tables) {
-  tables = {};
-  int used = 0;
-  for (size_t set = 0; set < kMarkSets; ++set) {
-    const uint8_t values[3] = {sets[set].a, sets[set].b, sets[set].c};
-    int group_of_nibble[16];
-    for (int& g : group_of_nibble) g = -1;
-    for (uint8_t v : values) {
-      int& group = group_of_nibble[v >> 4];
-      if (group < 0) {
-        if (used == 8) return false;
-        group = used++;
-        tables.high[v >> 4] |= static_cast<uint8_t>(1u << group);
-        tables.groups[set] |= static_cast<uint8_t>(1u << group);
-      }
-      tables.low[v & 15] |= static_cast<uint8_t>(1u << group);
-    }
-  }
-  return true;
-}
-
-// Each byte's group bits, as the tables give them.
-MVIEW_FORM_AVX2 inline __m256i GroupBits32(__m256i v, __m256i low, __m256i high) {
-  const __m256i nibble = _mm256_set1_epi8(15);
-  const __m256i lo = _mm256_and_si256(v, nibble);
-  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-  return _mm256_and_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi));
-}
-
-// The mask of 32 bytes that hold any of the bits of `groups`.
-MVIEW_FORM_AVX2 inline uint64_t AnyOf32(__m256i bits, __m256i groups) {
-  const __m256i held = _mm256_adds_epu8(_mm256_and_si256(bits, groups), _mm256_set1_epi8(127));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(held));
-}
-
-MVIEW_FORM_AVX2 void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-                                   uint64_t* const (&bits)[kMarkSets]) {
-  NibbleTables tables;
-  if (NibbleTablesFor(sets, tables)) {
-    const __m256i low =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low)));
-    const __m256i high =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high)));
-    __m256i groups[kMarkSets];
-    uint64_t* out[kMarkSets];
-    for (size_t set = 0; set < kMarkSets; ++set) {
-      groups[set] = _mm256_set1_epi8(static_cast<char>(tables.groups[set]));
-      out[set] = bits[set];
-    }
-    for (size_t base = 0; base < n; base += kMarkBlock) {
-      const __m256i a = GroupBits32(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base)), low, high);
-      const __m256i b = GroupBits32(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32)), low, high);
-      for (size_t set = 0; set < kMarkSets; ++set) {
-        out[set][base / 64] = AnyOf32(a, groups[set]) | AnyOf32(b, groups[set]) << 32;
-      }
-    }
-    return;
-  }
-  // Otherwise each set's values compared in turn.
-  __m256i values[kMarkSets][3];
-  int counts[kMarkSets];
-  for (size_t set = 0; set < kMarkSets; ++set) {
-    DistinctValues d = Distinct(sets[set]);
-    counts[set] = d.count;
-    for (int i = 0; i < 3; ++i) values[set][i] = _mm256_set1_epi8(static_cast<char>(d.value[i]));
-  }
-  for (size_t base = 0; base < n; base += kMarkBlock) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
-    for (size_t set = 0; set < kMarkSets; ++set) {
-      bits[set][base / 64] =
-          Mask32(low, values[set], counts[set]) | Mask32(high, values[set], counts[set]) << 32;
-    }
-  }
-}
 
 #endif
 
@@ -460,18 +325,6 @@ size_t GatherMarked(uint8_t* out, const uint8_t* block, uint64_t mask) {
 
 namespace {
 
-using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
-                              uint64_t* const (&)[kMarkSets]);
-
-// The widest form this processor runs, chosen once.
-MarkFunction ChooseMarkBytes() {
-#if defined(__x86_64__)
-  return ThisCpu().avx2 ? MarkBytesAvx2 : MarkBytesSse2;
-#else
-  return MarkBytesPortable;
-#endif
-}
-
 using MarkLinesFunction = size_t (*)(const uint8_t*, size_t, ByteSet, ByteSet, bool,
                                      const LineMarks&);
 
@@ -484,12 +337,6 @@ MarkLinesFunction ChooseMarkLines() {
 }
 
 }  // namespace
-
-void MarkBytes(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-               uint64_t* const (&bits)[kMarkSets]) {
-  static const MarkFunction chosen = ChooseMarkBytes();
-  chosen(bytes, n, sets, bits);
-}
 
 size_t MarkLines(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
                  const LineMarks& marks) {

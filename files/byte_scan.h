@@ -15,29 +15,8 @@
 
 namespace mview {
 
-/// Bytes a run handed to MarkBytes() is read in.
+/// Bytes the marking reads at a time (MarkLines()).
 inline constexpr size_t kMarkBlock = 64;
-
-/// How many sets MarkBytes() looks for at once.
-inline constexpr size_t kMarkSets = 4;
-
-/// For each i in [0, n) and each set: bit i % 64 of bits[set][i / 64] says
-/// whether bytes[i] is in sets[set]. Whole words are written and whole
-/// 64-byte blocks read: `bytes` stays readable up to n rounded up to
-/// kMarkBlock, and the bits for bytes past n are left undefined.
-void MarkBytes(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-               uint64_t* const (&bits)[kMarkSets]);
-
-/// MarkBytes() in each of its forms, for tests: one byte at a time, and
-/// where the processor has them, 16 and 32 bytes at a time.
-void MarkBytesPortable(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-                       uint64_t* const (&bits)[kMarkSets]);
-#if defined(__x86_64__)
-void MarkBytesSse2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-                   uint64_t* const (&bits)[kMarkSets]);
-void MarkBytesAvx2(const uint8_t* bytes, size_t n, const ByteSet (&sets)[kMarkSets],
-                   uint64_t* const (&bits)[kMarkSets]);
-#endif
 
 /// Where a text file's reader wants to know what its bytes are
 /// (files/text_file.h): one bitmap of one bit a byte each.
@@ -52,7 +31,7 @@ struct LineMarks {
 /// bitmaps says whether bytes[i] is what the bitmap holds; for i == 0 an LF
 /// counts as after a CR when `cr_before`. Gives the place of the first byte
 /// 26, or n if there is none. Whole words are written and whole 64-byte
-/// blocks read, as by MarkBytes(), and the bits for bytes past n are left
+/// blocks read, and the bits for bytes past n are left
 /// undefined. One pass over the bytes marks all four.
 size_t MarkLines(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
                  const LineMarks& marks);

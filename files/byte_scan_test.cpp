@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "tests/support/plain_marks.h"
 
 namespace mview {
 namespace {
@@ -15,97 +16,6 @@ namespace {
 bool Runs(bool has, const char* form, const char* instructions) {
   if (!has) std::printf("%s is not run: this processor has no %s\n", form, instructions);
   return has;
-}
-
-using MarkFunction = void (*)(const uint8_t*, size_t, const ByteSet (&)[kMarkSets],
-                              uint64_t* const (&)[kMarkSets]);
-
-std::vector<MarkFunction> Forms() {
-  std::vector<MarkFunction> forms = {MarkBytesPortable, MarkBytes};
-#if defined(__x86_64__)
-  forms.push_back(MarkBytesSse2);
-  if (Runs(ThisCpu().avx2, "MarkBytesAvx2", "AVX2")) forms.push_back(MarkBytesAvx2);
-#endif
-  return forms;
-}
-
-// Every form of the marking, then the bit search, count and pair test,
-// against a plain loop: at lengths and offsets around the 16-, 32- and
-// 64-byte blocks, with marked bytes past the end that must not be found.
-TEST(ByteScanTest, MarksAndSearchAgreeWithAPlainLoop) {
-  std::mt19937 random(3);
-  const uint8_t kBytes[] = {'a', 0, 1, 3, 7, 8, 9, 10, 13, 26, 200, 255};
-  const ByteSet kSets[kMarkSets] = {ByteSet(10, 13, 26), ByteSet(3, 7, 8), ByteSet(200),
-                                    ByteSet(0, 255)};
-  const bool popcnt = Runs(ThisCpu().popcnt, "CountBitsBetweenPopcnt", "popcnt");
-  for (MarkFunction mark : Forms()) {
-    for (int trial = 0; trial < 2000; ++trial) {
-      size_t length = random() % 300;
-      std::vector<uint8_t> bytes(length + kMarkBlock);
-      for (uint8_t& b : bytes) b = kBytes[random() % sizeof kBytes];
-      std::vector<uint64_t> bits[kMarkSets];
-      for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, ~uint64_t{0});
-      uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data(),
-                                            bits[3].data()};
-      mark(bytes.data(), length, kSets, outputs);
-      for (size_t set = 0; set < kMarkSets; ++set) {
-        for (size_t from = 0; from <= length; from += 1 + random() % 7) {
-          for (size_t limit : {from, from + (length - from) / 2, length}) {
-            size_t found = from;
-            while (found < limit && !kSets[set].Holds(bytes[found])) ++found;
-            ASSERT_EQ(NextSetBit(bits[set].data(), from, limit), found) << length << " " << from;
-          }
-          size_t to = from + random() % (length - from + 1);
-          size_t count = 0;
-          for (size_t i = from; i < to; ++i) {
-            count += kSets[set].Holds(bytes[i]);
-          }
-          ASSERT_EQ(CountBitsBetweenPortable(bits[set].data(), from, to), count)
-              << from << " " << to;
-          ASSERT_EQ(CountBitsBetween(bits[set].data(), from, to), count) << from << " " << to;
-#if defined(__x86_64__)
-          if (popcnt) {
-            ASSERT_EQ(CountBitsBetweenPopcnt(bits[set].data(), from, to), count);
-          }
-#endif
-        }
-      }
-    }
-  }
-}
-
-// Every form of the marking on sets whose values share a high nibble (the
-// AVX2 form looks them up by nibbles) and on sets that do not, among bytes
-// that share a nibble with a set's value without being one.
-TEST(ByteScanTest, MarksHoldNoLookalikes) {
-  std::mt19937 random(5);
-  const uint8_t kBytes[] = {2,    3,    7,    8,    10,   13,   0x12, 0x13, 0x1a,
-                            0x23, 0x30, 0x83, 0x8d, 0xd0, 0xfa, 0xfd, 'a',  0};
-  const ByteSet kSetLists[][kMarkSets] = {
-      {ByteSet(13, 10), ByteSet(3, 7, 8), ByteSet(3, 2), ByteSet(10)},
-      {ByteSet(0x13, 0x1a), ByteSet(0x83), ByteSet(0xfd, 0xfa, 0xf0), ByteSet(0)},
-      {ByteSet(13, 10), ByteSet(3, 0x13), ByteSet(3, 2), ByteSet(10)},
-  };
-  for (const auto& sets : kSetLists) {
-    for (MarkFunction mark : Forms()) {
-      for (int trial = 0; trial < 300; ++trial) {
-        const size_t length = 1 + random() % 200;
-        std::vector<uint8_t> bytes(length + kMarkBlock);
-        for (uint8_t& b : bytes) b = kBytes[random() % sizeof kBytes];
-        std::vector<uint64_t> bits[kMarkSets];
-        for (auto& set_bits : bits) set_bits.assign(length / 64 + 2, 0);
-        uint64_t* const outputs[kMarkSets] = {bits[0].data(), bits[1].data(), bits[2].data(),
-                                              bits[3].data()};
-        mark(bytes.data(), length, sets, outputs);
-        for (size_t set = 0; set < kMarkSets; ++set) {
-          for (size_t i = 0; i < length; ++i) {
-            ASSERT_EQ((bits[set][i / 64] >> (i % 64) & 1) != 0, sets[set].Holds(bytes[i]))
-                << "set " << set << " byte " << int{bytes[i]} << " at " << i;
-          }
-        }
-      }
-    }
-  }
 }
 
 using MarkLinesFunction = size_t (*)(const uint8_t*, size_t, ByteSet, ByteSet, bool,

@@ -12,6 +12,7 @@ struct ByteSet {
   constexpr ByteSet(uint8_t first, uint8_t second) : a(first), b(second), c(second) {}
   constexpr ByteSet(uint8_t first, uint8_t second, uint8_t third) : a(first), b(second), c(third) {}
   constexpr bool Holds(uint8_t byte) const { return byte == a || byte == b || byte == c; }
+  constexpr bool operator==(const ByteSet&) const = default;
 
   uint8_t a, b, c;
 };

@@ -10,7 +10,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "files/path_walk.h"
+#include "files/quoted_name.h"
+#include "files/standard_descriptors.h"
 #include "files/temporary_file.h"
 
 namespace mview {
@@ -27,26 +31,6 @@ std::string BaseOf(const std::string& path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The descriptor a name stands for: /dev/stdin, /dev/stdout, /dev/stderr,
-// /dev/fd/N and /proc/self/fd/N. Taken by name, not through /proc, so that
-// a pipe or a socket behind the descriptor is written into as it is.
-std::optional<int> DescriptorNamed(const std::string& path) {
-  if (path == "/dev/stdin") return 0;
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    const size_t n = std::strlen(prefix);
-    if (path.compare(0, n, prefix) != 0) continue;
-    const std::string digits = path.substr(n);
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    return std::stoi(digits);
-  }
-  return std::nullopt;
 }
 
 // ---- Writing ----
@@ -120,10 +104,9 @@ std::optional<std::string> AttributeValue(const std::string& path, const std::st
 // Gives the new file `fd` the owner, group, extended attributes (the ACL
 // among them) and mode of the old one, and checks that it has them.
 bool KeepAttributes(int fd, const Destination& old, std::string& why) {
-  const NameQuoter quoted = old.quote;
   const struct stat& was = old.status;
   auto refuse = [&](const std::string& what, int err) {
-    why = "cannot keep " + what + " of " + quoted(old.named) + " (" + Why(err) +
+    why = "cannot keep " + what + " of " + Quoted(old.named) + " (" + Why(err) +
           "); it is left alone";
     return false;
   };
@@ -152,10 +135,10 @@ bool KeepAttributes(int fd, const Destination& old, std::string& why) {
     std::optional<std::string> value = AttributeValue(old.path, name, err);
     if (!value) {
       if (err == ENODATA) continue;  // removed meanwhile
-      return refuse("the extended attribute " + quoted(name), err);
+      return refuse("the extended attribute " + Quoted(name), err);
     }
     if (fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0) {
-      return refuse("the extended attribute " + quoted(name), errno);
+      return refuse("the extended attribute " + Quoted(name), errno);
     }
   }
   // Last, as setting an ACL sets the permission bits and a change of owner
@@ -174,108 +157,136 @@ WriteResult Failed(std::string& why, std::string line) {
   return WriteResult::kFailed;
 }
 
-WriteResult WriteThroughTemporary(const Destination& d, std::string_view bytes, std::string& why,
-                                  DirectorySyncs* later) {
-  const NameQuoter quoted = d.quote;
-  const bool replacing = d.kind == Destination::Kind::kRegularFile;
-  const std::string directory = DirectoryOf(d.path);
-  const std::string base = BaseOf(d.path);
-  int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
-    return Failed(why, "cannot write in the directory " + quoted(directory) + " that holds " +
-                           quoted(d.named) + ": " + Why(errno));
+// A link put in the way after the destination was found is not followed.
+WriteResult Changed(std::string& why, const Destination& d) {
+  return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
+}
+
+}  // namespace
+
+DestinationWriter::~DestinationWriter() {
+  if (owns_fd_ && fd_ >= 0) close(fd_);
+  temporary_.reset();  // removed, unless renamed, while its directory is open
+  if (dir_fd_ >= 0) close(dir_fd_);
+}
+
+WriteResult DestinationWriter::Open(const Destination& d, std::string& why) {
+  d_ = &d;
+  switch (d.kind) {
+    case Destination::Kind::kNewFile:
+    case Destination::Kind::kRegularFile:
+      return OpenTemporary(why);
+    case Destination::Kind::kFifoOrDevice:
+      return OpenFifoOrDevice(why);
+    case Destination::Kind::kDescriptor:
+      fd_ = d.descriptor;
+      return WriteResult::kWritten;
   }
-  struct DirCloser {
-    int fd;
-    ~DirCloser() { close(fd); }
-  } dir_closer{dir_fd};
+  return Failed(why, "cannot write " + Quoted(d.named));
+}
+
+WriteResult DestinationWriter::OpenTemporary(std::string& why) {
+  const Destination& d = *d_;
+  const std::string directory = DirectoryOf(d.path);
+  dir_fd_ = OpenWithoutLinks(directory, O_RDONLY | O_DIRECTORY);
+  if (dir_fd_ < 0) {
+    if (errno == ELOOP) return Changed(why, d);
+    return Failed(why, "cannot write in the directory " + Quoted(directory) + " that holds " +
+                           Quoted(d.named) + ": " + Why(errno));
+  }
   InstallRemovingHandlers();
-  TemporaryFile temporary(dir_fd);
+  temporary_ = std::make_unique<TemporaryFile>(dir_fd_);
   // A replaced file's data is not shown to others before it has the old
   // file's mode; a new file gets the umask or the directory's default ACL.
-  int fd = temporary.Create(replacing ? 0600 : 0666);
-  if (fd < 0) {
-    return Failed(why, "cannot write beside " + quoted(d.named) + ": " + Why(errno));
+  fd_ = temporary_->Create(d.kind == Destination::Kind::kRegularFile ? 0600 : 0666);
+  if (fd_ < 0) return Failed(why, "cannot write beside " + Quoted(d.named) + ": " + Why(errno));
+  owns_fd_ = true;
+  return WriteResult::kWritten;
+}
+
+WriteResult DestinationWriter::OpenFifoOrDevice(std::string& why) {
+  const Destination& d = *d_;
+  // Without O_CREAT nothing is made in its place; without blocking, a FIFO
+  // with no reader or a device waiting for a line cannot hang the open.
+  fd_ = OpenWithoutLinks(d.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) {
+    if (errno == ELOOP) return Changed(why, d);
+    if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
+      return Failed(why,
+                    Quoted(d.named) + " is a FIFO that no process reads; start its reader first");
+    }
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   }
-  bool ok = WriteAll(fd, bytes);
-  int failed = ok ? 0 : errno;
-  if (ok && replacing && !KeepAttributes(fd, d, why)) {
-    close(fd);
-    return WriteResult::kFailed;
+  owns_fd_ = true;
+  struct stat now;
+  if (fstat(fd_, &now) != 0)
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+  if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
+    return Changed(why, d);
   }
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    failed = errno;
+  if (isatty(fd_)) return Failed(why, Quoted(d.named) + " is a terminal, not a file to write into");
+  // Written as a blocking descriptor: the wait for a slow reader is the
+  // write's, not a failure.
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return WriteResult::kWritten;
+}
+
+WriteResult DestinationWriter::Write(std::string_view bytes, std::string& why) {
+  if (WriteAll(fd_, bytes)) return WriteResult::kWritten;
+  const int err = errno;
+  why = "cannot write " + Quoted(d_->named) + ": " + Why(err);
+  return err == EPIPE ? WriteResult::kReaderGone : WriteResult::kFailed;
+}
+
+WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
+  const Destination& d = *d_;
+  if (temporary_ == nullptr) {
+    if (!owns_fd_) return WriteResult::kWritten;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+    return WriteResult::kWritten;
   }
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    failed = errno;
-  }
-  if (!ok) return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(failed));
+  const bool replacing = d.kind == Destination::Kind::kRegularFile;
+  if (replacing && !KeepAttributes(fd_, d, why)) return WriteResult::kFailed;
+  // A replaced file's new data is on the disk before its name is: a crash
+  // leaves the old file or the new one, whole. A new file of a batch is
+  // synced with the rest of its file system once the batch is written
+  // (DirectorySyncs).
+  const int fd = fd_;
+  fd_ = -1;
+  int failed = (replacing || later == nullptr) && fsync(fd) != 0 ? errno : 0;
+  if (close(fd) != 0 && failed == 0) failed = errno;
+  if (failed != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
+  const std::string base = BaseOf(d.path);
   if (replacing) {
     // Only the file that was found is replaced: not a device or a FIFO
     // put in its place meanwhile.
     struct stat now;
-    if (fstatat(dir_fd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+    if (fstatat(dir_fd_, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
         !SameFile(now, d.status)) {
-      return Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
+      return Changed(why, d);
     }
   }
-  if (!temporary.RenameTo(base, !replacing)) {
+  if (!temporary_->RenameTo(base, !replacing)) {
     if (errno == EEXIST) {
       return Failed(why,
-                    quoted(d.named) + " appeared while it was being written; it is left alone");
+                    Quoted(d.named) + " appeared while it was being written; it is left alone");
     }
-    return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
   }
+  const std::string directory = DirectoryOf(d.path);
   if (later != nullptr) {
     later->Add(directory);
-  } else if (fsync(dir_fd) != 0 && errno != EINVAL) {
-    return Failed(why, "wrote " + quoted(d.named) + " but cannot sync its directory " +
-                           quoted(directory) + ": " + Why(errno));
+  } else if (fsync(dir_fd_) != 0 && errno != EINVAL) {
+    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
+                           Quoted(directory) + ": " + Why(errno));
   }
   return WriteResult::kWritten;
 }
 
-WriteResult WriteInto(int fd, const Destination& d, std::string_view bytes, std::string& why) {
-  if (WriteAll(fd, bytes)) return WriteResult::kWritten;
-  const int err = errno;
-  why = "cannot write " + d.quote(d.named) + ": " + Why(err);
-  return err == EPIPE ? WriteResult::kReaderGone : WriteResult::kFailed;
-}
-
-WriteResult WriteFifoOrDevice(const Destination& d, std::string_view bytes, std::string& why) {
-  const NameQuoter quoted = d.quote;
-  // Without O_CREAT nothing is made in its place; without blocking, a FIFO
-  // with no reader or a device waiting for a line cannot hang the open.
-  int fd = open(d.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
-      return Failed(why,
-                    quoted(d.named) + " is a FIFO that no process reads; start its reader first");
-    }
-    return Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
-  }
-  WriteResult result = WriteResult::kWritten;
-  struct stat now;
-  if (fstat(fd, &now) != 0) {
-    result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
-  } else if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
-    result = Failed(why, quoted(d.named) + " changed while it was being written; it is left alone");
-  } else if (isatty(fd)) {
-    result = Failed(why, quoted(d.named) + " is a terminal, not a file to write into");
-  } else {
-    // Written as a blocking descriptor: the wait for a slow reader is the
-    // write's, not a failure.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    result = WriteInto(fd, d, bytes, why);
-  }
-  if (close(fd) != 0 && result == WriteResult::kWritten) {
-    result = Failed(why, "cannot write " + quoted(d.named) + ": " + Why(errno));
-  }
-  return result;
-}
+namespace {
 
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -285,20 +296,6 @@ const char* KindOf(mode_t mode) {
 }
 
 }  // namespace
-
-std::string QuotedPlainly(std::string_view name) {
-  std::string out = "'";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c >= 0x7F || c == '\\' || c == '\'') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += c == '\\' ? std::string("\\\\") : c == '\'' ? std::string("\\'") : std::string(hex);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "'";
-}
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -310,9 +307,8 @@ void SetWriteFunctionForTests(WriteFunction write_function) {
   g_write = write_function != nullptr ? write_function : ::write;
 }
 
-Destination DescriptorDestination(int fd, const std::string& name, NameQuoter quote) {
+Destination DescriptorDestination(int fd, const std::string& name) {
   Destination d;
-  d.quote = quote;
   d.kind = Destination::Kind::kDescriptor;
   d.named = name;
   d.path = name;
@@ -321,73 +317,32 @@ Destination DescriptorDestination(int fd, const std::string& name, NameQuoter qu
   return d;
 }
 
-std::optional<Destination> FindDestination(const std::string& named, std::string& why,
-                                           NameQuoter quote) {
-  const NameQuoter quoted = quote;
+std::optional<Destination> FindDestination(const std::string& named, std::string& why) {
   Destination d;
-  d.quote = quote;
   d.named = named;
   d.path = named;
   if (named.empty()) {
     why = "an empty name cannot be written";
     return std::nullopt;
   }
-  bool exists = false;
-  for (int hops = 0;; ++hops) {
-    if (std::optional<int> fd = DescriptorNamed(d.path)) {
-      d = DescriptorDestination(*fd, named, quote);
-      if (fcntl(*fd, F_GETFD) < 0) {
-        why = quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
-        return std::nullopt;
-      }
-      if (S_ISBLK(d.status.st_mode)) {
-        why = quoted(named) + " names descriptor " + std::to_string(*fd) +
-              ", which is a block device; only files, FIFOs and character devices are written";
-        return std::nullopt;
-      }
-      return d;
-    }
-    struct stat st;
-    if (lstat(d.path.c_str(), &st) != 0) {
-      if (errno == ENOENT && hops == 0) break;  // a new file
-      if (errno == ENOENT) {
-        why =
-            quoted(named) + " is a link that leads nowhere (" + Why(errno) + "); it is left alone";
-      } else {
-        why = "cannot write " + quoted(named) + ": " + Why(errno);
-      }
+  std::optional<WalkedPath> walked = WalkPath(named, why);
+  if (!walked) return std::nullopt;
+  if (std::optional<int> fd = walked->descriptor) {
+    d = DescriptorDestination(*fd, named);
+    if (!DescriptorIsOpen(*fd)) {
+      why = Quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
       return std::nullopt;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      d.status = st;
-      exists = true;
-      break;
-    }
-    if (hops == 40) {
-      why = "cannot write " + quoted(named) + ": " + Why(ELOOP);
+    if (S_ISBLK(d.status.st_mode)) {
+      why = Quoted(named) + " names descriptor " + std::to_string(*fd) +
+            ", which is a block device; only files, FIFOs and character devices are written";
       return std::nullopt;
     }
-    const std::string directory = DirectoryOf(d.path);
-    struct stat dir;
-    if (stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-        (dir.st_mode & S_IWOTH) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid) {
-      why = quoted(named) + " is another user's link in the sticky directory " + quoted(directory) +
-            "; it is not followed";
-      return std::nullopt;
-    }
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(d.path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-      why = "cannot follow the link " + quoted(named) + ": " + Why(n < 0 ? errno : ENAMETOOLONG);
-      return std::nullopt;
-    }
-    target.resize(static_cast<size_t>(n));
-    if (target.front() == '/' || directory == ".") {
-      d.path = target;
-    } else {
-      d.path = (directory == "/" ? "" : directory) + "/" + target;
-    }
+    return d;
   }
+  d.path = walked->path;
+  d.status = walked->status;
+  const bool exists = walked->exists;
   if (!exists) {
     d.kind = Destination::Kind::kNewFile;
   } else if (S_ISREG(d.status.st_mode)) {
@@ -396,11 +351,11 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     // says it is not to be changed.
     if ((d.status.st_mode & S_IWUSR) == 0) {
       why =
-          quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
+          Quoted(named) + " is read-only (its owner has no write bit); 'chmod u+w' it to change it";
       return std::nullopt;
     }
     if (d.status.st_nlink > 1) {
-      why = quoted(named) + " has " + std::to_string(d.status.st_nlink) +
+      why = Quoted(named) + " has " + std::to_string(d.status.st_nlink) +
             " hard links, which replacing it would split; it is left alone";
       return std::nullopt;
     }
@@ -408,13 +363,13 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
     d.kind = Destination::Kind::kFifoOrDevice;
     return d;
   } else {
-    why = quoted(named) + " is " + KindOf(d.status.st_mode) +
+    why = Quoted(named) + " is " + KindOf(d.status.st_mode) +
           "; only files, FIFOs and character devices are written";
     return std::nullopt;
   }
   const std::string directory = DirectoryOf(d.path);
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    why = "cannot write in the directory " + quoted(directory) + " that holds " + quoted(named) +
+    why = "cannot write in the directory " + Quoted(directory) + " that holds " + Quoted(named) +
           ": " + Why(errno);
     return std::nullopt;
   }
@@ -428,19 +383,30 @@ void DirectorySyncs::Add(const std::string& directory) {
   }
 }
 
-bool DirectorySyncs::SyncAll(std::string& why, NameQuoter quote) {
+bool DirectorySyncs::SyncAll(std::string& why) {
   std::vector<std::string> directories;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     directories.swap(directories_);
   }
   bool ok = true;
+  std::vector<dev_t> synced;
   for (const std::string& directory : directories) {
     int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 &&
+        std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) {
+      close(fd);
+      continue;  // its file system is synced already
+    }
+    // The whole file system at once: the new files' data, their names and
+    // the directories that hold them, in one wait.
+    if (fd < 0 || fstat(fd, &st) != 0 || syncfs(fd) != 0) {
       if (!why.empty()) why += "\n";
-      why += "cannot sync the directory " + quote(directory) + ": " + Why(errno);
+      why += "cannot sync the directory " + Quoted(directory) + ": " + Why(errno);
       ok = false;
+    } else {
+      synced.push_back(st.st_dev);
     }
     if (fd >= 0) close(fd);
   }
@@ -449,16 +415,11 @@ bool DirectorySyncs::SyncAll(std::string& why, NameQuoter quote) {
 
 WriteResult WriteDestination(const Destination& destination, std::string_view bytes,
                              std::string& why, DirectorySyncs* later) {
-  switch (destination.kind) {
-    case Destination::Kind::kNewFile:
-    case Destination::Kind::kRegularFile:
-      return WriteThroughTemporary(destination, bytes, why, later);
-    case Destination::Kind::kFifoOrDevice:
-      return WriteFifoOrDevice(destination, bytes, why);
-    case Destination::Kind::kDescriptor:
-      return WriteInto(destination.descriptor, destination, bytes, why);
-  }
-  return Failed(why, "cannot write " + destination.quote(destination.named));
+  DestinationWriter writer;
+  WriteResult result = writer.Open(destination, why);
+  if (result == WriteResult::kWritten) result = writer.Write(bytes, why);
+  if (result == WriteResult::kWritten) result = writer.Finish(why, later);
+  return result;
 }
 
 }  // namespace mview

@@ -1,8 +1,12 @@
-// Writing a file in place of another, with one rule for every writer:
+// Writing a file in place of another, with one rule for every writer
+// (names in its messages quoted as files/quoted_name.h says):
 //
 // - Only a regular file is ever replaced: the new bytes go to a temporary
 //   file beside it, are fsynced, and the temporary is renamed over it; the
-//   directory is fsynced after the rename (at once, or once for a batch).
+//   directory is fsynced after the rename (in a batch, its file system is
+//   synced at the batch's end). A new file of a batch is made the same way
+//   but not fsynced on its own: the batch syncs each file system it wrote
+//   to once, at its end, before it reports success.
 //   The temporary's name is eight characters ("~MV" and five of [A-Z0-9]),
 //   so it fits wherever the final name fits, an 8.3 file system included.
 // - The old file's mode, owner, group, ACL and extended attributes are kept,
@@ -27,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,12 +41,6 @@
 #include "files/temporary_file.h"
 
 namespace mview {
-
-/// How messages show a name: quoted, with nothing in it that a terminal
-/// would take as a control. The default escapes every byte outside
-/// printable ASCII as \xHH; a program passes its own, locale-aware one.
-using NameQuoter = std::string (*)(std::string_view name);
-std::string QuotedPlainly(std::string_view name);
 
 /// What a name given for writing leads to, as found before anything is
 /// written.
@@ -53,11 +52,10 @@ struct Destination {
     kDescriptor,    ///< an open descriptor of this process: written into
   };
   Kind kind = Kind::kNewFile;
-  std::string named;                 ///< as the user gave it, for messages
-  std::string path;                  ///< links followed: the file made, replaced or opened
-  struct stat status {};             ///< what `path` was when found (not for kNewFile)
-  int descriptor = -1;               ///< kDescriptor: the descriptor
-  NameQuoter quote = QuotedPlainly;  ///< for the names in messages
+  std::string named;      ///< as the user gave it, for messages
+  std::string path;       ///< links followed: the file made, replaced or opened
+  struct stat status {};  ///< what `path` was when found (not for kNewFile)
+  int descriptor = -1;    ///< kDescriptor: the descriptor
 };
 
 /// Finds what `named` leads to and whether it may be written, following
@@ -66,21 +64,20 @@ struct Destination {
 /// a block device, a socket, a descriptor that is not open, a regular file
 /// with more than one hard link or no owner write bit, or a directory in
 /// which a file cannot be made.
-std::optional<Destination> FindDestination(const std::string& named, std::string& why,
-                                           NameQuoter quote = QuotedPlainly);
+std::optional<Destination> FindDestination(const std::string& named, std::string& why);
 
 /// The descriptor `fd` as a destination, called `name` in messages.
-Destination DescriptorDestination(int fd, const std::string& name,
-                                  NameQuoter quote = QuotedPlainly);
+Destination DescriptorDestination(int fd, const std::string& name);
 
-/// The directories written in, to be fsynced once, after a batch. Safe to
-/// use from several threads.
+/// The directories written in, synced after a batch: syncfs(2) once for
+/// each file system they are on, which puts every new file, its name and
+/// its directory on the disk. Safe to use from several threads.
 class DirectorySyncs {
  public:
   void Add(const std::string& directory);
-  /// Fsyncs each directory added since the last call. False, with one line
-  /// per directory that failed in `why`, when any did.
-  bool SyncAll(std::string& why, NameQuoter quote = QuotedPlainly);
+  /// Syncs the file system of each directory added since the last call.
+  /// False, with one line per directory that failed in `why`, when any did.
+  bool SyncAll(std::string& why);
 
  private:
   std::mutex mutex_;
@@ -93,9 +90,41 @@ enum class WriteResult {
   kReaderGone,  ///< a pipe or FIFO whose reader closed it (EPIPE)
 };
 
+/// A destination written a piece at a time, then finished: for an output
+/// made as it is drawn. Dropped unfinished, a file's temporary goes and the
+/// old file is as it was.
+class DestinationWriter {
+ public:
+  DestinationWriter() = default;
+  ~DestinationWriter();
+  DestinationWriter(const DestinationWriter&) = delete;
+  DestinationWriter& operator=(const DestinationWriter&) = delete;
+
+  /// Opens `destination` (which must outlive the writer): the temporary
+  /// beside a file, the FIFO or device, or the descriptor.
+  WriteResult Open(const Destination& destination, std::string& why);
+  /// Where the bytes go, once open: Write() or write(2) them.
+  int fd() const { return fd_; }
+  WriteResult Write(std::string_view bytes, std::string& why);
+  /// A file's temporary renamed into place, as WriteDestination() says.
+  WriteResult Finish(std::string& why, DirectorySyncs* later = nullptr);
+
+ private:
+  WriteResult OpenTemporary(std::string& why);
+  WriteResult OpenFifoOrDevice(std::string& why);
+
+  const Destination* d_ = nullptr;
+  int dir_fd_ = -1;
+  std::unique_ptr<TemporaryFile> temporary_;
+  int fd_ = -1;
+  bool owns_fd_ = false;
+};
+
 /// Writes `bytes` to the destination as the rules at the top say. A
-/// replaced or made file's directory is fsynced at once, or added to
-/// `later` when it is given. On kFailed or kReaderGone `why` holds one line
+/// replaced or made file and its directory are fsynced at once; with
+/// `later`, a new file is not: its directory is added to `later`, which
+/// syncs its file system once the batch is written (a replaced file's data
+/// is still fsynced before the rename). On kFailed or kReaderGone `why` holds one line
 /// (no line end) and a replaced file is as it was.
 WriteResult WriteDestination(const Destination& destination, std::string_view bytes,
                              std::string& why, DirectorySyncs* later = nullptr);

@@ -1,8 +1,5 @@
 #include "files/text_file.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,28 +11,12 @@
 #include <utility>
 
 #include "files/byte_scan.h"
+#include "files/descriptor_source.h"
 
 namespace mview {
 namespace {
 
 constexpr uint8_t kCr = 13, kLf = 10, kEndOfFile = 26;
-
-int OpenReadOnly(const std::string& path, Location where) {
-  // Non-blocking, so that a FIFO put in a file's place cannot hang the open.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) StopWithErrno(errno, where);
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int err = errno;
-    close(fd);
-    StopWithErrno(err, where);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    StopWithErrno(EISDIR, where);
-  }
-  return fd;
-}
 
 // Closes `fd`, which is then no longer the file's, whatever the outcome.
 void CloseChecked(int& fd, Location where) {
@@ -100,7 +81,6 @@ void MoveAll(std::unique_ptr<T[]> (&from)[4], std::unique_ptr<T[]> (&to)[4]) {
 }  // namespace
 
 TextFile::~TextFile() {
-  if (fd_ >= 0) close(fd_);
   SpareBuffers& spare = spare_buffers;
   if (buffer_ && !spare.buffer) {
     spare.longest_line = longest_line_;
@@ -112,17 +92,23 @@ TextFile::~TextFile() {
   }
 }
 
-void TextFile::Open(const std::string& path, Location where) { Adopt(OpenReadOnly(path, where)); }
-
-void TextFile::OpenStandardInput(Location where) {
-  int fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) StopWithErrno(errno, where);
-  Adopt(fd);
+void TextFile::Open(const std::string& path, Location where) {
+  std::unique_ptr<DescriptorSource> source = DescriptorSource::Named(path, where);
+  DescriptorSource* descriptor = source.get();
+  Open(std::move(source));
+  descriptor_ = descriptor;
 }
 
-void TextFile::Adopt(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
+void TextFile::OpenStandardInput(Location where) {
+  std::unique_ptr<DescriptorSource> source = DescriptorSource::StandardInput(where);
+  DescriptorSource* descriptor = source.get();
+  Open(std::move(source));
+  descriptor_ = descriptor;
+}
+
+void TextFile::Open(std::unique_ptr<ByteSource> source) {
+  source_ = std::move(source);
+  descriptor_ = nullptr;
   SpareBuffers& spare = spare_buffers;
   if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
     // Their marks of another file's bytes mean nothing here: every mark
@@ -150,45 +136,38 @@ void TextFile::Adopt(int fd) {
   eof_ = false;
   in_line_ = false;
   skip_lf_ = false;
-  struct stat st;
-  wait_ = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 TextFile::Filled TextFile::Fill(Location where) {
   if (begin_ < end_) return Filled::kData;
-  if (eof_) return Filled::kEnd;
+  if (eof_ || !source_) return Filled::kEnd;
   for (;;) {
-    if (wait_) {
-      // A pipe or a terminal may be silent for ever: come back to the caller
-      // now and then, and at once when a signal arrives.
-      pollfd ready{fd_, POLLIN, 0};
-      int n = poll(&ready, 1, kWaitMs);
-      if (n == 0 || (n < 0 && errno == EINTR)) return Filled::kNotYet;
+    const SourceResult got = source_->Read(buffer_.get(), kBufferSize);
+    switch (got.what) {
+      case SourceRead::kData:
+        ++reads_;
+        begin_ = buffer_.get();
+        end_ = buffer_.get() + got.size;
+        file_end_ = MarkLines(begin_, got.size, first_, second_, skip_lf_, MarksIn(bits_));
+        if (skip_lf_) {
+          skip_lf_ = false;
+          if (*begin_ == kLf) ++begin_;
+          if (begin_ == end_) continue;
+        }
+        return Filled::kData;
+      case SourceRead::kEnd:
+        eof_ = true;
+        return Filled::kEnd;
+      case SourceRead::kNotYet:
+        return Filled::kNotYet;
+      case SourceRead::kReadError:
+        eof_ = true;
+        StopWithErrno(got.error, where);
+      case SourceRead::kDamaged:
+      case SourceRead::kEncrypted:
+        eof_ = true;
+        throw FailureStop(kDiskReadError, where);
     }
-    ssize_t n = read(fd_, buffer_.get(), kBufferSize);
-    if (n > 0) {
-      ++reads_;
-      begin_ = buffer_.get();
-      end_ = buffer_.get() + n;
-      file_end_ =
-          MarkLines(begin_, static_cast<size_t>(n), first_, second_, skip_lf_, MarksIn(bits_));
-      if (skip_lf_) {
-        skip_lf_ = false;
-        if (*begin_ == kLf) ++begin_;
-        if (begin_ == end_) continue;
-      }
-      return Filled::kData;
-    }
-    if (n == 0) {
-      eof_ = true;
-      return Filled::kEnd;
-    }
-    if (errno == EAGAIN) return Filled::kNotYet;
-    if (errno == EINTR) {
-      if (wait_) return Filled::kNotYet;
-      continue;
-    }
-    StopWithErrno(errno, where);
   }
 }
 
@@ -334,7 +313,12 @@ size_t TextFile::ReadLine(uint8_t* line, size_t max, Location where) {
   return length;
 }
 
-void TextFile::Close(Location where) { CloseChecked(fd_, where); }
+void TextFile::Close(Location where) {
+  const int err = descriptor_ != nullptr ? descriptor_->Close() : 0;
+  descriptor_ = nullptr;
+  source_.reset();
+  if (err != 0) StopWithErrno(err, where);
+}
 
 RecordFile::~RecordFile() {
   if (fd_ >= 0) close(fd_);

@@ -1,4 +1,13 @@
-// Text files read line by line through a fixed buffer.
+// Text files read line by line through a fixed buffer, from any byte
+// source (files/byte_source.h): a named file, standard input, an entry of an
+// archive.
+//
+// What the file hands out (TextLine, UnreadBytes, and MarkedBytes of
+// either) points into its buffer and lives until the file's next read. A
+// read happens only in AtEnd() when nothing is left unread, in ReadLines()
+// and in ReadLine(): so everything handed out ends at the first of those
+// calls once Unread() is empty, and stays valid across any call while
+// bytes are left unread.
 #ifndef MVIEW_FILES_TEXT_FILE_H_
 #define MVIEW_FILES_TEXT_FILE_H_
 
@@ -11,9 +20,12 @@
 #include "common/padded_bytes.h"
 #include "files/bit_search.h"
 #include "files/byte_set.h"
+#include "files/byte_source.h"
 #include "files/failure.h"
 
 namespace mview {
+
+class DescriptorSource;
 
 /// Where the bytes of one chosen set lie in a stretch of a file's bytes:
 /// positions count from the stretch's start, up to its size.
@@ -29,6 +41,17 @@ class MarkedBytes {
   }
   /// How many positions from `from` on are marked.
   size_t Count(size_t from) const;
+  /// The marks of the 64 positions from `from` on (`from` below the size),
+  /// bit k for position from + k, those at or past the size clear.
+  uint64_t Window(size_t from) const {
+    const size_t bit = first_bit_ + from;
+    const size_t shift = bit % 64;
+    const uint64_t* word = bits_ + bit / 64;
+    uint64_t window = word[0] >> shift;
+    if (shift != 0) window |= word[1] << (64 - shift);
+    const size_t left = size_ - from;
+    return left >= 64 ? window : window & ((uint64_t{1} << left) - 1);
+  }
 
  private:
   const uint64_t* bits_;  // one bit a byte, from the file's buffer on
@@ -37,7 +60,8 @@ class MarkedBytes {
 };
 
 /// A line read by TextFile::ReadLines(), with where the bytes of its file's
-/// two chosen sets lie in it. Valid until the file's next read.
+/// two chosen sets lie in it. Valid until the file's next read (see the
+/// top of this file).
 class TextLine {
  public:
   TextLine() = default;
@@ -131,10 +155,18 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
 
+  /// Reads `source` from its start: every kind of source takes this one
+  /// path. A read that fails takes the failure stop at the caller's
+  /// location: with the errno of a failed read, else error 100 (damaged or
+  /// encrypted data).
+  void Open(std::unique_ptr<ByteSource> source);
   /// Opens `path` read-only; a directory is refused with error 5.
   void Open(const std::string& path, Location where);
   /// Reads standard input (a copy of descriptor 0, which stays open).
   void OpenStandardInput(Location where);
+  /// The two sets the file marks, as it was made with them.
+  ByteSet first_set() const { return first_; }
+  ByteSet second_set() const { return second_; }
   /// True at a byte 26 or at the end of the data. False, too, while data
   /// from a pipe or a terminal has not come yet.
   bool AtEnd(Location where) {
@@ -166,10 +198,8 @@ class TextFile {
   size_t reads() const { return reads_; }
 
  private:
-  // Takes `fd` as the file's, with fresh buffers.
-  void Adopt(int fd);
   // Makes at least one byte available, or says the data has ended or has not
-  // come yet (a source that is waited for, after kWaitMs or a signal).
+  // come yet (a source that is waited for, after its wait or a signal).
   enum class Filled { kData, kEnd, kNotYet };
   Filled Fill(Location where);
   bool AtEndAfterRead(Location where);
@@ -185,15 +215,16 @@ class TextFile {
   // The bitmaps of a buffer's marks: line ends (CR, LF and the first byte
   // 26), the LF of each CR LF, the first chosen set, the second.
   static constexpr size_t kMarks = 4;
-  static constexpr int kWaitMs = 100;
 
   size_t longest_line_;
   ByteSet first_;
   ByteSet second_;
-  int fd_ = -1;
+  std::unique_ptr<ByteSource> source_;
+  // The source when it is a descriptor of the file's own, whose close is
+  // checked.
+  DescriptorSource* descriptor_ = nullptr;
   bool eof_ = false;
   size_t reads_ = 0;
-  bool wait_ = false;     // not a regular file: waited for a while at a time
   bool in_line_ = false;  // a line longer than the buffer is being copied
   size_t line_length_ = 0;
   bool skip_lf_ = false;  // a CR ended the last read: an LF first is its

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -307,6 +311,102 @@ TEST(TextFileTest, ASilentPipeDoesNotHoldTheReader) {
   EXPECT_EQ(lines, (V{"late"}));
   EXPECT_TRUE(file.AtEnd(kHere));
   file.Close(kHere);
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// A decoder's entry: its bytes in blocks of `block`, each after a read that
+// brought nothing yet, then `last` (the end, or a failure).
+class BlockSource : public ByteSource {
+ public:
+  BlockSource(std::string bytes, size_t block, SourceRead last)
+      : bytes_(std::move(bytes)), block_(block), last_(last) {}
+  SourceResult Read(uint8_t* into, size_t size) override {
+    if (at_ == bytes_.size()) {
+      const SourceRead last = last_;
+      last_ = SourceRead::kEnd;
+      return {last, 0, last == SourceRead::kReadError ? EIO : 0};
+    }
+    if ((quiet_ = !quiet_)) return {SourceRead::kNotYet};
+    const size_t n = std::min({size, block_, bytes_.size() - at_});
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return {SourceRead::kData, n};
+  }
+
+ private:
+  std::string bytes_;
+  size_t block_;
+  SourceRead last_;
+  size_t at_ = 0;
+  bool quiet_ = false;
+};
+
+// Lines and their marks from `source`, as ReadLines() hands them out.
+std::vector<std::string> LinesFrom(std::unique_ptr<ByteSource> source) {
+  TextFile file(255, ByteSet(3, 7, 8), ByteSet(3));
+  file.Open(std::move(source));
+  std::vector<std::string> lines;
+  for (size_t polls = 0; !file.AtEnd(kHere) && polls < 100000; ++polls) {
+    for (const TextLine& line : file.ReadLines(kHere)) {
+      lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+      const std::string& text = lines.back();
+      EXPECT_EQ(line.first().Count(0), static_cast<size_t>(std::count_if(
+                                           text.begin(), text.end(),
+                                           [](char c) { return c == 3 || c == 7 || c == 8; })))
+          << text;
+    }
+  }
+  file.Close(kHere);
+  return lines;
+}
+
+// A source that hands its bytes in blocks, with silences between, gives the
+// lines the same bytes give from a named file: CR LF cut between blocks,
+// lines across blocks, a byte 26 in a late block.
+TEST(TextFileTest, ASourceInBlocksGivesTheLinesOfTheSameFile) {
+  std::string content;
+  std::mt19937 random(7);
+  const char kPieces[] = {'a', 'b', 3, '1', 7, 8, '\r', '\n', ' '};
+  for (int i = 0; i < 20000; ++i) content += kPieces[random() % sizeof kPieces];
+  content += "\x1A" "after the end";
+  for (size_t block : {1, 2, 3, 7, 64, 1000, 300000}) {
+    EXPECT_EQ(LinesFrom(std::make_unique<BlockSource>(content, block, SourceRead::kEnd)),
+              LinesAtOnce(content))
+        << "blocks of " << block;
+  }
+}
+
+// A source that fails has handed out good lines before it; the failure is
+// the caller's stop at its location: the read's errno, else 100.
+TEST(TextFileTest, ASourceThatFailsStopsAfterItsGoodLines) {
+  const struct {
+    SourceRead last;
+    int number;
+  } kCases[] = {{SourceRead::kDamaged, 100}, {SourceRead::kEncrypted, 100},
+                {SourceRead::kReadError, 100}};
+  for (const auto& c : kCases) {
+    TextFile file(255);
+    file.Open(std::make_unique<BlockSource>("one\r\ntwo\r\nthr", 4, c.last));
+    std::vector<std::string> lines;
+    int number = 0;
+    try {
+      for (int polls = 0; !file.AtEnd(kHere) && polls < 1000; ++polls) {
+        for (const TextLine& line : file.ReadLines(kHere)) {
+          lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+        }
+      }
+    } catch (const FailureStop& stop) {
+      number = stop.number;
+      EXPECT_EQ(stop.where.routine, kHere.routine);
+    }
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(lines, (V{"one", "two"}));
+  }
 }
 
 }  // namespace

@@ -71,8 +71,7 @@ std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode) {
   return out;
 }
 
-std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
-                       std::string_view font_url) {
+std::string HtmlHead(std::string_view title, std::string_view font_url) {
   const bool pc_font = !font_url.empty();
   std::string out =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
@@ -111,21 +110,28 @@ std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
     out += ".b" + std::to_string(i) + "{background:" + Hex(kVgaPalette[i]) + "}\n";
   }
   out += "</style></head>\n<body><pre>";
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const RowCells& row = rows[r];
-    int c = 0;
-    while (c < kColumns) {
-      const uint8_t attr = row.attr[c];
-      out += "<span class=\"f" + std::to_string(Foreground(attr)) + " b" +
-             std::to_string(Background(attr)) + (Blinks(attr) ? " k" : "") + "\">";
-      std::string text;
-      for (; c < kColumns && row.attr[c] == attr; ++c) text += GlyphBytes(row.ch[c], true);
-      AppendEscaped(out, text);
-      out += "</span>";
-    }
-    out += r + 1 < rows.size() ? "\n" : "";
+  return out;
+}
+
+void AppendHtmlRow(std::string& out, const RowCells& row, bool first) {
+  if (!first) out += "\n";
+  int c = 0;
+  while (c < kColumns) {
+    const uint8_t attr = row.attr[c];
+    out += "<span class=\"f" + std::to_string(Foreground(attr)) + " b" +
+           std::to_string(Background(attr)) + (Blinks(attr) ? " k" : "") + "\">";
+    std::string text;
+    for (; c < kColumns && row.attr[c] == attr; ++c) text += GlyphBytes(row.ch[c], true);
+    AppendEscaped(out, text);
+    out += "</span>";
   }
-  out += "</pre></body></html>\n";
+}
+
+std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
+                       std::string_view font_url) {
+  std::string out = HtmlHead(title, font_url);
+  for (size_t r = 0; r < rows.size(); ++r) AppendHtmlRow(out, rows[r], r == 0);
+  out += kHtmlEnd;
   return out;
 }
 

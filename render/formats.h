@@ -42,6 +42,12 @@ inline std::string RenderAnsi(const Screen& screen, ColourMode mode) {
 /// monospace.
 std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
                        std::string_view font_url = {});
+/// The same page in pieces, for rows written as they come: the head (up to
+/// the <pre>), each row (a line feed before every row but the first), the
+/// end.
+std::string HtmlHead(std::string_view title, std::string_view font_url);
+void AppendHtmlRow(std::string& out, const RowCells& row, bool first);
+inline constexpr char kHtmlEnd[] = "</pre></body></html>\n";
 inline std::string RenderHtml(const Screen& screen, std::string_view title,
                               std::string_view font_url = {}) {
   return RenderHtml(ScreenRows(screen), title, font_url);

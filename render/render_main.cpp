@@ -14,15 +14,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "files/path_walk.h"
 #include "files/replace_file.h"
 #include "files/search.h"
+#include "files/standard_descriptors.h"
 #include "render/batch.h"
 #include "render/formats.h"
 #include "render/picture_server.h"
@@ -94,12 +99,11 @@ class Inputs {
   std::vector<File> files_;
 };
 
-std::string QuotedName(std::string_view name) { return Quoted(name); }
-
-// Whether `output` may be written: not an input, nor anything the rules of
-// files/replace_file.h refuse. Says why not in `why`.
+// Whether `output` may be written: not an input, not a file an earlier
+// output of the batch reaches (`claimed` says why, when it is), nor
+// anything the rules of files/replace_file.h refuse. Says why not in `why`.
 std::optional<Destination> OutputFor(const std::string& output, const Inputs& inputs,
-                                     std::string& why) {
+                                     const std::string& claimed, std::string& why) {
   // An input is said to be one before any other reason to refuse it (a
   // hard link to an input has two links, say).
   struct stat st;
@@ -109,7 +113,11 @@ std::optional<Destination> OutputFor(const std::string& output, const Inputs& in
       return std::nullopt;
     }
   }
-  std::optional<Destination> d = FindDestination(output, why, QuotedName);
+  if (!claimed.empty()) {
+    why = claimed;
+    return std::nullopt;
+  }
+  std::optional<Destination> d = FindDestination(output, why);
   if (!d) return std::nullopt;
   if (d->kind != Destination::Kind::kNewFile) {
     if (std::optional<std::string> input = inputs.Find(d->status)) {
@@ -137,24 +145,35 @@ struct KeptRows : RowSink {
   void TakeRow(const RowCells& row) override { rows.push_back(row); }
 };
 
-// Draws the whole of `source`: its rows into `writer` as they come, or
-// without one into `rows`. Returns the line that says why it is passed
-// over: a file that cannot be read (after the rows drawn so far), or a
-// picture of more rows than a PNG holds.
+// An HTML page's rows written out as they come, between its head and end.
+class HtmlRowWriter : public LineWriter {
+ public:
+  explicit HtmlRowWriter(int fd) : LineWriter(fd, false, ColourMode::kSixteen) {}
+  void TakeRow(const RowCells& row) override {
+    AppendHtmlRow(text(), row, first_);
+    first_ = false;
+    Taken();
+  }
+
+ private:
+  bool first_ = true;
+};
+
+// Draws the whole of `source` into `rows`: `writer`, which writes them out
+// as they come, or KeptRows. Returns the line that says why it is passed
+// over: a file that cannot be read (after the rows drawn so far).
 std::optional<std::string> DrawWhole(const CommandLine& line, const Source& source,
-                                     ColourTable table, LineWriter* writer,
-                                     std::vector<RowCells>& rows) {
+                                     ColourTable table, RowSink& rows, LineWriter* writer) {
   const bool png = line.render_format == "png";
   // A picture keeps one row more than it may hold, to see that it is too
   // long without drawing further.
   const int64_t limit = line.rows != 0 ? line.rows
                         : png          ? kMostPictureRows + 1
                                        : TallScreen::kNoLimit;
-  KeptRows kept(rows);
-  TallScreen screen(writer != nullptr ? static_cast<RowSink&>(*writer) : kept, 15, limit);
+  TallScreen screen(rows, 15, limit);
   try {
     if (source.path.empty()) {
-      DrawWholeStandardInput(screen, table);
+      ViewWholeStandardInput(screen, table);
     } else {
       ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
     }
@@ -167,15 +186,261 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
   }
   screen.Finish();
   if (writer != nullptr) writer->Flush();
-  if (png && rows.size() > static_cast<size_t>(kMostPictureRows)) {
-    return (source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
-           " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N "
-           "draws its first N";
-  }
   return std::nullopt;
 }
 
-int Run(const CommandLine& line) {
+// What a batch is, decided before any work: its files, each one's output
+// name and whether another output already reaches that file, what it must
+// never write over, and how it draws.
+struct Batch {
+  const CommandLine& line;
+  std::vector<Source> sources;
+  std::vector<std::string> targets;  // each source's output ("" for standard output)
+  std::vector<std::string> claimed;  // for each output, "" or why another output has its file
+  bool to_directory = false;
+  std::optional<Font> font;
+  std::string font_url;  // the console font for pages, made once for the batch
+  Settings settings;
+  ColourMode ansi_colours = ColourMode::kSixteen;
+  Inputs inputs;
+  std::optional<Destination> standard_output;
+  DirectorySyncs directories;  // written in, synced once at the end
+
+  explicit Batch(const CommandLine& command_line) : line(command_line) {}
+  const std::string& format() const { return line.render_format; }
+  bool png() const { return format() == "png"; }
+  bool html() const { return format() == "html"; }
+};
+
+// The font a PNG or a page is drawn in. False, said, when a PNG has none or
+// the font asked for is not there.
+bool FindBatchFont(Batch& batch) {
+  if (!batch.png() && !batch.html()) return true;
+  std::string error;
+  batch.font = FindFont(batch.line.font, error);
+  if (!batch.font && (batch.png() || !batch.line.font.empty())) {
+    Say(error);
+    return false;
+  }
+  if (!batch.font) {
+    Say(error + "; the pages are set in the browser's monospace");
+  } else if (batch.html()) {
+    batch.font_url = WebFontUrl(*batch.font, batch.line.cell_width);
+  }
+  return true;
+}
+
+// Nothing a render reads is ever written over: the files, standard input
+// when it is a file, the settings file and the font.
+void NoteInputs(Batch& batch) {
+  for (const Source& source : batch.sources) {
+    if (!source.path.empty()) batch.inputs.Add(source.path, "the input " + Quoted(source.path));
+  }
+  struct stat input_status;
+  if (std::any_of(batch.sources.begin(), batch.sources.end(),
+                  [](const Source& s) { return s.path.empty(); }) &&
+      fstat(0, &input_status) == 0 && S_ISREG(input_status.st_mode)) {
+    batch.inputs.Add(input_status, "standard input");
+  }
+  for (const char* name : {kSettingsName, kSettingsUpperName}) {
+    batch.inputs.Add(name, "the settings file " + Quoted(name));
+  }
+  if (batch.png() || batch.html()) {
+    if (!batch.line.font.empty()) {
+      batch.inputs.Add(batch.line.font, "the font " + Quoted(batch.line.font));
+    }
+    for (const char* path : kDefaultFontPaths) {
+      if (batch.line.font.empty()) batch.inputs.Add(path, "the font " + Quoted(path));
+    }
+  }
+}
+
+// Each source's output, named before any work so that the names are
+// those of one worker. Nothing is overwritten within a run: a later input
+// of a name already written gets -2, -3, ... before the extension.
+void NameOutputs(Batch& batch) {
+  batch.targets.assign(batch.sources.size(), batch.line.output);
+  if (!batch.to_directory) return;
+  std::set<std::string> written;  // output names used in this run
+  const std::string ext = Extension(batch.format());
+  for (size_t i = 0; i < batch.sources.size(); ++i) {
+    const std::string& bare = batch.sources[i].name;
+    std::string name = bare + ext;
+    for (int n = 2; written.count(name) > 0; ++n) name = bare + "-" + std::to_string(n) + ext;
+    written.insert(name);
+    batch.targets[i] = batch.line.output + "/" + name;
+  }
+}
+
+// Which file each output reaches, found before any work, in input order:
+// an existing file by its device and inode, a new one by its directory's
+// and its name. An output that reaches a file an earlier one reaches
+// (through a link, say) is refused, whatever order the workers take them
+// in; the earlier one is written.
+void ClaimOutputs(Batch& batch) {
+  batch.claimed.assign(batch.targets.size(), "");
+  if (batch.targets.size() < 2) return;
+  std::map<std::tuple<char, dev_t, ino_t, std::string>, size_t> claims;
+  for (size_t i = 0; i < batch.targets.size(); ++i) {
+    std::string why;
+    std::optional<WalkedPath> walked = WalkPath(batch.targets[i], why);
+    if (!walked || walked->descriptor) continue;  // refused, or not a file, when it is written
+    std::tuple<char, dev_t, ino_t, std::string> file;
+    if (walked->exists) {
+      file = {'f', walked->status.st_dev, walked->status.st_ino, ""};
+    } else {
+      struct stat directory;
+      if (stat(DirectoryOf(walked->path).c_str(), &directory) != 0) continue;
+      const size_t slash = walked->path.rfind('/');
+      file = {'n', directory.st_dev, directory.st_ino,
+              slash == std::string::npos ? walked->path : walked->path.substr(slash + 1)};
+    }
+    const auto [at, first] = claims.emplace(file, i);
+    if (!first) {
+      batch.claimed[i] = "will not write " + Quoted(batch.targets[i]) +
+                         ": it is the file the output " + Quoted(batch.targets[at->second]) +
+                         " is written to";
+    }
+  }
+}
+
+// What one file's work leaves for the finishing, in input order.
+struct Rendered {
+  std::string said;  // the lines to say, each ended
+  bool failed = false;
+  bool reader_gone = false;  // standard output closed by its reader
+};
+
+// The whole file, written into `output` as its rows come (text, ANSI and
+// HTML) or made whole (a PNG): memory stays flat but for a PNG's rows, at
+// most kMostPictureRows.
+void RenderWhole(Batch& batch, const Source& source, const Destination& output, Rendered& done) {
+  auto fail = [&](const std::string& why) {
+    done.said += "mview: " + why + "\n";
+    done.failed = true;
+  };
+  const std::string title = source.path.empty() ? kStandardInputName : source.name;
+  std::string why;
+  DestinationWriter destination;
+  if (batch.png()) {
+    std::vector<RowCells> rows;
+    KeptRows kept(rows);
+    std::optional<std::string> failed =
+        DrawWhole(batch.line, source, ChosenTable(batch.settings), kept, nullptr);
+    if (!failed && rows.size() > static_cast<size_t>(kMostPictureRows)) {
+      failed = (source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
+               " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N "
+               "draws its first N";
+    }
+    if (failed) return fail(*failed);
+    const std::string bytes = EncodePng(DrawPicture(rows, *batch.font, batch.line.cell_width));
+    const WriteResult result = WriteDestination(output, bytes, why, &batch.directories);
+    if (result == WriteResult::kReaderGone && output.kind == Destination::Kind::kDescriptor &&
+        output.descriptor == 1) {
+      done.reader_gone = true;
+    } else if (result != WriteResult::kWritten) {
+      fail(why);
+    }
+    return;
+  }
+  if (destination.Open(output, why) != WriteResult::kWritten) return fail(why);
+  std::unique_ptr<LineWriter> writer;
+  if (batch.html()) {
+    writer = std::make_unique<HtmlRowWriter>(destination.fd());
+    writer->text() = HtmlHead(title, batch.font_url);
+  } else {
+    writer = std::make_unique<LineWriter>(destination.fd(), batch.format() == "ansi",
+                                          batch.ansi_colours);
+  }
+  try {
+    std::optional<std::string> failed =
+        DrawWhole(batch.line, source, ChosenTable(batch.settings), *writer, writer.get());
+    if (failed) return fail(*failed);  // a file's temporary goes, the old file stays
+    if (batch.html()) {
+      writer->text() += kHtmlEnd;
+      writer->Flush();
+    }
+  } catch (const OutputClosed&) {
+    // Standard output closed by its reader: the run ends quietly.
+    if (output.kind != Destination::Kind::kDescriptor || output.descriptor != 1) {
+      return fail("cannot write " + Quoted(output.named) + ": its reader went away");
+    }
+    done.reader_gone = true;
+    return;
+  } catch (const OutputFailed& failed) {
+    return fail("cannot write " + Quoted(output.named) + ": " + std::strerror(failed.error));
+  }
+  if (destination.Finish(why, &batch.directories) != WriteResult::kWritten) fail(why);
+}
+
+// The one screen the viewer leaves for `source`, as the format's bytes;
+// nothing, with the line in `why`, when the file cannot be drawn.
+std::optional<std::string> RenderScreen(const Batch& batch, const Source& source,
+                                        std::string& why) {
+  Offscreen offscreen;
+  Screen screen;
+  Console console(screen, offscreen);
+  console.SetTextAttribute(15);
+  console.ClearScreen();
+  try {
+    if (source.path.empty()) {
+      ViewStandardInput(console, ChosenTable(batch.settings));
+    } else {
+      ViewFile(console, source.path, ChosenTable(batch.settings));
+    }
+  } catch (FailureStop& stop) {
+    // A file that vanished or cannot be read: passed over.
+    if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
+    why = FailureInWords(stop) + "; passed over";
+    return std::nullopt;
+  }
+  if (batch.png()) return EncodePng(DrawPicture(screen, *batch.font, batch.line.cell_width));
+  if (batch.html()) {
+    return RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name,
+                      batch.font_url);
+  }
+  if (batch.format() == "ansi") return RenderAnsi(screen, batch.ansi_colours);
+  return RenderText(screen);
+}
+
+// Renders file `i` of the batch and writes its output, or says why not.
+Rendered RenderOne(Batch& batch, size_t i) {
+  const Source& source = batch.sources[i];
+  Rendered done;
+  auto fail = [&](const std::string& why) {
+    done.said += "mview: " + why + "\n";
+    done.failed = true;
+    return done;
+  };
+  std::optional<Destination> output = batch.standard_output;
+  std::string why;
+  if (!output) output = OutputFor(batch.targets[i], batch.inputs, batch.claimed[i], why);
+  if (!output) return fail(why);
+  if (batch.png() && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
+    return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
+  }
+  if (batch.line.whole) {
+    RenderWhole(batch, source, *output, done);
+    return done;
+  }
+  std::optional<std::string> bytes = RenderScreen(batch, source, why);
+  if (!bytes) return fail(why);
+  const WriteResult result = WriteDestination(*output, *bytes, why, &batch.directories);
+  if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
+      output->descriptor == 1) {
+    // Standard output closed by its reader (`| head`): it has all it
+    // wanted, and the run ends quietly.
+    done.reader_gone = true;
+    return done;
+  }
+  if (result != WriteResult::kWritten) return fail(why);
+  return done;
+}
+
+// The batch's files as the viewer would walk them, and where they go. A
+// status when the run ends before any work.
+std::optional<int> PrepareBatch(Batch& batch) {
+  const CommandLine& line = batch.line;
   std::vector<std::string> args = line.files;
   if (args.empty()) {
     if (isatty(0)) {
@@ -184,190 +449,53 @@ int Run(const CommandLine& line) {
     }
     args.emplace_back(kStandardInput);
   }
-  const bool png = line.render_format == "png";
-  const bool html = line.render_format == "html";
-  std::optional<Font> font;
-  std::string font_url;  // the console font for pages, made once for the batch
-  if (png || html) {
-    std::string error;
-    font = FindFont(line.font, error);
-    if (!font && (png || !line.font.empty())) {
-      Say(error);
-      return kNothingStatus;
-    }
-    if (!font) {
-      Say(error + "; the pages are set in the browser's monospace");
-    } else if (html) {
-      font_url = WebFontUrl(*font, line.cell_width);
-    }
-  }
+  if (!FindBatchFont(batch)) return kNothingStatus;
   const bool any_mask = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
     return arg.find_first_of("*?") != std::string::npos;
   });
-  // The files as the viewer would walk them; for each name that gives
-  // none, a line in the viewer's words.
+  // For each name that gives no file, a line in the viewer's words.
   std::vector<std::string> unshown;
-  std::vector<Source> sources = FilesToDraw(args, unshown);
+  batch.sources = FilesToDraw(args, unshown);
   for (const std::string& why : unshown) Say(why);
   struct stat st;
-  const bool to_directory =
+  batch.to_directory =
       !line.output.empty() && stat(line.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  if ((args.size() > 1 || any_mask) && !to_directory) {
+  if ((args.size() > 1 || any_mask) && !batch.to_directory) {
     Say("with several files or a mask, -o must name an existing directory");
     return kUsageExitStatus;
   }
-  if (sources.empty()) return kNothingStatus;
-  if (line.output.empty() && png && isatty(1)) {
+  if (batch.sources.empty()) return kNothingStatus;
+  if (line.output.empty() && batch.png() && isatty(1)) {
     Say("a PNG is not for a terminal: write it to a file with -o FILE");
     return kNothingStatus;
   }
-
   Offscreen offscreen;
   Screen settings_screen;
   Console settings_console(settings_screen, offscreen);
-  const Settings settings = LoadSettings(settings_console);
-  const ColourMode ansi_colours = PaletteColours(line);
-  // Nothing a render reads is ever written over: the files, standard input
-  // when it is a file, the settings file and the font.
-  Inputs inputs;
-  for (const Source& source : sources) {
-    if (!source.path.empty()) inputs.Add(source.path, "the input " + Quoted(source.path));
-  }
-  struct stat input_status;
-  if (std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path.empty(); }) &&
-      fstat(0, &input_status) == 0 && S_ISREG(input_status.st_mode)) {
-    inputs.Add(input_status, "standard input");
-  }
-  for (const char* name : {kSettingsName, kSettingsUpperName}) {
-    inputs.Add(name, "the settings file " + Quoted(name));
-  }
-  if (png || html) {
-    if (!line.font.empty()) inputs.Add(line.font, "the font " + Quoted(line.font));
-    for (const char* path : kDefaultFontPaths) {
-      if (line.font.empty()) inputs.Add(path, "the font " + Quoted(path));
-    }
-  }
-  std::optional<Destination> standard_output;
+  batch.settings = LoadSettings(settings_console);
+  batch.ansi_colours = PaletteColours(line);
+  NoteInputs(batch);
   if (line.output.empty()) {
-    standard_output = DescriptorDestination(1, kStandardOutputName, QuotedName);
-    const struct stat& out = standard_output->status;
-    if (std::optional<std::string> input = S_ISREG(out.st_mode) ? inputs.Find(out) : std::nullopt) {
+    batch.standard_output = DescriptorDestination(1, kStandardOutputName);
+    const struct stat& out = batch.standard_output->status;
+    if (std::optional<std::string> input =
+            S_ISREG(out.st_mode) ? batch.inputs.Find(out) : std::nullopt) {
       Say("will not write standard output: it is " + *input);
       return kNothingStatus;
     }
   }
+  NameOutputs(batch);
+  ClaimOutputs(batch);
+  return std::nullopt;
+}
 
-  // Each source's output, named before any work so that the names are
-  // those of one worker. Nothing is overwritten within a run: a later input
-  // of a name already written gets -2, -3, ... before the extension.
-  const std::string& format = line.render_format;
-  std::vector<std::string> targets(sources.size(), line.output);
-  if (to_directory) {
-    std::set<std::string> written;  // output names used in this run
-    const std::string ext = Extension(format);
-    for (size_t i = 0; i < sources.size(); ++i) {
-      std::string name = sources[i].name + ext;
-      for (int n = 2; written.count(name) > 0; ++n) {
-        name = sources[i].name + "-" + std::to_string(n) + ext;
-      }
-      written.insert(name);
-      targets[i] = line.output + "/" + name;
-    }
-  }
-
+int Run(const CommandLine& line) {
+  Batch batch(line);
+  if (std::optional<int> status = PrepareBatch(batch)) return *status;
   // Each file is rendered and written or passed over on its own, by any
   // worker: one that fails is reported in a line, and the rest of the batch
   // goes on. The lines are said in input order, as one worker would.
-  DirectorySyncs directories;
-  struct Rendered {
-    std::string said;  // the lines to say, each ended
-    bool failed = false;
-    bool reader_gone = false;  // standard output closed by its reader
-  };
-  const std::function<Rendered(size_t)> work = [&](size_t i) {
-    const Source& source = sources[i];
-    Rendered done;
-    auto fail = [&](const std::string& why) {
-      done.said += "mview: " + why + "\n";
-      done.failed = true;
-      return done;
-    };
-    std::optional<Destination> output = standard_output;
-    std::string why;
-    if (!output) output = OutputFor(targets[i], inputs, why);
-    if (!output) return fail(why);
-    if (png && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
-      return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
-    }
-    std::string bytes;
-    if (line.whole) {
-      // Text and ANSI into standard output go as the rows come.
-      const bool streamed =
-          (format == "text" || format == "ansi") && output->kind == Destination::Kind::kDescriptor;
-      LineWriter writer(output->descriptor, format == "ansi", ansi_colours);
-      std::vector<RowCells> rows;
-      try {
-        std::optional<std::string> failed =
-            DrawWhole(line, source, ChosenTable(settings), streamed ? &writer : nullptr, rows);
-        if (failed) return fail(*failed);
-      } catch (const OutputClosed&) {
-        // Standard output closed by its reader: as below.
-        if (output->descriptor != 1) {
-          return fail("cannot write " + Quoted(output->named) + ": its reader went away");
-        }
-        done.reader_gone = true;
-        return done;
-      } catch (const OutputFailed& failed) {
-        return fail("cannot write " + Quoted(output->named) + ": " + std::strerror(failed.error));
-      }
-      if (streamed) return done;
-      if (png) {
-        bytes = EncodePng(DrawPicture(rows, *font, line.cell_width));
-      } else if (html) {
-        bytes = RenderHtml(rows, source.path.empty() ? kStandardInputName : source.name, font_url);
-      } else {
-        RowLines text(format == "ansi", ansi_colours);
-        for (const RowCells& row : rows) text.TakeRow(row);
-        bytes = std::move(text.text());
-      }
-    } else {
-      Screen screen;
-      Console console(screen, offscreen);
-      console.SetTextAttribute(15);
-      console.ClearScreen();
-      try {
-        if (source.path.empty()) {
-          ViewStandardInput(console, ChosenTable(settings));
-        } else {
-          ViewFile(console, source.path, ChosenTable(settings));
-        }
-      } catch (FailureStop& stop) {
-        // A file that vanished or cannot be read: passed over.
-        if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
-        return fail(FailureInWords(stop) + "; passed over");
-      }
-      if (format == "png") {
-        bytes = EncodePng(DrawPicture(screen, *font, line.cell_width));
-      } else if (format == "html") {
-        bytes =
-            RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name, font_url);
-      } else if (format == "ansi") {
-        bytes = RenderAnsi(screen, ansi_colours);
-      } else {
-        bytes = RenderText(screen);
-      }
-    }
-    const WriteResult result = WriteDestination(*output, bytes, why, &directories);
-    if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
-        output->descriptor == 1) {
-      // Standard output closed by its reader (`| head`): it has all it
-      // wanted, and the run ends quietly.
-      done.reader_gone = true;
-      return done;
-    }
-    if (result != WriteResult::kWritten) return fail(why);
-    return done;
-  };
+  const std::function<Rendered(size_t)> work = [&](size_t i) { return RenderOne(batch, i); };
   bool any_failed = false;
   const std::function<bool(size_t, Rendered&)> finish = [&](size_t, Rendered& done) {
     std::fputs(done.said.c_str(), stderr);
@@ -376,10 +504,11 @@ int Run(const CommandLine& line) {
   };
   // Past the finishing only when the run ends early, and then all written.
   const std::function<void(Rendered&)> discard = [](Rendered&) {};
-  RunInOrder<Rendered>(sources.size(), to_directory ? Workers(line.jobs) : 1, work, finish,
-                       discard);
+  RunInOrder<Rendered>(batch.sources.size(), batch.to_directory ? Workers(line.jobs) : 1, work,
+                       finish, discard);
+  // Exit 0 says every output is on the disk.
   std::string why;
-  if (!directories.SyncAll(why, QuotedName)) {
+  if (!batch.directories.SyncAll(why)) {
     Say(why);
     any_failed = true;
   }
@@ -390,6 +519,8 @@ int Run(const CommandLine& line) {
 }  // namespace mview
 
 int main(int argc, char** argv) {
+  // No output's temporary may become standard error and take messages.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
     // The viewer's picture maker: no font, no pictures (the viewer then

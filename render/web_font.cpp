@@ -264,92 +264,79 @@ std::string CmapTable(const std::map<char32_t, int>& glyph_of) {
   return t.bytes();
 }
 
-}  // namespace
-
-std::string MakeTrueTypeFont(const Font& font, int cell_width) {
-  const int advance = cell_width * kUnit;
-  std::vector<GlyphData> glyphs(kGlyphs);
-  for (int b = 0; b < 256; ++b) {
-    std::array<uint8_t, 16> rows = font.glyph[static_cast<size_t>(b)];
-    const bool ninth = cell_width == 9 && b >= 0xC0 && b <= 0xDF;
-    glyphs[static_cast<size_t>(b + 1)] = Outline(Rectangles(rows, ninth));
-  }
+// Where the glyphs reach, and their largest outline.
+struct GlyphBounds {
   int x_min = 0, y_min = 0, x_max = 0, y_max = 0, max_points = 0, max_contours = 0;
+};
+
+GlyphBounds BoundsOf(const std::vector<GlyphData>& glyphs) {
+  GlyphBounds b;
   for (const GlyphData& g : glyphs) {
     if (g.contours == 0) continue;
-    x_min = std::min(x_min, g.x_min);
-    y_min = std::min(y_min, g.y_min);
-    x_max = std::max(x_max, g.x_max);
-    y_max = std::max(y_max, g.y_max);
-    max_points = std::max(max_points, g.points);
-    max_contours = std::max(max_contours, g.contours);
+    b.x_min = std::min(b.x_min, g.x_min);
+    b.y_min = std::min(b.y_min, g.y_min);
+    b.x_max = std::max(b.x_max, g.x_max);
+    b.y_max = std::max(b.y_max, g.y_max);
+    b.max_points = std::max(b.max_points, g.points);
+    b.max_contours = std::max(b.max_contours, g.contours);
   }
+  return b;
+}
 
-  std::map<std::string, std::string> tables;  // by tag, in the directory's order
-
-  Table glyf, loca;
-  for (const GlyphData& g : glyphs) {
-    loca.U32(static_cast<uint32_t>(glyf.size()));
-    glyf.Raw(g.bytes);
-  }
-  loca.U32(static_cast<uint32_t>(glyf.size()));
-  tables["glyf"] = glyf.bytes();
-  tables["loca"] = loca.bytes();
-
+std::string HeadTable(const GlyphBounds& b) {
   Table head;
   head.U32(0x00010000);
   head.U32(0x00010000);
-  head.U32(0);  // checkSumAdjustment, set below
+  head.U32(0);  // checkSumAdjustment, set by FontFile()
   head.U32(0x5F0F3CF5);
   head.U16(0x000B);  // baseline at y 0, left side bearing at x 0, integer scaling
   head.U16(kUnitsPerEm);
   head.Zeros(16);  // created, modified
-  head.U16(x_min);
-  head.U16(y_min);
-  head.U16(x_max);
-  head.U16(y_max);
+  head.U16(b.x_min);
+  head.U16(b.y_min);
+  head.U16(b.x_max);
+  head.U16(b.y_max);
   head.U16(0);
   head.U16(8);  // lowestRecPPEM
   head.U16(2);
   head.U16(1);  // long loca offsets
   head.U16(0);
-  tables["head"] = head.bytes();
+  return head.bytes();
+}
 
+std::string HheaTable(int advance, const GlyphBounds& b) {
   Table hhea;
   hhea.U32(0x00010000);
   hhea.U16(kAscent);
   hhea.U16(-kDescent);
   hhea.U16(0);
   hhea.U16(advance);
-  hhea.U16(0);                // minLeftSideBearing
-  hhea.U16(advance - x_max);  // minRightSideBearing
-  hhea.U16(x_max);
+  hhea.U16(0);                  // minLeftSideBearing
+  hhea.U16(advance - b.x_max);  // minRightSideBearing
+  hhea.U16(b.x_max);
   hhea.U16(1);
   hhea.U16(0);
   hhea.U16(0);
   hhea.Zeros(8);
   hhea.U16(0);
   hhea.U16(kGlyphs);
-  tables["hhea"] = hhea.bytes();
+  return hhea.bytes();
+}
 
-  Table hmtx;
-  for (const GlyphData& g : glyphs) {
-    hmtx.U16(advance);
-    hmtx.U16(g.x_min);
-  }
-  tables["hmtx"] = hmtx.bytes();
-
+std::string MaxpTable(const GlyphBounds& b) {
   Table maxp;
   maxp.U32(0x00010000);
   maxp.U16(kGlyphs);
-  maxp.U16(max_points);
-  maxp.U16(max_contours);
+  maxp.U16(b.max_points);
+  maxp.U16(b.max_contours);
   maxp.U16(0);
   maxp.U16(0);
   maxp.U16(2);  // maxZones
   maxp.Zeros(18);
-  tables["maxp"] = maxp.bytes();
+  return maxp.bytes();
+}
 
+std::string Os2Table(int advance) {
   Table os2;
   os2.U16(4);
   os2.U16(advance);  // xAvgCharWidth
@@ -378,8 +365,10 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   os2.U16(0);
   os2.U16(0x20);
   os2.U16(1);
-  tables["OS/2"] = os2.bytes();
+  return os2.bytes();
+}
 
+std::string PostTable() {
   Table post;
   post.U32(0x00030000);
   post.U32(0);
@@ -387,21 +376,12 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   post.U16(kUnit);
   post.U32(1);  // fixed pitch
   post.Zeros(16);
-  tables["post"] = post.bytes();
+  return post.bytes();
+}
 
-  tables["name"] = NameTable();
-
-  // Each character to its byte's glyph; a character more than one byte
-  // draws to the byte that stands for it.
-  std::map<char32_t, int> glyph_of;
-  for (int b = 0; b < 256; ++b) {
-    const char32_t cp = Cp437CodePoint(static_cast<uint8_t>(b));
-    glyph_of[cp] = 1 + Cp437ByteOf(cp).value_or(static_cast<uint8_t>(b));
-  }
-  tables["cmap"] = CmapTable(glyph_of);
-
-  // The file: the directory, then the tables each on a 4-byte boundary.
-  // std::map orders the tags as the directory must (by byte: "OS/2" first).
+// The file: the directory, then the tables each on a 4-byte boundary.
+// std::map orders the tags as the directory must (by byte: "OS/2" first).
+std::string FontFile(const std::map<std::string, std::string>& tables) {
   Table file;
   const int n = static_cast<int>(tables.size());
   file.U32(0x00010000);
@@ -422,6 +402,50 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   file.Raw(body);
   file.Put32At(head_at + 8, 0xB1B0AFBAu - Checksum(file.bytes()));
   return file.bytes();
+}
+
+}  // namespace
+
+std::string MakeTrueTypeFont(const Font& font, int cell_width) {
+  const int advance = cell_width * kUnit;
+  std::vector<GlyphData> glyphs(kGlyphs);
+  for (int b = 0; b < 256; ++b) {
+    std::array<uint8_t, 16> rows = font.glyph[static_cast<size_t>(b)];
+    const bool ninth = cell_width == 9 && b >= 0xC0 && b <= 0xDF;
+    glyphs[static_cast<size_t>(b + 1)] = Outline(Rectangles(rows, ninth));
+  }
+  const GlyphBounds bounds = BoundsOf(glyphs);
+
+  std::map<std::string, std::string> tables;  // by tag, in the directory's order
+  Table glyf, loca;
+  for (const GlyphData& g : glyphs) {
+    loca.U32(static_cast<uint32_t>(glyf.size()));
+    glyf.Raw(g.bytes);
+  }
+  loca.U32(static_cast<uint32_t>(glyf.size()));
+  tables["glyf"] = glyf.bytes();
+  tables["loca"] = loca.bytes();
+  tables["head"] = HeadTable(bounds);
+  tables["hhea"] = HheaTable(advance, bounds);
+  Table hmtx;
+  for (const GlyphData& g : glyphs) {
+    hmtx.U16(advance);
+    hmtx.U16(g.x_min);
+  }
+  tables["hmtx"] = hmtx.bytes();
+  tables["maxp"] = MaxpTable(bounds);
+  tables["OS/2"] = Os2Table(advance);
+  tables["post"] = PostTable();
+  tables["name"] = NameTable();
+  // Each character to its byte's glyph; a character more than one byte
+  // draws to the byte that stands for it.
+  std::map<char32_t, int> glyph_of;
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = Cp437CodePoint(static_cast<uint8_t>(b));
+    glyph_of[cp] = 1 + Cp437ByteOf(cp).value_or(static_cast<uint8_t>(b));
+  }
+  tables["cmap"] = CmapTable(glyph_of);
+  return FontFile(tables);
 }
 
 std::string Woff(const std::string& ttf) {

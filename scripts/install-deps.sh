@@ -19,7 +19,8 @@ case "${1:-program}" in
                groff-base man-db dpkg-dev lintian console-data chromium bash-completion strace
                acl xvfb xterm kitty imagemagick)
     ;;
-  bench) packages+=(libbenchmark-dev less) ;;
+  # bat and iconv (libc-bin): yardsticks for the speed of output into a pipe.
+  bench) packages+=(libbenchmark-dev less bat libc-bin) ;;
   *) echo "usage: $0 [program|test|bench]" >&2; exit 2 ;;
 esac
 

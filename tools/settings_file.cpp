@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "files/path_walk.h"
 #include "viewer/messages.h"
 
 namespace mview {
@@ -16,8 +17,6 @@ namespace {
 constexpr char kPrefix[] = "mview-settings: ";
 
 std::string Why(int err) { return std::strerror(err); }
-
-std::string QuotedName(std::string_view name) { return Quoted(name); }
 
 const char* KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -115,7 +114,7 @@ std::optional<std::string> ReadSettingsFile(const std::string& path, std::string
 std::optional<EditedFile> StartEditing(const std::string& path, std::string& err) {
   for (int attempt = 0;; ++attempt) {
     std::string why;
-    std::optional<Destination> found = FindDestination(path, why, QuotedName);
+    std::optional<Destination> found = FindDestination(path, why);
     if (!found) {
       err += kPrefix + why + "\n";
       return std::nullopt;
@@ -133,7 +132,9 @@ std::optional<EditedFile> StartEditing(const std::string& path, std::string& err
     // A new file is locked through its directory, so that two edits that
     // both find it missing do not both make it.
     const std::string locked = exists ? found->path : DirectoryOf(found->path);
-    int fd = OpenForReading(locked, exists ? 0 : O_DIRECTORY);
+    // The path found holds no link: one put in the way since is not followed.
+    int fd =
+        OpenWithoutLinks(locked, O_RDONLY | O_NONBLOCK | O_NOCTTY | (exists ? 0 : O_DIRECTORY));
     if (fd < 0) {
       if (errno == ENOENT && attempt < 100) continue;  // replaced meanwhile
       err += kPrefix + std::string("cannot open ") + Quoted(path) + ": " + Why(errno) + "\n";
@@ -146,7 +147,7 @@ std::optional<EditedFile> StartEditing(const std::string& path, std::string& err
     }
     // Another edit may have renamed its file over this one while this one
     // waited: then the lock is on a file no name leads to any more.
-    std::optional<Destination> now = FindDestination(path, why, QuotedName);
+    std::optional<Destination> now = FindDestination(path, why);
     struct stat held;
     if (now && exists && fstat(fd, &held) == 0 &&
         (held.st_dev != now->status.st_dev || held.st_ino != now->status.st_ino)) {

@@ -263,9 +263,6 @@ ColourMode PaletteColours(const CommandLine& line) {
 }
 
 std::string WholeNeedsRender(const CommandLine& line) {
-  if (line.whole) {
-    return "--whole goes with --render, or with output into a pipe or a file (see 'mview --help')";
-  }
   if (line.rows != 0) {
     return "--rows goes with --render --whole, or with output into a pipe or a file (see 'mview "
            "--help')";
@@ -284,8 +281,8 @@ std::string UsageText() {
          "picks one of ten colours. A mask may hold * and ? (quote it for the shell).\n"
          "With no file, lists the current directory and asks for a name or mask.\n"
          "When standard output is not a terminal (a pipe or a file), takes no terminal\n"
-         "and writes each file whole, one after another, as --render text --whole does\n"
-         "(with --color always, as --render ansi --whole).\n"
+         "and writes each line of each file whole as one line of text, no wrap at\n"
+         "column 80 (with --color always, in SGR colours).\n"
          "\n"
          "Keys: any key shows the next file, ESC quits, Ctrl-C breaks off.\n"
          "Colours come from defaults.qvk in the current directory (see mview-settings),\n"
@@ -312,8 +309,10 @@ std::string UsageText() {
          "  --palette MODE 16, 8 or direct colours, at a terminal, for ansi and into a\n"
          "                 pipe or a file with --color always (also --colours, --colors)\n"
          "  -j N, --jobs N render a batch with N workers (default: one a CPU)\n"
-         "  --whole        the whole file: 80 columns and as many rows as its lines\n"
-         "                 reach, nothing scrolled away (png: at most 4095 rows)\n"
+         "  --whole        at a terminal, the whole view: every line whole, paged in\n"
+         "                 the window; with --render, the screen extended downward:\n"
+         "                 80 columns and as many rows as its lines reach, nothing\n"
+         "                 scrolled away (png: at most 4095 rows)\n"
          "  --rows N       only the first N rows of the whole file (1-4095): with\n"
          "                 --render --whole, or into a pipe or a file\n"
          "  --color WHEN   auto (the default: colours at a terminal, none into a pipe\n"

@@ -70,7 +70,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// For a command line that views files at a terminal: the error when it
-/// asks for --whole or --rows, which only go with --render there; else "".
+/// asks for --rows, which only goes with --render there; else "". (--whole
+/// there is the whole view.)
 std::string WholeNeedsRender(const CommandLine& line);
 
 /// The ANSI colours --palette asks for.

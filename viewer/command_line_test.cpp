@@ -140,7 +140,7 @@ TEST(CommandLineTest, WholeRowsColorAndPalette) {
     EXPECT_EQ(line.color, c.color);
     EXPECT_EQ(line.palette, c.palette);
   }
-  EXPECT_NE(WholeNeedsRender(ParseCommandLine({"--whole", "a"})), "");
+  EXPECT_EQ(WholeNeedsRender(ParseCommandLine({"--whole", "a"})), "");  // the whole view
   EXPECT_NE(WholeNeedsRender(ParseCommandLine({"--rows", "3", "a"})), "");
   EXPECT_EQ(WholeNeedsRender(ParseCommandLine({"--color", "always", "a"})), "");
 }
@@ -221,11 +221,20 @@ TEST(MessagesTest, ControlBytesInNamesAreEscaped) {
       {"na\xc3\xafve \xe2\x82\xac", true, "na\xc3\xafve \xe2\x82\xac"},  // characters stay
       {"c1 \xc2\x9b"
        "2J",
-       true, "c1 \\xC2\\x9B2J"},  // U+009B is a control
+       true, "c1 \\u{009B}2J"},  // U+009B is a control
+      {"\xc2\x80\xc2\x9f\xc2\xa0", true, "\\u{0080}\\u{009F}\xc2\xa0"},
       {"raw \x9b"
        "2J \xe9",
-       true, "raw \\x9B2J \xe9"},                // 0x9B outside a character
-      {"\xe2\x82\xac", false, "\xe2\\x82\xac"},  // a terminal of bytes: 0x82 is C1
+       true, "raw \\x9B2J \\xE9"},  // bytes that are no character
+      {"cut \xe2\x82", true, "cut \\xE2\\x82"},
+      {"\xed\xa0\x80 \xc0\xaf", true, "\\xED\\xA0\\x80 \\xC0\\xAF"},  // surrogate, overlong
+      // Controls that turn the text around: the whole set, and its edges.
+      {"a\xe2\x80\xaetxt.exe", true, "a\\u{202E}txt.exe"},
+      {"\xd8\x9c \xe2\x80\x8e \xe2\x80\x8f \xe2\x80\xaa \xe2\x81\xa6 \xe2\x81\xa9", true,
+       "\\u{061C} \\u{200E} \\u{200F} \\u{202A} \\u{2066} \\u{2069}"},
+      {"\xe2\x80\x8d \xe2\x80\xaf \xe2\x81\xaa", true, "\xe2\x80\x8d \xe2\x80\xaf \xe2\x81\xaa"},
+      // A terminal of bytes: nothing outside printable ASCII as it is.
+      {"\xe2\x82\xac \xe9", false, "\\xE2\\x82\\xAC \\xE9"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Escaped(c.name, c.utf8), c.shown) << testing::PrintToString(c.name);
@@ -256,16 +265,18 @@ std::string BashOutput(const std::string& script) {
 // A name offered in a command to paste is one shell word that stands for
 // exactly that name, and carries no control byte itself.
 TEST(MessagesTest, ShellQuotedNamesReadBackAsTheName) {
-  const std::string kNames[] = {
-      "defaults.qvk", "it's", "a b", "$HOME `x` \\n", "-x", "esc \x1b[2J", "bell\x07",
-      "\x9b 2J",      "''",   ""};
+  const std::string kNames[] = {"defaults.qvk", "it's", "a b", "$HOME `x` \\n", "-x",
+                                "esc \x1b[2J", "bell\x07", "\x9b 2J", "''", "",
+                                "c1 \xc2\x9b", "rtl \xe2\x80\xae", "\xc3\xa9t\xc3\xa9"};
   for (const std::string& name : kNames) {
     const std::string word = ShellQuoted(name);
     SCOPED_TRACE(word);
+    std::string only_quotes_escaped;
     for (char c : word) {
-      const auto b = static_cast<unsigned char>(c);
-      EXPECT_FALSE(b < 0x20 || (b >= 0x7F && b < 0xA0)) << int(b);
+      if (c == '\\' || c == '\'') only_quotes_escaped += '\\';
+      only_quotes_escaped += c;
     }
+    EXPECT_EQ(Escaped(word, true), only_quotes_escaped) << "nothing in it a message escapes";
     EXPECT_EQ(BashOutput("printf %s " + word), name);
   }
 }

@@ -3,11 +3,13 @@
 #define MVIEW_VIEWER_DISPLAY_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/tall_screen.h"
+#include "files/byte_source.h"
 #include "files/failure.h"
 #include "viewer/settings.h"
 
@@ -27,6 +29,9 @@ inline constexpr Location kViewClose{0x0003, 0x0004};
 void ViewFile(Console& console, std::string_view path, ColourTable table);
 /// ViewFile() for standard input, read as it comes.
 void ViewStandardInput(Console& console, ColourTable table);
+/// ViewFile() for the bytes of `source` (an entry of an archive); a failure
+/// stop names no file: the caller adds what it concerns.
+void ViewSource(Console& console, std::unique_ptr<ByteSource> source, ColourTable table);
 /// A failure stop of either names the file it concerns (path, or
 /// standard_input).
 
@@ -35,12 +40,9 @@ void ViewStandardInput(Console& console, ColourTable table);
 /// of the screen is, with screen.StartLine() before it, until screen.Full().
 /// What DrawWholeFile() (whole_file.h), its plain form, leaves.
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
-/// Line `row` of a file, read whole into `line`, drawn on the tall screen
-/// character by character as ViewFilePlainly() draws a line: the plain
-/// form that the whole file's plain drawing is made of.
-void DrawLinePlainly(TallScreen& screen, std::span<const uint8_t> line, int64_t row,
-                     ColourTable table);
-
+/// ViewWholeFile() for standard input, and for a source, as above.
+void ViewWholeStandardInput(TallScreen& screen, ColourTable table);
+void ViewWholeSource(TallScreen& screen, std::unique_ptr<ByteSource> source, ColourTable table);
 /// ViewFile() in each form of its count of lines running on (common/cpu.h),
 /// for tests: the portable one, and with popcnt and with AVX2 (and popcnt)
 /// where the processor has them.

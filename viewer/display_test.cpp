@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "common/cpu.h"
 #include "console/screen.h"
 #include "files/text_file.h"
@@ -374,6 +375,24 @@ TEST(DisplayTest, WorstCaseShapesAreDrawnAsPlainlyDrawn) {
   size_t turn = 0;
   for (const auto& shape : kShapes) {
     for (size_t size : {size_t{255}, size_t{4096}, size_t{65535}, size_t{65537}, size_t{200000}}) {
+      std::string content;
+      while (content.size() < size) content += shape.pattern;
+      content.resize(size);
+      const Draw fast = forms[turn++ % forms.size()];
+      ASSERT_TRUE(SameScreen(Show(content, true, fast), Show(content, true, ViewFilePlainly)))
+          << shape.name << ", " << size << " bytes";
+    }
+  }
+}
+
+// Every shape the benchmarks time (bench/bench_data.h), each processor form
+// in turn, at sizes within a read, across two and over several.
+TEST(DisplayTest, EveryBenchmarkShapeIsDrawnAsPlainlyDrawn) {
+  const std::vector<Draw> forms = FastForms();
+  size_t turn = 0;
+  for (size_t k = 0; k < kShapeCount; ++k) {
+    const Shape& shape = Shapes()[k];
+    for (size_t size : {size_t{3000}, size_t{70000}, size_t{600000}}) {
       std::string content;
       while (content.size() < size) content += shape.pattern;
       content.resize(size);

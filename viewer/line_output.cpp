@@ -4,37 +4,30 @@
 
 #include <cerrno>
 
-#include "console/row_text.h"
-
 namespace mview {
-namespace {
-
-constexpr size_t kBuffer = size_t{64} * 1024;
-constexpr auto kLongestWait = std::chrono::milliseconds(100);
-
-}  // namespace
 
 void RowLines::TakeRow(const RowCells& row) {
   if (colours_) {
-    AppendRowAnsi(text_, row, mode_);
+    cells_.AppendAnsi(text_, row.ch, row.attr, kColumns);
     text_ += '\n';
   } else {
-    AppendRowText(text_, row);
+    cells_.AppendText(text_, row.ch, kColumns);
   }
   Taken();
 }
 
 void LineWriter::Taken() {
-  if (text().size() >= kBuffer || std::chrono::steady_clock::now() - written_at_ >= kLongestWait) {
+  if (text().size() >= kOutputBuffer ||
+      (++rows_ % kRowsAtATime == 0 &&
+       std::chrono::steady_clock::now() - written_at_ >= kLongestOutputWait)) {
     Flush();
   }
 }
 
-void LineWriter::Flush() {
-  std::string& out = text();
+void WriteOut(int fd, std::string& out, std::chrono::steady_clock::time_point& written_at) {
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = write(fd_, out.data() + done, out.size() - done);
+    ssize_t n = write(fd, out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EPIPE) {
@@ -47,7 +40,7 @@ void LineWriter::Flush() {
     }
   }
   out.clear();
-  written_at_ = std::chrono::steady_clock::now();
+  written_at = std::chrono::steady_clock::now();
 }
 
 }  // namespace mview

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "console/cell_text.h"
 #include "console/painter.h"
 #include "console/tall_screen.h"
 
@@ -19,12 +20,20 @@ struct OutputFailed {
   int error;  // errno
 };
 
+/// How much output is held before it is written, and how long at most.
+inline constexpr size_t kOutputBuffer = size_t{64} * 1024;
+inline constexpr auto kLongestOutputWait = std::chrono::milliseconds(100);
+
+/// Writes all of `text` to descriptor `fd`, empties it and sets
+/// `written_at` to now; throws OutputClosed or OutputFailed.
+void WriteOut(int fd, std::string& text, std::chrono::steady_clock::time_point& written_at);
+
 /// Each row as a line: its glyphs in UTF-8 without trailing blanks, or,
 /// with `colours`, all 80 cells with SGR colours in `mode` and a reset.
 /// Every line ends with a line feed.
 class RowLines : public RowSink {
  public:
-  RowLines(bool colours, ColourMode mode) : colours_(colours), mode_(mode) {}
+  RowLines(bool colours, ColourMode mode) : colours_(colours), cells_(mode) {}
   void TakeRow(const RowCells& row) override;
   /// The lines taken and not written out.
   std::string& text() { return text_; }
@@ -34,7 +43,7 @@ class RowLines : public RowSink {
 
  private:
   const bool colours_;
-  const ColourMode mode_;
+  CellText cells_;  // console/row_text.h's forms, made fast
   std::string text_;
 };
 
@@ -45,7 +54,7 @@ class LineWriter : public RowLines {
  public:
   LineWriter(int fd, bool colours, ColourMode mode) : RowLines(colours, mode), fd_(fd) {}
   /// Writes out what is held; throws OutputClosed or OutputFailed.
-  void Flush();
+  void Flush() { WriteOut(fd_, text(), written_at_); }
   /// The input has gone quiet: what is held is written out at once.
   void Pause() override { Flush(); }
 
@@ -54,6 +63,9 @@ class LineWriter : public RowLines {
 
  private:
   const int fd_;
+  // The clock is read every kRowsAtATime rows, not after each.
+  static constexpr unsigned kRowsAtATime = 256;
+  unsigned rows_ = 0;
   std::chrono::steady_clock::time_point written_at_ = std::chrono::steady_clock::now();
 };
 

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/tty_terminal.h"
 #include "files/failure.h"
+#include "files/standard_descriptors.h"
 #include "viewer/command_line.h"
 #include "viewer/display.h"
 #include "viewer/driver.h"
@@ -24,7 +25,8 @@
 #include "viewer/messages.h"
 #include "viewer/picture_client.h"
 #include "viewer/settings.h"
-#include "viewer/whole_file.h"
+#include "viewer/whole_lines.h"
+#include "viewer/whole_view.h"
 
 namespace {
 
@@ -99,8 +101,8 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
 }
 
 // Output into a pipe or a file: no terminal is taken, and each file goes
-// out whole, one after another, as lines of text (with SGR colours when
-// asked for), each row as soon as nothing can change it.
+// out whole, one after another, each of its lines whole as one line of text
+// (with SGR colours when asked for), as soon as it is read.
 int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files) {
   // A reader that goes away (| head) ends the run quietly; Ctrl-C ends it
   // as a break does, with nothing of the terminal's to restore.
@@ -118,23 +120,15 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
       return mview::kNothingShownStatus;
     }
-    mview::LineWriter writer(1, line.color == "always", mview::PaletteColours(line));
+    mview::WholeLineWriter writer(1, line.color == "always", mview::PaletteColours(line));
     for (const mview::NamedFile& file : named) {
-      mview::TallScreen screen(writer, 15,
-                               line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit);
       try {
-        if (file.path.empty()) {
-          mview::DrawWholeStandardInput(screen, mview::ChosenTable(settings));
-        } else {
-          // The fast form; DrawWholeFile() is its plain form and reference.
-          mview::ViewWholeFile(screen, file.path, mview::ChosenTable(settings));
-        }
+        mview::WriteWholeLines(writer, file.path, mview::ChosenTable(settings),
+                               line.rows != 0 ? line.rows : INT64_MAX);
       } catch (const mview::FailureStop&) {
-        if (screen.rows_reached() > 0) screen.Finish();  // the rows drawn so far, then the report
-        writer.Flush();
+        writer.Flush();  // the lines drawn so far, then the report
         throw;
       }
-      screen.Finish();
       writer.Flush();
     }
     SayEach(unshown);
@@ -154,6 +148,9 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard input reads as an empty file; /dev/null in its place
+  // also keeps descriptor 0 from going to the terminal opened below.
+  mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -172,15 +169,6 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A closed standard input reads as an empty file; /dev/null in its place
-  // also keeps descriptor 0 from going to the terminal opened below.
-  if (fcntl(0, F_GETFD) < 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null > 0) {
-      dup2(null, 0);
-      close(null);
-    }
-  }
   const bool input_is_terminal = isatty(0) != 0;
   std::vector<std::string>& files = line.files;
   const auto standard_inputs = std::count(files.begin(), files.end(), mview::kStandardInput);
@@ -208,6 +196,10 @@ int main(int argc, char** argv) {
                                  &graphics, &error)) {
     return UsageError(error);
   }
+  if (line.whole) {
+    if (files.empty()) return UsageError("--whole needs the files to show (mview --whole FILE...)");
+    graphics = mview::GraphicsMode::kOff;  // the whole view is in cells
+  }
   // The renderer draws the pictures, started only when one is shown.
   mview::RendererPictures pictures(MVIEW_RENDERER);
   // --color and --palette hold at a terminal as they do into a pipe.
@@ -231,7 +223,8 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = mview::RunViewer(console, files, &unshown);
+    status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
+                        : mview::RunViewer(console, files, &unshown);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {

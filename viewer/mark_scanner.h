@@ -31,8 +31,8 @@ struct MarkedWord {
   uint64_t present;
   uint64_t breaks;       // CR and LF
   uint64_t lf_of_crlf;   // the LF of each CR LF
-  uint64_t first;        // bytes of kMarkedFirst
-  uint64_t second;       // bytes of kMarkedSecond
+  uint64_t first;        // bytes of kRunEnds: its file ReadsMarkedSets() (markup.h)
+  uint64_t second;       // bytes of kEscapesAndCentres
 };
 
 /// What a word hands to the next: where the next byte stands in its line.

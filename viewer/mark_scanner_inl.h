@@ -20,8 +20,8 @@ constexpr bool SetIs(ByteSet set, std::initializer_list<uint8_t> values) {
 // The masks below take escapes for the bytes in both sets, centre marks
 // for those in the second alone, and bells and backspaces for those in the
 // first alone.
-static_assert(scan_detail::SetIs(kMarkedFirst, {kColourEscape, kBell, kBackspace}));
-static_assert(scan_detail::SetIs(kMarkedSecond, {kColourEscape, kCentreMark}));
+static_assert(scan_detail::SetIs(kRunEnds, {kColourEscape, kBell, kBackspace}));
+static_assert(scan_detail::SetIs(kEscapesAndCentres, {kColourEscape, kCentreMark}));
 
 // Bits 1, 3, 5, ... of a word.
 inline constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;

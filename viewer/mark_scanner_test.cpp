@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/byte_scan.h"
+#include "tests/support/plain_marks.h"
 
 namespace mview {
 namespace {
@@ -20,14 +21,13 @@ struct Marked {
     const size_t n = bytes.size();
     bytes.resize(n + kMarkBlock + 64, 'z');
     const size_t words = n / 64 + 2;
-    std::vector<uint64_t> ends(words);
     breaks.assign(words, 0);
     lf_of_crlf.assign(words, 0);
     first.assign(words, 0);
     second.assign(words, 0);
-    const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond, ByteSet(0)};
-    uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data(), ends.data()};
-    MarkBytes(bytes.data(), n, sets, bits);
+    MarkPlainly(bytes.data(), n, ByteSet('\r', '\n'), breaks.data());
+    MarkPlainly(bytes.data(), n, kRunEnds, first.data());
+    MarkPlainly(bytes.data(), n, kEscapesAndCentres, second.data());
     for (size_t i = 1; i < n; ++i) {
       if (bytes[i - 1] == '\r' && bytes[i] == '\n') lf_of_crlf[i / 64] |= uint64_t{1} << (i % 64);
     }

@@ -42,14 +42,20 @@ struct Shown {
 /// Byte by byte, as the rule says.
 Shown CountShown(std::span<const uint8_t> line);
 
-/// The sets a file is read with for CountShown() of its lines and for the
-/// run-on drawing's scanner: escapes, bells and backspaces first; escapes
-/// and centre marks second. Bytes in both are escapes.
-inline constexpr ByteSet kMarkedFirst{kColourEscape, kBell, kBackspace};
-inline constexpr ByteSet kMarkedSecond{kColourEscape, kCentreMark};
+/// The two sets a marked-up file is read with (TextFile's first and second
+/// sets): the bytes that end a run of drawn bytes (escapes, bells,
+/// backspaces), and escapes and centre marks. A byte in both is an escape; a
+/// byte of the second alone a centre mark (if first in its line).
+inline constexpr ByteSet kRunEnds{kColourEscape, kBell, kBackspace};
+inline constexpr ByteSet kEscapesAndCentres{kColourEscape, kCentreMark};
 
-/// CountShown() from the marks of a line of a file read with those sets.
-Shown CountShown(const TextLine& line);
+/// Whether `file` marks those sets: the line walk (line_walk.h) and the
+/// scanner (mark_scanner.h) take the first and second marks of every line
+/// and word they are handed to be them, so each of them is handed only
+/// lines and bytes of such a file.
+inline bool ReadsMarkedSets(const TextFile& file) {
+  return file.first_set() == kRunEnds && file.second_set() == kEscapesAndCentres;
+}
 
 /// The column a centred line showing `shown` characters starts in:
 /// (80 - shown) / 2 in 16 bits, kept to 8, so that a line of more than 80

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "viewer/line_walk.h"
 #include "viewer/mark_scanner.h"
 
 namespace mview {
@@ -67,7 +68,7 @@ TEST(MarkupTest, WhatALineShows) {
     EXPECT_EQ(plain.moves_cursor, c.moves_cursor);
     // The same from the marks of the line read from a file.
     dir.Write("f", c.line + "\r\nnext\r\n");
-    TextFile file(kLongestLine, kMarkedFirst, kMarkedSecond);
+    TextFile file(kLongestLine, kRunEnds, kEscapesAndCentres);
     file.Open("f", kHere);
     std::span<const TextLine> lines = file.ReadLines(kHere);
     ASSERT_EQ(lines.size(), 2u);

@@ -10,6 +10,7 @@
 #include "files/search.h"
 #include "files/text_file.h"
 #include "viewer/display.h"
+#include "viewer/line_walk.h"
 #include "viewer/markup.h"
 
 namespace mview {

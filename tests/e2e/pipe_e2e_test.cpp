@@ -104,11 +104,9 @@ TEST(PipeE2e, ColourAlwaysWritesSgrAndEndsEachLineReset) {
         std::vector<std::string>{"--colour=always", "f.txt"}}) {
     Ran r = RunAlone(args, dir.path());
     EXPECT_EQ(r.status, 0);
-    // Attribute 7 for A, 31 (white on blue) for B, the rest of row 1 blank
-    // in 15, then row 2.
-    const std::string row1 = "\x1b[0;37;40mA\x1b[97;44mB\x1b[40m" + std::string(78, ' ');
-    EXPECT_EQ(r.out.rfind(row1 + "\x1b[0m\n\x1b[0;37;40mC\x1b[97m", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - 5), "\x1b[0m\n");
+    // Attribute 7 for A, 31 (white on blue) for B, each line as wide as
+    // what it draws and reset at its end.
+    EXPECT_EQ(r.out, "\x1b[0;37;40mA\x1b[97;44mB\x1b[0m\n\x1b[0;37;40mC\x1b[0m\n");
   }
   // always wins over NO_COLOR; never and auto write none into a pipe.
   setenv("NO_COLOR", "1", 1);
@@ -194,19 +192,18 @@ TEST(PipeE2e, RowsGoOutWhileTheInputIsQuiet) {
   }
   close(out[1]);
   close(in[0]);
-  const std::string lines = "first\r\nsecond\r\n";
+  const std::string lines = "first\r\nsecond\r\nthi";
   ASSERT_EQ(write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  // The first row is final once the second line is placed; the second may
-  // still be changed by a third.
+  // Each line goes out whole once its end has come; the third has not.
   std::string got;
   pollfd p = {out[0], POLLIN, 0};
-  while (got.size() < 6 && poll(&p, 1, 3000) > 0) {
+  while (got.size() < 13 && poll(&p, 1, 3000) > 0) {
     char buffer[256];
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     got.append(buffer, static_cast<size_t>(n));
   }
-  EXPECT_EQ(got, "first\n");
+  EXPECT_EQ(got, "first\nsecond\n");
   close(in[1]);
   char buffer[256];
   ssize_t n;
@@ -214,7 +211,7 @@ TEST(PipeE2e, RowsGoOutWhileTheInputIsQuiet) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_EQ(got, "first\nsecond\n");
+  EXPECT_EQ(got, "first\nsecond\nthi\n");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
@@ -301,11 +298,11 @@ TEST(PipeE2e, TheViewerSaysWhatShowedNothingOnceTheTerminalIsRestored) {
               "mview: 'sub' is a directory\nmview: nothing matches 'x*.txt'\n");
   }
   {
-    SessionOptions o = In(d, {"--whole", "a.txt"});
+    SessionOptions o = In(d, {"--rows", "3", "a.txt"});
     o.stderr_path = d + "/err";
     PtySession s(o);
     EXPECT_EQ(s.WaitExit(), 64);
-    EXPECT_NE(Slurp(o.stderr_path).find("--whole goes with --render"), std::string::npos);
+    EXPECT_NE(Slurp(o.stderr_path).find("--rows goes with --render --whole"), std::string::npos);
   }
 }
 
@@ -340,6 +337,51 @@ TEST(PipeE2e, StandardOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(Slurp(d + "/err"),
               std::string("mview: will not write standard output: ") + c.said + "\n");
   }
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// A line longer than the screen is one line into a pipe, whole: grep finds
+// its tail, which the screen's next line would overwrite, and wc -l counts
+// the file's lines, each ended (also a lone CR, and a last line without an
+// end). --whole changes nothing there; the renderer's --whole keeps the
+// screen, wrap and overwrite included.
+TEST(PipeE2e, EachLineWholeSoGrepAndWcSeeTheFilesLines) {
+  ScopedTempDir dir(false);
+  const std::string wide = std::string(85, 'a') + "XYZ" + std::string(200, 'b');
+  WriteFile(dir.path(), "wrap.txt",
+            wide + "\r\nnext line\r\x02\x03" + "4mid\rbell\a here\r\nlast\x1a" + "after\r\n");
+  SessionOptions o =
+      In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY + "' wrap.txt | grep -c XYZ >grep; '" +
+                                MVIEW_BINARY + "' wrap.txt | wc -l >wc; '" + MVIEW_BINARY +
+                                "' --whole wrap.txt >whole; '" + MVIEW_BINARY +
+                                "' --render text --whole wrap.txt >screen"});
+  o.program = "/bin/sh";
+  PtySession s(o);
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_EQ(s.Raw(), "");
+  EXPECT_EQ(Slurp(dir.path() + "/grep"), "1\n");
+  EXPECT_EQ(Slurp(dir.path() + "/wc"), "5\n");
+  // The 255 cut kept; a centred line at its column; a bell's cell blank.
+  const std::string lines = std::string(85, 'a') + "XYZ" + std::string(167, 'b') +
+                            "\nnext line\n" + std::string(37, ' ') + "mid\nbell  here\nlast\n";
+  EXPECT_EQ(Slurp(dir.path() + "/whole"), lines);
+  EXPECT_EQ(RunAlone({"wrap.txt"}, dir.path()).out, lines);
+  // The screen: the wide line wraps onto rows 2 to 4 and line 2 overwrites
+  // the start of row 2.
+  const std::string screen = Slurp(dir.path() + "/screen");
+  EXPECT_EQ(screen.find("XYZ"), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind(std::string(80, 'a') + "\nnext line" + std::string(71, 'b') + "\n", 0),
+            0u)
+      << screen;
+
+  // --rows N: the first N lines.
+  EXPECT_EQ(RunAlone({"--rows", "2", "wrap.txt"}, dir.path()).out,
+            lines.substr(0, lines.find("next line\n") + 10));
 }
 
 }  // namespace

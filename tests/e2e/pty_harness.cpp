@@ -199,6 +199,8 @@ PtySession::PtySession(const SessionOptions& options)
       dup2(in[0], 0);
       close(in[0]);
     }
+    if (options.stdin_fd >= 0 && dup2(options.stdin_fd, 0) != 0) _exit(124);
+    if (options.stdin_writer >= 0) close(options.stdin_writer);
     if (options.stdin_closed) close(0);
     if (slave > 2) close(slave);
     close(master_);
@@ -215,16 +217,17 @@ PtySession::PtySession(const SessionOptions& options)
       // Be the shell: run the program as a foreground job of its own, so that
       // its process group is not orphaned and Ctrl-Z really stops it.
       signal(SIGTTOU, SIG_IGN);
+      const int tty = isatty(0) ? 0 : isatty(1) ? 1 : 2;  // standard input may be a pipe
       pid_t job = fork();
       if (job == 0) {
         setpgid(0, 0);
-        tcsetpgrp(0, getpid());
+        tcsetpgrp(tty, getpid());
         signal(SIGTTOU, SIG_DFL);
         execv(argv[0], argv.data());
         _exit(127);
       }
       setpgid(job, job);
-      tcsetpgrp(0, job);
+      tcsetpgrp(tty, job);
       ssize_t ignored = write(pid_pipe[1], &job, sizeof job);
       (void)ignored;
       int status = 0;

@@ -36,6 +36,12 @@ struct SessionOptions {
   std::optional<std::string> stdin_data;
   /// Standard input closed altogether.
   bool stdin_closed = false;
+  /// When 0 or more, standard input is this descriptor instead of the
+  /// terminal: the read end of a pipe whose write end the test holds open,
+  /// so that the program waits for more for as long as the test likes.
+  int stdin_fd = -1;
+  /// That pipe's write end, which the program's side closes at once.
+  int stdin_writer = -1;
   /// Another program to run in the terminal than mview (a path).
   std::string program;
   /// Run as the unprivileged user "nobody" (only when the tests run as root).

@@ -1,6 +1,7 @@
 // Signals and suspension at each place the program waits or works, with the
 // terminal handed back intact every time.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,17 @@ enum class Place { kWalkPrompt, kMorePause, kNamePrompt, kDrawing };
 struct Scene {
   ScopedTempDir dir{false};
   SessionOptions options;
+  // The drawing's input: a pipe whose write end stays open until the test
+  // ends it, so that the drawing is still going on at any speed.
+  int input[2] = {-1, -1};
+  void EndInput() {
+    if (input[1] >= 0) close(input[1]);
+    input[1] = -1;
+  }
+  ~Scene() {
+    EndInput();
+    if (input[0] >= 0) close(input[0]);
+  }
 };
 
 void Prepare(Scene& s, Place place) {
@@ -36,17 +48,20 @@ void Prepare(Scene& s, Place place) {
     case Place::kNamePrompt:
       break;
     case Place::kDrawing: {
+      // A few screens of lines, then the pipe stays silent and open.
       std::string line = std::string(70, 'x') +
                          "\x03"
                          "5" +
                          std::string(8, 'y') + "\r\n";
-      std::string big;
-      for (int i = 0; i < 40000; ++i) big += line;
-      std::string path = s.dir.path() + "/big.txt";
-      FILE* f = fopen(path.c_str(), "wb");
-      for (int i = 0; i < 60; ++i) fwrite(big.data(), 1, big.size(), f);  // about 190 MB
-      fclose(f);
-      s.options.args = {"big.txt"};
+      std::string some;
+      for (int i = 0; i < 300; ++i) some += line;
+      if (pipe2(s.input, O_CLOEXEC) != 0 ||
+          write(s.input[1], some.data(), some.size()) != static_cast<ssize_t>(some.size())) {
+        ADD_FAILURE() << "no pipe";
+      }
+      s.options.stdin_fd = s.input[0];
+      s.options.stdin_writer = s.input[1];
+      s.options.args = {"-"};
       break;
     }
   }
@@ -61,8 +76,10 @@ bool Reach(PtySession& session, Place place) {
     case Place::kNamePrompt:
       return session.WaitForText("Enter filename (or mask):");
     case Place::kDrawing:
-      // Raw mode is on once the signal handlers are in place.
-      return session.WaitUntil([&] { return (session.Modes().c_lflag & ECHO) == 0; });
+      // Raw mode is on once the signal handlers are in place, and the lines
+      // sent so far are drawn while the pipe waits.
+      return session.WaitUntil([&] { return (session.Modes().c_lflag & ECHO) == 0; }) &&
+             session.WaitForText(std::string(8, 'y'));
   }
   return false;
 }
@@ -141,6 +158,7 @@ TEST(SignalsE2e, CtrlZStopsWithTheTerminalRestoredAndResumeRepaints) {
     ASSERT_TRUE(Reach(session, place)) << session.Screen();
     if (place == Place::kDrawing) {
       // The drawing goes on to the end and its prompt.
+      s.EndInput();
       ASSERT_TRUE(session.WaitForRow(25, "Press any key", 20000)) << session.Screen();
     }
     EXPECT_FALSE(session.ModesRestored());  // raw again

@@ -881,7 +881,7 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
   WriteFile(d, "2.txt", "two\r\n");
   WriteFile(d, "3.txt", "three\r\n");
   mkdir((d + "/out").c_str(), 0755);
-  // One worker, so that the files go in order; the first output's fsync
+  // One worker, so that the files go in order; the first output's rename
   // is slowed, and meanwhile the second file goes.
   int err[2];
   ASSERT_EQ(pipe(err), 0);
@@ -893,8 +893,8 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
     if (chdir(d.c_str()) != 0) _exit(120);
     NoLeakCheckUnderStrace();
     const std::string render = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
-    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-          "inject=fsync:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j", "1",
+    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+          "inject=renameat2:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j", "1",
           "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt", static_cast<char*>(nullptr));
     _exit(127);
   }

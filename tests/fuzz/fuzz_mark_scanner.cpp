@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/byte_scan.h"
+#include "tests/support/plain_marks.h"
 #include "viewer/mark_scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,10 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.resize(n + kMarkBlock + 64, 0);
   const size_t words = n / 64 + 2;
   std::vector<uint64_t> breaks(words), lf_of_crlf(words), first(words), second(words);
-  std::vector<uint64_t> unused(words);
-  const ByteSet sets[kMarkSets] = {ByteSet('\r', '\n'), kMarkedFirst, kMarkedSecond, ByteSet(0)};
-  uint64_t* const bits[kMarkSets] = {breaks.data(), first.data(), second.data(), unused.data()};
-  MarkBytes(bytes.data(), n, sets, bits);
+  MarkPlainly(bytes.data(), n, ByteSet('\r', '\n'), breaks.data());
+  MarkPlainly(bytes.data(), n, kRunEnds, first.data());
+  MarkPlainly(bytes.data(), n, kEscapesAndCentres, second.data());
   for (size_t i = 1; i < n; ++i) {
     if (bytes[i - 1] == '\r' && bytes[i] == '\n') lf_of_crlf[i / 64] |= uint64_t{1} << (i % 64);
   }

@@ -1,8 +1,9 @@
 // What terminals answered to the graphics queries, byte for byte, for the
 // tests of the key decoder and of the graphics probe. xterm 379 (as it
 // starts, and with -ti vt340 and 256 colour registers), kitty 0.26.5, tmux
-// 3.3a were recorded under Xvfb; foot's and Konsole's answers are the ones
-// reported by hand (their DA1 and XTSMGRAPHICS, kitty's OK); libvterm is
+// 3.3a were recorded under Xvfb; foot's, Konsole's and a sixel-built tmux
+// 3.4's answers are the ones reported by hand (their DA1 and XTSMGRAPHICS,
+// kitty's OK, XTVERSION); libvterm is
 // what the end-to-end harness answers.
 #ifndef MVIEW_TESTS_SUPPORT_TERMINAL_REPLIES_H_
 #define MVIEW_TESTS_SUPPORT_TERMINAL_REPLIES_H_
@@ -31,6 +32,12 @@ inline const std::vector<RecordedTerminal>& RecordedTerminals() {
       {"kitty",
        {"\x1bP>|kitty(0.26.5)\x1b\\", "\x1b_Gi=31;OK\x1b\\", "\x1b[6;20;9t", "\x1b[?62;c"}},
       {"tmux", {"\x1bP>|tmux 3.3a\x1b\\", "\x1b[?1;2c"}},
+      // tmux built with sixel: it lists 4 and answers XTSMGRAPHICS for
+      // itself, yet passes no picture of ours through to the terminal
+      // outside it.
+      {"tmux with sixel",
+       {"\x1bP>|tmux 3.4\x1b\\", "\x1b[?1;0;1024S", "\x1b[?2;0;800;600S",
+        "\x1b[?1;2;4c"}},
       {"libvterm", {"\x1b[?1;2c"}},
   };
   return kTerminals;

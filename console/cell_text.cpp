@@ -1,0 +1,60 @@
+#include "console/cell_text.h"
+
+#include "console/glyphs.h"
+
+namespace mview {
+
+CellText::CellText(ColourMode mode) : mode_(mode) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string_view glyph = mview::GlyphBytes(static_cast<uint8_t>(b), true);
+    GlyphBytes& g = glyphs_[b];
+    std::memset(g.bytes, 0, sizeof g.bytes);
+    std::memcpy(g.bytes, glyph.data(), glyph.size());
+    g.size = static_cast<uint8_t>(glyph.size());
+  }
+}
+
+void CellText::AppendText(std::string& out, const uint8_t* ch, size_t n) const {
+  while (n > 0 && (ch[n - 1] == ' ' || ch[n - 1] == 0 || ch[n - 1] == 255)) --n;
+  const size_t at = out.size();
+  out.resize(at + kMostGlyphBytes * n + 9);
+  char* end = Glyphs(out.data() + at, ch, n);
+  *end++ = '\n';
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+void CellText::AppendChange(std::string& out, int from, uint8_t to) {
+  if (from == to) return;
+  Change& c = changes_[(static_cast<size_t>(from + 1) * 37 + to) % kChanges];
+  if (c.from != from || c.to != to) {
+    const std::string sgr = AttributeChange(from, to, mode_);
+    if (sgr.size() > sizeof c.bytes) {
+      out += sgr;
+      return;
+    }
+    c.from = static_cast<int16_t>(from);
+    c.to = to;
+    c.size = static_cast<uint8_t>(sgr.size());
+    std::memcpy(c.bytes, sgr.data(), sgr.size());
+  }
+  out.append(c.bytes, c.size);
+}
+
+void CellText::AppendAnsi(std::string& out, const uint8_t* ch, const uint8_t* attr, size_t n) {
+  int sgr = -1;
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i + 1;
+    while (run < n && attr[run] == attr[i]) ++run;
+    AppendChange(out, sgr, attr[i]);
+    sgr = attr[i];
+    const size_t at = out.size();
+    out.resize(at + kMostGlyphBytes * (run - i) + 8);
+    char* end = Glyphs(out.data() + at, ch + i, run - i);
+    out.resize(static_cast<size_t>(end - out.data()));
+    i = run;
+  }
+  out += "\x1b[0m";
+}
+
+}  // namespace mview

@@ -1,0 +1,185 @@
+#include "viewer/later_drawing.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "console/cursor_step.h"
+#include "console/draw_target.h"
+#include "viewer/line_walk.h"
+
+namespace mview {
+namespace {
+
+// A DrawTarget that draws nothing and counts where a drawing on rows of
+// the screen leaves the cursor, and the bells it rings: a place on the
+// screen moves the cursor there, one off it is ignored, and each byte moves
+// it by StepCursor().
+class CursorCounter {
+ public:
+  using Row = uint8_t;
+  explicit CursorCounter(CursorPlace& cursor) : cursor_(cursor) {}
+  void SetTextAttribute(uint8_t) {}
+  uint8_t TextAttribute() const { return 0; }
+  void MoveCursor(uint8_t column, uint8_t row) {
+    if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+    cursor_.place = (cursor_.top() + row - 1) * kColumns + (column - 1);
+  }
+  int CursorColumn() const { return PositionOf(cursor_.place).column; }
+  uint8_t CursorRow() const {
+    return static_cast<uint8_t>(PositionOf(cursor_.place).row - cursor_.top() + 1);
+  }
+  void WriteChar(uint8_t byte) {
+    if (byte == kBell) {
+      ++bells_;
+      return;
+    }
+    cursor_.MoveTo(PlaceOf(StepCursor(PositionOf(cursor_.place), byte)));
+  }
+  void WritePlain(PaddedBytes run) { cursor_.MoveTo(cursor_.place + static_cast<int64_t>(run.size())); }
+  void WriteCells(PaddedBytes ch, PaddedBytes) {
+    for (size_t i = 0; i < ch.size(); ++i) WriteChar(ch.data()[i]);
+  }
+  void RingBells(uint64_t count) { bells_ += count; }
+  void ClearScreen() { cursor_.place = cursor_.top() * kColumns; }
+  void ClearToLineEnd() {}
+  void ScrollUp() { cursor_.MoveTo(cursor_.place + kColumns); }
+  uint64_t bells() const { return bells_; }
+
+ private:
+  CursorPlace& cursor_;
+  uint64_t bells_ = 0;
+};
+static_assert(DrawTarget<CursorCounter>);
+
+}  // namespace
+
+LaterDrawing::LaterDrawing(Console& console, ColourTable table)
+    : console_(console), table_(table) {
+  TakeCursorInNewFrame();
+}
+
+void LaterDrawing::Place(std::span<const TextLine> lines, uint8_t row, const UnreadBytes& buffer) {
+  if (lines.empty()) return;
+  if (lines[0].bytes() < buffer.base() ||
+      lines[0].bytes() >= buffer.base() + TextFile::kBufferSize) {
+    Flush();
+    for (const TextLine& line : lines) DrawOnRow(console_, line, row++, table_);
+    TakeCursorInNewFrame();
+    return;
+  }
+  static constexpr uint8_t kAnyColours[10] = {};
+  CursorPlace after = cursor_;
+  CursorCounter counter(after);
+  bool shows = false;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    shows |= DrawOnRow(counter, lines[k], static_cast<uint8_t>(row + k), ColourTable(kAnyColours));
+  }
+  if (!shows) return;
+  MakeRoom(lines.size());
+  items_.push_back(Item{after, counter.bells(), static_cast<uint32_t>(lines_.size()),
+                        static_cast<uint32_t>(lines.size()), row, false});
+  lines_.insert(lines_.end(), lines.begin(), lines.end());
+  MoveCursorDroppingHidden(after);
+}
+
+
+size_t LaterDrawing::RunOn(TextFile& file, size_t lines, RunOnState& state, CountForm form) {
+  const int64_t top = cursor_.top();
+  const RunOnTaken taken =
+      TakeRunOn(file, lines, state, cursor_.place - top * kColumns, form, table_);
+  if (!taken.draws) return taken.ended;
+  CursorPlace after = cursor_;
+  after.MoveTo(top * kColumns + taken.place);
+  MakeRoom();
+  items_.push_back(Item{after, taken.bells, static_cast<uint32_t>(pieces_.size()), 1, 0, true});
+  pieces_.push_back(taken.piece);
+  MoveCursorDroppingHidden(after);
+  return taken.ended;
+}
+
+void LaterDrawing::Flush() {
+  if (dropped_) {
+    // What was dropped leaves the cursor where the last of it did, on a
+    // screen whose every row what is drawn after it scrolls in again.
+    if (dropped_bells_ > 0) console_.RingBells(dropped_bells_);
+    console_.MoveCursor(
+        static_cast<uint8_t>(dropped_at_.place % kColumns + 1),
+        static_cast<uint8_t>(dropped_at_.place / kColumns - dropped_at_.top() + 1));
+    dropped_ = false;
+    dropped_bells_ = 0;
+  }
+  for (size_t i = head_; i < items_.size(); ++i) {
+    const Item& item = items_[i];
+    if (item.piece) {
+      DrawRunOnPiece(console_, pieces_[item.first], table_);
+      continue;
+    }
+    for (uint32_t k = 0; k < item.count; ++k) {
+      DrawOnRow(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
+    }
+  }
+  Clear();
+}
+
+void LaterDrawing::MakeRoom(size_t lines) {
+  auto full = [&] {
+    return items_.size() == kMaxQueued || lines_.size() + lines > kMaxQueued ||
+           pieces_.size() == kMaxPieces;
+  };
+  if (!full()) return;
+  Compact();
+  if (full()) Flush();
+}
+
+
+// The cursor has moved to `after`. A cell on a row the cursor has since
+// gone 25 rows below is off the screen for good, and so is all that was
+// drawn before it: those items are dropped from the front.
+void LaterDrawing::MoveCursorDroppingHidden(const CursorPlace& after) {
+  cursor_ = after;
+  while (head_ < items_.size() && cursor_.lowest - items_[head_].after.lowest >= kRows) {
+    dropped_ = true;
+    dropped_at_ = items_[head_].after;
+    dropped_bells_ += items_[head_].bells;
+    ++head_;
+  }
+  if (head_ == items_.size()) Clear();
+}
+
+
+void LaterDrawing::Clear() {
+  items_.clear();
+  lines_.clear();
+  pieces_.clear();
+  head_ = 0;
+}
+
+
+void LaterDrawing::Compact() {
+  if (head_ == 0) return;
+  uint32_t lines_from = static_cast<uint32_t>(lines_.size());
+  uint32_t pieces_from = static_cast<uint32_t>(pieces_.size());
+  for (size_t i = head_; i < items_.size(); ++i) {
+    uint32_t& from = items_[i].piece ? pieces_from : lines_from;
+    from = std::min(from, items_[i].first);
+  }
+  for (size_t i = head_; i < items_.size(); ++i) {
+    items_[i].first -= items_[i].piece ? pieces_from : lines_from;
+  }
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+  lines_.erase(lines_.begin(), lines_.begin() + lines_from);
+  pieces_.erase(pieces_.begin(), pieces_.begin() + pieces_from);
+  head_ = 0;
+}
+
+
+// The cursor from the console, with nothing queued, in a frame of rows
+// below any noted so far.
+void LaterDrawing::TakeCursorInNewFrame() {
+  cursor_.lowest += kRows;
+  cursor_.place =
+      (cursor_.top() + console_.CursorRow() - 1) * kColumns + (console_.CursorColumn() - 1);
+}
+
+
+}  // namespace mview

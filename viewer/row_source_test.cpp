@@ -1,0 +1,76 @@
+#include "viewer/row_source.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/text_file.h"
+#include "tests/support/temp_dir.h"
+#include "viewer/markup.h"
+
+namespace mview {
+namespace {
+
+std::vector<std::string> TextFileLines(const std::string& path) {
+  TextFile file(kLongestLine);
+  file.Open(path, Location{0, 0});
+  std::vector<std::string> lines;
+  uint8_t line[kLongestLine];
+  while (!file.AtEnd(Location{0, 0})) {
+    const size_t n = file.ReadLine(line, kLongestLine, Location{0, 0});
+    lines.emplace_back(reinterpret_cast<const char*>(line), n);
+  }
+  return lines;
+}
+
+std::string Text(std::span<const uint8_t> line) {
+  return std::string(reinterpret_cast<const char*>(line.data()), line.size());
+}
+
+// Every line as the text file reads it, from any line on, in any order,
+// with at most 4096 checkpoints whatever the length.
+TEST(FileRows, EachLineAsTheTextFileReadsItFromAnyLineOn) {
+  ScopedTempDir dir;
+  std::mt19937 random(11);
+  const char kEnds[][3] = {"\r\n", "\r", "\n", "\n\r"};
+  for (int trial = 0; trial < 6; ++trial) {
+    std::string data;
+    const int lines = trial < 3 ? 200 : 9000;
+    for (int k = 0; k < lines; ++k) {
+      const int length = static_cast<int>(random() % (trial % 2 == 0 ? 40 : 400));
+      for (int i = 0; i < length; ++i) data += static_cast<char>(' ' + random() % 95);
+      data += kEnds[random() % 4];
+    }
+    if (trial == 1) data += "no end";
+    if (trial == 2) data.insert(data.size() / 2, "\x1a");
+    const std::string path = dir.Write("f" + std::to_string(trial), data);
+    const std::vector<std::string> want = TextFileLines(path);
+    FileRows rows(path);
+    std::span<const uint8_t> line;
+    for (size_t n = 0; n < want.size(); ++n) {
+      ASSERT_TRUE(rows.Next(line)) << n;
+      ASSERT_EQ(Text(line), want[n]) << n;
+    }
+    EXPECT_FALSE(rows.Next(line));
+    ASSERT_EQ(rows.count(), static_cast<int64_t>(want.size()));
+    EXPECT_LE(rows.checkpoints(), FileRows::kMostCheckpoints);
+    if (lines > 8192) {
+      EXPECT_GE(rows.spacing(), 2);
+    }
+    for (int probe = 0; probe < 200; ++probe) {
+      const int64_t n = static_cast<int64_t>(random() % (want.size() + 2));
+      rows.Seek(n);
+      if (n >= static_cast<int64_t>(want.size())) {
+        EXPECT_FALSE(rows.Next(line));
+        continue;
+      }
+      ASSERT_TRUE(rows.Next(line));
+      ASSERT_EQ(Text(line), want[static_cast<size_t>(n)]) << "seek " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mview

@@ -1,0 +1,336 @@
+#include "viewer/whole_view.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "console/glyphs.h"
+#include "console/keys.h"
+#include "files/failure.h"
+#include "viewer/driver.h"
+#include "viewer/whole_lines.h"
+
+namespace mview {
+namespace {
+
+constexpr uint8_t kStatusAttr = 0x70;  // black on light grey, as a notice
+constexpr uint8_t kBlankAttr = 7;
+constexpr int kPanStep = 40;
+// Lines read at a time by a search that goes back.
+constexpr int64_t kBackChunk = 4096;
+constexpr char kKeys[] = "Up Down PgUp PgDn Home End Left Right / n N Enter q";
+
+uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+// The column (0-based) where `pattern` first stands in the row's text as
+// shown, or -1.
+int FindInRow(const WideRow& row, const std::string& pattern) {
+  const size_t n = pattern.size();
+  if (n == 0 || n > row.width) return n == 0 ? 0 : -1;
+  for (size_t c = 0; c + n <= row.width; ++c) {
+    size_t k = 0;
+    while (k < n && Lower(row.ch[c + k]) == Lower(static_cast<uint8_t>(pattern[k]))) ++k;
+    if (k == n) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+// A search given up on the user's word.
+constexpr int64_t kStopped = -2;
+// Lines between two looks at whether to stop.
+constexpr int64_t kLinesBetweenLooks = 4096;
+
+using StopAsked = std::function<bool()>;
+
+// The first row in [from, to) holding the pattern, from the start (or the
+// last one, back), and its column; kStopped when stopped.
+int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::string& pattern,
+             ColourTable table, int* column, const StopAsked& stop) {
+  WideRow row;
+  std::span<const uint8_t> line;
+  int64_t found = -1;
+  rows.Seek(from);
+  while (rows.at() < to && rows.Next(line)) {
+    if (rows.at() % kLinesBetweenLooks == 0 && stop && stop()) return kStopped;
+    DrawWideLinePlainly(line, table, row);
+    const int c = FindInRow(row, pattern);
+    if (c >= 0) {
+      found = rows.at() - 1;
+      *column = c;
+      if (!last) break;
+    }
+  }
+  return found;
+}
+
+int64_t Back(RowSource& rows, int64_t from, int64_t down_to, const std::string& pattern,
+             ColourTable table, int* column, const StopAsked& stop) {
+  for (int64_t end = from + 1; end > down_to;) {
+    const int64_t start = std::max(down_to, end - kBackChunk);
+    const int64_t found = Scan(rows, start, end, true, pattern, table, column, stop);
+    if (found >= 0 || found == kStopped) return found;
+    if (stop && stop()) return kStopped;
+    end = start;
+  }
+  return -1;
+}
+
+// Reads to the end of the rows, to know how many there are; false when
+// stopped first.
+bool SeekEnd(RowSource& rows, const StopAsked& stop) {
+  while (!rows.count()) {
+    rows.Seek(rows.at() + kLinesBetweenLooks * 16);
+    if (!rows.count() && stop && stop()) return false;
+  }
+  return true;
+}
+
+int64_t Find(RowSource& rows, int64_t from, Direction direction, const std::string& pattern,
+             ColourTable table, bool* wrapped, int* column, const StopAsked& stop) {
+  *wrapped = false;
+  const int64_t first = rows.first_kept();
+  from = std::max(from, first);
+  if (direction == Direction::kForward) {
+    int64_t found = Scan(rows, from, INT64_MAX, false, pattern, table, column, stop);
+    if (found >= 0 || found == kStopped) return found;
+    *wrapped = true;
+    return Scan(rows, rows.first_kept(), from, false, pattern, table, column, stop);
+  }
+  int64_t found = Back(rows, from, first, pattern, table, column, stop);
+  if (found >= 0 || found == kStopped) return found;
+  *wrapped = true;
+  if (!SeekEnd(rows, stop)) return kStopped;
+  const int64_t last = rows.count().value_or(0) - 1;
+  return Back(rows, last, std::max(from + 1, rows.first_kept()), pattern, table, column, stop);
+}
+
+// Writes `text` (cells) into the row from `column` on, as far as it goes.
+void Put(Page& page, int row, int column, std::string_view text, uint8_t attr) {
+  Cell* cells = page.Row(row);
+  for (size_t i = 0; i < text.size() && column + static_cast<int>(i) < page.columns; ++i) {
+    cells[column + static_cast<int>(i)] = Cell{static_cast<uint8_t>(text[i]), attr};
+  }
+}
+
+// The lines the window shows below its notice, if any.
+int TextRows(WindowCells window, const RowSource& rows) {
+  return std::max(1, window.rows - 1 - (rows.first_kept() > 0 ? 1 : 0));
+}
+
+// The top row within the file: the last window's worth once the end is
+// known.
+int64_t Clamp(int64_t top, const RowSource& rows, int text_rows) {
+  if (rows.count()) top = std::min(top, *rows.count() - text_rows);
+  return std::max(top, rows.first_kept());
+}
+
+}  // namespace
+
+int64_t FindRow(RowSource& rows, int64_t from, Direction direction, const std::string& pattern,
+                ColourTable table, bool* wrapped) {
+  int column = 0;
+  return Find(rows, from, direction, pattern, table, wrapped, &column, nullptr);
+}
+
+void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int pan,
+              std::string_view name, std::string_view message, ColourTable table) {
+  page.Reset(std::max(window.columns, 1), std::max(window.rows, 1), kBlankAttr);
+  int row = 0;
+  if (rows.first_kept() > 0 && page.rows > 1) {
+    std::fill(page.Row(0), page.Row(0) + page.columns, Cell{' ', kStatusAttr});
+    Put(page, 0, 0, "earlier rows of standard input are gone: the last 64 MiB of it are kept",
+        kStatusAttr);
+    row = 1;
+  }
+  const int text_rows = TextRows(window, rows);
+  WideRow wide;
+  std::span<const uint8_t> line;
+  rows.Seek(top);
+  int64_t shown = 0;
+  for (; row < page.rows - 1; ++row) {
+    if (shown == text_rows || !rows.Next(line)) break;
+    ++shown;
+    DrawWideLinePlainly(line, table, wide);
+    Cell* cells = page.Row(row);
+    for (int c = 0; c < page.columns && pan + static_cast<size_t>(c) < wide.width; ++c) {
+      cells[c] = Cell{wide.ch[pan + c], wide.attr[pan + c]};
+    }
+  }
+  // The status line.
+  const int status = page.rows - 1;
+  std::fill(page.Row(status), page.Row(status) + page.columns, Cell{' ', kStatusAttr});
+  std::string text = NameCells(name, true) + "  rows ";
+  text += shown == 0 ? "0" : std::to_string(top + 1) + "-" + std::to_string(top + shown);
+  if (rows.count()) text += " of " + std::to_string(*rows.count());
+  if (pan > 0) text += "  from column " + std::to_string(pan + 1);
+  if (!message.empty()) text += "  " + std::string(message);
+  Put(page, status, 0, text, kStatusAttr);
+  const int keys_at = page.columns - static_cast<int>(sizeof kKeys - 1);
+  if (keys_at > static_cast<int>(text.size()) + 1) Put(page, status, keys_at, kKeys, kStatusAttr);
+  page.cursor_row = status;
+  page.cursor_column = std::min(static_cast<int>(text.size()), page.columns - 1);
+}
+
+namespace {
+
+struct Key2 {
+  uint8_t code;
+  uint8_t scan;
+};
+
+Key2 ReadKey(Console& console) {
+  const uint8_t code = console.ReadKeystroke();
+  return {code, code == 0 ? console.ReadKeystroke() : uint8_t{0}};
+}
+
+// The pattern typed after '/' on the status row; nothing for ESC.
+std::optional<std::string> ReadPattern(Console& console, Page& page) {
+  std::string typed;
+  for (;;) {
+    const int status = page.rows - 1;
+    std::fill(page.Row(status), page.Row(status) + page.columns, Cell{' ', kStatusAttr});
+    const std::string shown = "/" + NameCells(typed, true);
+    Put(page, status, 0, shown, kStatusAttr);
+    page.cursor_row = status;
+    page.cursor_column = std::min(static_cast<int>(shown.size()), page.columns - 1);
+    const Key2 key = ReadKey(console);
+    if (key.code == kEscKey) return std::nullopt;
+    if (key.code == 13) return typed;
+    if (key.code == 8 || key.code == 127) {
+      // A whole character: its continuation bytes too.
+      while (!typed.empty() && (static_cast<uint8_t>(typed.back()) & 0xC0) == 0x80) typed.pop_back();
+      if (!typed.empty()) typed.pop_back();
+    } else if (key.code >= 32) {
+      typed += static_cast<char>(key.code);
+    }
+  }
+}
+
+enum class Leave { kNext, kEnd };
+
+Leave ViewOne(Console& console, RowSource& rows, std::string_view name, ColourTable table,
+              std::string& pattern) {
+  Page page;
+  int64_t top = rows.first_kept();
+  int pan = 0;
+  std::string message;
+  console.ShowPage(&page);
+  for (;;) {
+    const WindowCells window = console.Window();
+    const int text_rows = TextRows(window, rows);
+    top = Clamp(top, rows, text_rows);
+    MakePage(page, window, rows, top, pan, name, message, table);
+    message.clear();
+    const Key2 key = ReadKey(console);
+    const StopAsked stop = [&console] { return console.StopAsked(); };
+    // Whether the last row is in view.
+    const bool at_end = rows.count() && top + text_rows >= *rows.count();
+    auto search = [&](int64_t from, Direction direction) {
+      bool wrapped = false;
+      int column = 0;
+      const std::string cells = NameCells(pattern, true);
+      const int64_t found = Find(rows, from, direction, cells, table, &wrapped, &column, stop);
+      if (found == kStopped) {
+        message = "search stopped";
+        return;
+      }
+      if (found < 0) {
+        message = "Pattern not found";
+        return;
+      }
+      if (wrapped) message = "search wrapped";
+      top = found;
+      if (column < pan || column >= pan + window.columns) pan = column / kPanStep * kPanStep;
+    };
+    if (key.code == 0) {
+      switch (key.scan) {
+        case scan::kUp: --top; break;
+        case scan::kDown: ++top; break;
+        case scan::kPgUp: top -= text_rows; break;
+        case scan::kPgDn: top += text_rows; break;
+        case scan::kHome: top = rows.first_kept(); break;
+        case scan::kEnd:
+          // Read to the end, to know it: ESC or Ctrl-C stops there.
+          if (SeekEnd(rows, stop)) top = *rows.count() - text_rows;
+          break;
+        case scan::kLeft: pan = std::max(0, pan - kPanStep); break;
+        case scan::kRight:
+          if (pan + kPanStep < static_cast<int>(WideRow::kColumns)) pan += kPanStep;
+          break;
+        default: break;
+      }
+      continue;
+    }
+    switch (key.code) {
+      case 'q': case 'Q': case kEscKey: return Leave::kEnd;
+      case 13: return Leave::kNext;
+      case ' ':
+        if (at_end) return Leave::kNext;
+        top += text_rows;
+        break;
+      case '/': {
+        std::optional<std::string> typed = ReadPattern(console, page);
+        if (typed && !typed->empty()) {
+          pattern = *typed;
+          search(top, Direction::kForward);
+        }
+        break;
+      }
+      case 'n':
+      case 'N':
+        if (pattern.empty()) break;
+        search(key.code == 'n' ? top + 1 : top - 1,
+               key.code == 'n' ? Direction::kForward : Direction::kBack);
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+void RunWholeView(Console& console, const std::vector<std::string>& paths,
+                  const std::vector<std::string>& names, ColourTable table) {
+  // The page goes with the view: the console forgets it on every way out.
+  struct Forget {
+    Console& console;
+    ~Forget() { console.ShowPage(nullptr); }
+  } forget{console};
+  std::string pattern;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      std::unique_ptr<RowSource> rows;
+      if (paths[i].empty()) {
+        rows = std::make_unique<InputRows>();
+      } else {
+        rows = std::make_unique<FileRows>(paths[i]);
+      }
+      if (ViewOne(console, *rows, names[i], table, pattern) == Leave::kEnd) return;
+    } catch (FailureStop& stop) {
+      if (paths[i].empty()) {
+        stop.standard_input = true;
+      } else if (stop.path.empty()) {
+        stop.path = paths[i];
+      }
+      throw;
+    }
+  }
+}
+
+int RunWholeViewer(Console& console, const std::vector<std::string>& args,
+                   std::vector<std::string>* unshown) {
+  const Settings settings = LoadSettings(console);
+  std::vector<std::string> lines;
+  const std::vector<NamedFile> named = FilesToDraw(args, lines);
+  if (unshown != nullptr) *unshown = lines;
+  if (named.empty()) return kNothingShownStatus;
+  std::vector<std::string> paths, names;
+  for (const NamedFile& file : named) {
+    paths.push_back(file.path);
+    names.push_back(file.path.empty() ? "standard input" : file.name);
+  }
+  RunWholeView(console, paths, names, ChosenTable(settings));
+  return 0;
+}
+
+}  // namespace mview
