@@ -84,13 +84,19 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       }
       continue;
     }
+    // A break ends the wait: what is typed after it is the shell's.
+    if (*BreakSignalFlag()) continue;
     if (fds[0].revents & POLLIN) {
       // Nothing to read without a hang-up: the input was flushed since poll.
       const bool hung_up = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
       int available = 0;
       if (!hung_up && ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) continue;
+      // A key's bytes at a time, outside replies: what is typed after the
+      // last key the program reads stays in the terminal's input for the
+      // shell, as the PC's keyboard buffer kept it.
       uint8_t buffer[256];
-      ssize_t n = read(in_fd_, buffer, sizeof buffer);
+      const size_t size = probe_.RepliesExpected(NowMs()) ? sizeof buffer : 1;
+      ssize_t n = read(in_fd_, buffer, size);
       if (n == 0 && !hung_up && available > 0) continue;  // flushed just now
       if (n > 0) {
         input_.insert(input_.end(), buffer, buffer + n);
@@ -108,7 +114,9 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
 }
 
 void TtyTerminal::DiscardInput() {
-  tcflush(in_fd_, TCIFLUSH);
+  // Only what was read: the terminal's own input is never flushed, so what
+  // is typed after Ctrl-C (which the terminal flushed before it) goes to the
+  // shell.
   input_.clear();
 }
 
@@ -118,7 +126,11 @@ void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
 
 void TtyTerminal::AwaitAnswers() {
   const int64_t until = NowMs() + GraphicsProbe::kEndWaitMs;
-  while (probe_.outstanding()) {
+  // Only answers that may still come are waited for, and only input shaped
+  // like a reply is taken: a byte at a time, ending at the first that
+  // starts no reply, so that keys typed ahead reach the shell (all but that
+  // one byte, which cannot be put back).
+  while (probe_.outstanding() && probe_.RepliesExpected(NowMs())) {
     int64_t now = NowMs();
     if (now >= until) break;
     // What is there: replies for the probe, keys dropped (the program is
@@ -137,10 +149,12 @@ void TtyTerminal::AwaitAnswers() {
     if (ready <= 0 || !(p.revents & POLLIN)) break;
     int available = 0;
     if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) break;
-    uint8_t buffer[256];
-    ssize_t n = read(in_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    input_.insert(input_.end(), buffer, buffer + n);
+    uint8_t byte;
+    if (read(in_fd_, &byte, 1) != 1) break;
+    input_.push_back(byte);
+    Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
+                          /*replies_expected=*/true);
+    if (d.kind == Decoded::kKey) break;  // typed, not a reply
   }
 }
 

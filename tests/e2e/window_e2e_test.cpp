@@ -232,5 +232,39 @@ TEST(WindowE2e, AForcedPictureLeavesTheCellsAndSaysWhyItDidNotShow) {
   }
 }
 
+// Keys typed ahead in one burst, the key that ends the walk and a command
+// after it, leave the command in the terminal's input for the shell, as
+// the PC's keyboard buffer and less keep it. Also after Ctrl-C: what is
+// typed after it is not flushed.
+TEST(WindowE2e, KeysTypedAheadReachTheShell) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "a.txt", "file a");
+  const struct {
+    const char* what;
+    const char* burst;  // at the prompt, in one write
+    int status;
+  } kCases[] = {
+      {"a key", "xecho typed ahead\n", 0},
+      {"ESC and an arrow", "\x1b[Becho typed ahead\n", 0},  // the arrow moves on too
+      {"Ctrl-C", "\x03" "echo typed ahead\n", 255},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // No queries, so no replies: while replies may come, input is read in
+    // whole buffers.
+    // The shell outlives the Ctrl-C that the terminal sends its group.
+    SessionOptions o = In(dir.path(), {"-c", std::string("trap : INT; '") + MVIEW_BINARY +
+                                                 "' --graphics off a.txt; echo status $?; "
+                                                 "read line; echo \"got: $line\"; sleep 5"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, kLast)) << s.Screen();
+    s.Send(c.burst);
+    ASSERT_TRUE(s.WaitForText("got: echo typed ahead")) << s.Screen();
+    EXPECT_TRUE(s.WaitForText("status " + std::to_string(c.status))) << s.Screen();
+  }
+}
+
 }  // namespace
 }  // namespace mview
