@@ -301,7 +301,7 @@ std::string UsageText() {
          "  --render FORMAT  draw without a terminal and write the screen as png, html,\n"
          "                 ansi or text: to standard output, to -o FILE, or with\n"
          "                 several files into the directory -o DIR\n"
-         "  -o OUT         where --render writes\n"
+         "  -o OUT         where --render writes (OUT/: a directory, made when missing)\n"
          "  --font FILE    the 8 x 16 PSF font for png and html (default: the console\n"
          "                 font)\n"
          "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png and\n"
