@@ -199,44 +199,35 @@ std::string GraphicsProbe::TakeQueries(int64_t now) {
   if (!asks_ || sent_) return {};
   sent_ = true;
   sent_at_ = now;
+  last_reply_at_ = now;
   return GraphicsQueries();
 }
 
 bool GraphicsProbe::RepliesExpected(int64_t now) const {
-  if (!sent_) return false;
-  if (answers_.da1) return now - da1_at_ < kLateReplyMs;
-  // A terminal too slow for the answer wait may still answer a little later.
-  return now - sent_at_ < kAnswerWaitMs + kLateReplyMs;
+  return sent_ && now - sent_at_ < kReplyWindowMaxMs && now - last_reply_at_ < kReplyWindowMs;
+}
+
+void GraphicsProbe::NoteReplyBytes(int64_t now) {
+  if (sent_ && now > last_reply_at_) last_reply_at_ = now;
 }
 
 void GraphicsProbe::OnReply(const uint8_t* bytes, size_t count, int64_t now) {
   if (!sent_) return;
+  NoteReplyBytes(now);
   const bool had_da1 = answers_.da1;
   if (!ReadGraphicsReply(bytes, count, &answers_)) return;
-  if (answers_.da1 && !had_da1) {
-    da1_at_ = now;
-    if (!choice_) choice_ = ChooseGraphics(answers_);
-  }
+  if (answers_.da1 && !had_da1 && !choice_) choice_ = ChooseGraphics(answers_);
 }
 
 void GraphicsProbe::Tick(int64_t now) {
-  if (sent_ && !answers_.da1 && !choice_ && now - sent_at_ >= kAnswerWaitMs) {
+  if (sent_ && !answers_.da1 && !choice_ && !RepliesExpected(now)) {
     choice_ = GraphicsChoice::kCells;
   }
 }
 
 int64_t GraphicsProbe::MsUntilDue(int64_t now) const {
-  if (!sent_) return -1;
-  int64_t due = -1;
-  auto consider = [&](int64_t at) {
-    int64_t left = std::max<int64_t>(at - now, 0);
-    if (due < 0 || left < due) due = left;
-  };
-  if (!choice_) consider(sent_at_ + kAnswerWaitMs);
-  if (RepliesExpected(now)) {
-    consider(answers_.da1 ? da1_at_ + kLateReplyMs : sent_at_ + kAnswerWaitMs + kLateReplyMs);
-  }
-  return due;
+  if (!RepliesExpected(now)) return -1;
+  return std::min(last_reply_at_ + kReplyWindowMs, sent_at_ + kReplyWindowMaxMs) - now;
 }
 
 }  // namespace mview

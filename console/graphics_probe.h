@@ -92,10 +92,12 @@ bool PictureFits(PixelSize picture, PixelSize window, int rows);
 /// choice once it is known. Times are milliseconds on any steady clock.
 class GraphicsProbe {
  public:
-  /// How long DA1 may take before the run stays in cells; how long after
-  /// DA1 a reply may still come; how long the end waits for an answer.
-  static constexpr int64_t kAnswerWaitMs = 1000;
-  static constexpr int64_t kLateReplyMs = 1000;
+  /// The window in which replies are expected: from the queries until
+  /// kReplyWindowMs after the last byte of a reply, and at most
+  /// kReplyWindowMaxMs after the queries. Without DA1 by its end the run
+  /// stays in cells. How long the end waits for an answer still owed.
+  static constexpr int64_t kReplyWindowMs = 1000;
+  static constexpr int64_t kReplyWindowMaxMs = 3000;
   static constexpr int64_t kEndWaitMs = 200;
 
   GraphicsProbe(GraphicsMode mode, const GraphicsEnvironment& env);
@@ -105,18 +107,20 @@ class GraphicsProbe {
   /// The queries, once (empty afterwards and when nothing is asked), sent
   /// at `now`.
   std::string TakeQueries(int64_t now);
-  /// Whether replies may be arriving now: queries sent, and DA1 not come or
-  /// come less than kLateReplyMs ago. The key decoder then takes ESC P,
-  /// ESC _ and ESC ] for the start of a string, not an Alt key.
+  /// Whether replies may be arriving now: the queries sent and the window
+  /// open. The key decoder then takes ESC P, ESC _ and ESC ] for the start
+  /// of a string, not an Alt key, and an ESC waits for a reply's rest.
   bool RepliesExpected(int64_t now) const;
+  /// Bytes of a reply arrived at `now` (the window stays open after them).
+  void NoteReplyBytes(int64_t now);
   /// Sent and DA1 not come yet: the end waits up to kEndWaitMs for it.
   bool outstanding() const { return sent_ && !answers_.da1; }
-  /// A reply the key decoder set aside, read at `now`.
+  /// A reply the key decoder set aside, its last byte read at `now`.
   void OnReply(const uint8_t* bytes, size_t count, int64_t now);
-  /// Time passes: without DA1 within kAnswerWaitMs the run stays in cells.
+  /// Time passes: without DA1 in the window the run stays in cells.
   void Tick(int64_t now);
-  /// Milliseconds from `now` until Tick has something to do (the answer
-  /// wait or the late-reply time running out); -1 when nothing waits.
+  /// Milliseconds from `now` until the window closes; -1 when it is not
+  /// open.
   int64_t MsUntilDue(int64_t now) const;
 
   /// The choice: at once for a forced mode (which still asks, so that an
@@ -130,7 +134,7 @@ class GraphicsProbe {
   bool asks_ = false;
   bool sent_ = false;
   int64_t sent_at_ = 0;
-  int64_t da1_at_ = 0;
+  int64_t last_reply_at_ = 0;
   GraphicsAnswers answers_;
   std::optional<GraphicsChoice> choice_;
 };

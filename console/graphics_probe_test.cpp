@@ -178,10 +178,10 @@ TEST(GraphicsProbeTest, WithoutDa1InASecondTheRunStaysInCells) {
   probe.TakeQueries(100);
   EXPECT_TRUE(probe.outstanding());
   EXPECT_TRUE(probe.RepliesExpected(100));
-  EXPECT_EQ(probe.MsUntilDue(100), GraphicsProbe::kAnswerWaitMs);
-  probe.Tick(100 + GraphicsProbe::kAnswerWaitMs - 1);
+  EXPECT_EQ(probe.MsUntilDue(100), GraphicsProbe::kReplyWindowMs);
+  probe.Tick(100 + GraphicsProbe::kReplyWindowMs - 1);
   EXPECT_FALSE(probe.choice().has_value());
-  probe.Tick(100 + GraphicsProbe::kAnswerWaitMs);
+  probe.Tick(100 + GraphicsProbe::kReplyWindowMs);
   EXPECT_EQ(probe.choice(), GraphicsChoice::kCells);
   // A kitty's answers after the wait change nothing.
   for (const std::string& r : Recorded("kitty").replies) {
@@ -191,14 +191,30 @@ TEST(GraphicsProbeTest, WithoutDa1InASecondTheRunStaysInCells) {
   EXPECT_FALSE(probe.outstanding());
 }
 
-TEST(GraphicsProbeTest, RepliesAreExpectedForASecondAfterDa1) {
+TEST(GraphicsProbeTest, RepliesAreExpectedForASecondAfterTheLastReplyByte) {
   GraphicsProbe probe = Answered(Recorded("kitty"), Xterm(), 40);
   EXPECT_FALSE(probe.outstanding());
   EXPECT_TRUE(probe.RepliesExpected(40));
-  EXPECT_TRUE(probe.RepliesExpected(40 + GraphicsProbe::kLateReplyMs - 1));
-  EXPECT_EQ(probe.MsUntilDue(40), GraphicsProbe::kLateReplyMs);
-  EXPECT_FALSE(probe.RepliesExpected(40 + GraphicsProbe::kLateReplyMs));
-  EXPECT_EQ(probe.MsUntilDue(40 + GraphicsProbe::kLateReplyMs), -1);
+  EXPECT_TRUE(probe.RepliesExpected(40 + GraphicsProbe::kReplyWindowMs - 1));
+  EXPECT_EQ(probe.MsUntilDue(40), GraphicsProbe::kReplyWindowMs);
+  EXPECT_FALSE(probe.RepliesExpected(40 + GraphicsProbe::kReplyWindowMs));
+  EXPECT_EQ(probe.MsUntilDue(40 + GraphicsProbe::kReplyWindowMs), -1);
+
+  // Bytes of a reply every 900 ms keep the window open, for at most
+  // kReplyWindowMaxMs after the queries; DA1 late in it still counts.
+  GraphicsProbe slow(GraphicsMode::kAuto, Xterm());
+  slow.TakeQueries(0);
+  for (int64_t t = 900; t < GraphicsProbe::kReplyWindowMaxMs; t += 900) {
+    ASSERT_TRUE(slow.RepliesExpected(t)) << t;
+    slow.Tick(t);
+    slow.NoteReplyBytes(t);
+  }
+  EXPECT_FALSE(slow.choice().has_value());
+  EXPECT_EQ(slow.MsUntilDue(2700), GraphicsProbe::kReplyWindowMaxMs - 2700);
+  const std::string da1 = "\x1b[?62;4c";
+  slow.OnReply(reinterpret_cast<const uint8_t*>(da1.data()), da1.size(), 2900);
+  EXPECT_EQ(slow.choice(), GraphicsChoice::kCells);  // DA1 came: no sixel registers
+  EXPECT_FALSE(slow.RepliesExpected(GraphicsProbe::kReplyWindowMaxMs));
 }
 
 TEST(GraphicsProbeTest, WindowPixelsComeFromTheBestSource) {

@@ -59,6 +59,8 @@ struct Decoded {
   /// end; the rest of it, up to its terminator, is to be dropped too
   /// (StringRest).
   bool cut_off = false;
+  /// ... and it was a CSI, whose rest runs to its final byte.
+  bool cut_csi = false;
 };
 
 /// The longest string from the terminal (DCS, APC, OSC) waited for whole;
@@ -76,22 +78,27 @@ inline constexpr size_t kReplyStringMax = 4096;
 ///
 /// With `replies_expected` (queries to the terminal are outstanding), ESC P,
 /// ESC _ and ESC ] always start a string, never an Alt key: it is awaited
-/// (kNeedMore with `reply`) until its terminator, ESC \ (or BEL after
-/// ESC ]); with `final` set then (its wait ran out) or at kReplyStringMax
-/// bytes it is dropped. A private CSI (ESC [ ? or ESC [ >), which no key
-/// sends, is awaited and dropped the same way; any other sequence cut short
-/// is given the reply's wait too, and only then is its ESC a key. Without
-/// `replies_expected` a string is taken only when it is there whole, else
-/// those bytes are the keys they always were.
+/// (kNeedMore with `reply`) until its terminator, ESC \ or 0x9C (or BEL
+/// after ESC ]); with `final` set then (its wait ran out) or at
+/// kReplyStringMax bytes it is dropped. A private CSI (ESC [ ? or ESC [ >),
+/// which no key sends, is awaited and dropped the same way; so is an ESC
+/// alone, and any other sequence cut short: only once the reply's wait ran
+/// out is its ESC a key. Without `replies_expected` a string cut short is
+/// waited for as a key is, and when that wait runs out its bytes are the
+/// keys they always were (Alt+P among them); a kitty graphics reply (ESC _ G)
+/// is awaited as a reply whenever it comes. A string is ended where another
+/// reply begins (a device attributes report inside an unfinished string).
+/// The 8-bit introducers 0x90, 0x9B, 0x9D and 0x9F are DCS, CSI, OSC and
+/// APC, and 0x9C is ST, except where one continues a UTF-8 character.
 Decoded DecodeKey(const uint8_t* bytes, size_t count, const KeyStrings& table, bool final,
                   bool utf8 = false, bool replies_expected = false);
 
-/// The rest of a string cut off (Decoded::cut_off): how many of `count`
-/// bytes belong to it, its terminator (ST or BEL) included; `ended` says
-/// whether it ended among them, at its terminator or at an ESC that begins
-/// another sequence (which is left). A last ESC is left too: it may be the
-/// first half of ST.
-size_t StringRest(const uint8_t* bytes, size_t count, bool* ended);
+/// The rest of a string or CSI cut off (Decoded::cut_off, cut_csi): how
+/// many of `count` bytes belong to it, its terminator (ST, 0x9C or BEL; a
+/// CSI's final byte) included; `ended` says whether it ended among them, at
+/// its terminator or where another sequence begins (which is left). A last
+/// ESC is left too: it may be the first half of ST.
+size_t StringRest(const uint8_t* bytes, size_t count, bool csi, bool* ended);
 
 }  // namespace mview
 

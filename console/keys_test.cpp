@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_reader.h"
 #include "tests/support/terminal_replies.h"
 
 namespace mview {
@@ -159,7 +160,7 @@ TEST(KeysTest, EscFollowedByAnotherEscIsOneEscKey) {
   EXPECT_EQ(d.used, 1u);
 }
 
-// What a terminal's read loop makes of `chunks` read one after another: the
+// What the terminal's reader makes of `chunks` read one after another: the
 // keys, and each run of bytes set aside as a reply. With `gap`, the ESC wait
 // (not a reply's longer wait) runs out between two chunks.
 struct Stream {
@@ -170,43 +171,27 @@ struct Stream {
 Stream ReadStream(const std::vector<std::string>& chunks, bool expected, bool gap = false,
                   const KeyStrings& table = {}) {
   Stream out;
-  std::string input;
-  bool dropping = false;  // the rest of a string cut off, as the terminal drops it
-  // Decodes what is there; returns whether it waits on a reply.
-  auto drain = [&](bool final) {
-    while (!input.empty()) {
-      if (dropping) {
-        bool ended = false;
-        input.erase(
-            0, StringRest(reinterpret_cast<const uint8_t*>(input.data()), input.size(), &ended));
-        if (!ended) return true;
-        dropping = false;
-        continue;
-      }
-      Decoded d = DecodeKey(reinterpret_cast<const uint8_t*>(input.data()), input.size(), table,
-                            final, false, expected);
-      if (d.kind == Decoded::kNeedMore) {
-        EXPECT_FALSE(final) << "still waiting after the wait ran out";
-        return d.reply;
-      }
-      EXPECT_GT(d.used, 0u);
-      if (d.used == 0) return false;
-      if (d.kind == Decoded::kKey) {
-        out.keys.push_back(d.key);
+  KeyReader reader(table, false);
+  int64_t now = 0;
+  auto take = [&] {
+    for (KeyReader::Event e = reader.Next(now, expected); e.kind != KeyReader::Event::kNone;
+         e = reader.Next(now, expected)) {
+      if (e.kind == KeyReader::Event::kKey) {
+        out.keys.push_back(e.key);
       } else {
-        out.replies.push_back(input.substr(0, d.used));
+        out.replies.push_back(e.reply);
       }
-      dropping = d.cut_off;
-      input.erase(0, d.used);
     }
-    return false;
   };
   for (const std::string& chunk : chunks) {
-    input += chunk;
-    const bool reply_wait = drain(false);
-    if (gap && !reply_wait && !input.empty()) drain(true);
+    reader.Add(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), now, expected);
+    take();
+    now += gap ? KeyReader::kKeyWaitMs : 1;
+    take();
   }
-  drain(true);
+  now += 10 * KeyReader::kReplyWaitMs;
+  take();
+  EXPECT_EQ(reader.MsUntilDue(now), -1) << "still waiting after every wait ran out";
   return out;
 }
 

@@ -11,16 +11,9 @@
 #include "console/tty_signals.h"
 
 namespace mview {
-namespace {
-
-constexpr int kEscWaitMs = 40;
-// How long the rest of a reply from the terminal is waited for: a string
-// without its end by then is dropped.
-constexpr int64_t kReplyWaitMs = 1000;
-
-}  // namespace
 
 std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
+  uint8_t buffer[KeyReader::kReadMax];
   for (;;) {
     HandleSignals();
     if (*BreakSignalFlag()) return std::nullopt;
@@ -31,36 +24,18 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
     }
     int64_t now = NowMs();
     probe_.Tick(now);
-    if (dropping_string_) {
-      // The rest of a string too long to wait for goes too, while replies
-      // may come.
-      bool ended = false;
-      size_t rest = StringRest(input_.data(), input_.size(), &ended);
-      input_.erase(input_.begin(), input_.begin() + static_cast<long>(rest));
-      if (ended || !probe_.RepliesExpected(now)) dropping_string_ = false;
+    const bool expected = probe_.RepliesExpected(now);
+    KeyReader::Event event = reader_.Next(now, expected);
+    if (event.kind == KeyReader::Event::kReply) {
+      TakeReply(reinterpret_cast<const uint8_t*>(event.reply.data()), event.reply.size(),
+                event.at);
+      continue;
     }
-    if (!input_.empty() && !dropping_string_) {
-      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, esc_waited_, painter_.caps().utf8,
-                            probe_.RepliesExpected(now));
-      if (d.kind != Decoded::kNeedMore) {
-        if (d.kind == Decoded::kIgnored) TakeReply(input_.data(), d.used, now);
-        if (d.cut_off) dropping_string_ = true;
-        input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
-        esc_waited_ = false;
-        wait_since_ = -1;
-        if (d.kind == Decoded::kKey) return d.key;
-        continue;
-      }
-      if (wait_since_ < 0 || d.reply != reply_wait_) wait_since_ = now;
-      reply_wait_ = d.reply;
-    }
+    if (event.kind == KeyReader::Event::kKey) return event.key;
     Show(screen, false);
     if (lost_) throw TerminalLost{};
     // The wait: for a key, the rest of a sequence or reply, or the probe.
-    int64_t timeout = -1;
-    if (!input_.empty() && !dropping_string_) {
-      timeout = std::max<int64_t>(wait_since_ + (reply_wait_ ? kReplyWaitMs : kEscWaitMs) - now, 0);
-    }
+    int64_t timeout = reader_.MsUntilDue(now);
     int64_t due = probe_.MsUntilDue(now);
     if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
     // The next blink phase of a sixel picture.
@@ -74,16 +49,7 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       lost_ = true;
       continue;
     }
-    if (ready == 0) {
-      // Only the wait for the rest of what is there running out makes it
-      // final (a lone ESC, a reply dropped), not another time-out.
-      now = NowMs();
-      if (!input_.empty() && !dropping_string_ &&
-          now - wait_since_ >= (reply_wait_ ? kReplyWaitMs : kEscWaitMs)) {
-        esc_waited_ = true;
-      }
-      continue;
-    }
+    if (ready == 0) continue;
     // A break ends the wait: what is typed after it is the shell's.
     if (*BreakSignalFlag()) continue;
     if (fds[0].revents & POLLIN) {
@@ -91,19 +57,12 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       const bool hung_up = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
       int available = 0;
       if (!hung_up && ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) continue;
-      // A key's bytes at a time, outside replies: what is typed after the
-      // last key the program reads stays in the terminal's input for the
-      // shell, as the PC's keyboard buffer kept it.
-      uint8_t buffer[256];
-      const size_t size = probe_.RepliesExpected(NowMs()) ? sizeof buffer : 1;
-      ssize_t n = read(in_fd_, buffer, size);
+      ssize_t n = read(in_fd_, buffer, std::min(reader_.ReadSize(expected), sizeof buffer));
       if (n == 0 && !hung_up && available > 0) continue;  // flushed just now
       if (n > 0) {
-        input_.insert(input_.end(), buffer, buffer + n);
-        // More of a key sequence: its wait starts again, as each byte of it
-        // may come up to the ESC wait after the last. A reply's wait counts
-        // from its start.
-        if (!reply_wait_) wait_since_ = -1;
+        now = NowMs();
+        reader_.Add(buffer, static_cast<size_t>(n), now, probe_.RepliesExpected(now));
+        if (reader_.InReply()) probe_.NoteReplyBytes(now);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         lost_ = true;
       }
@@ -117,7 +76,7 @@ void TtyTerminal::DiscardInput() {
   // Only what was read: the terminal's own input is never flushed, so what
   // is typed after Ctrl-C (which the terminal flushed before it) goes to the
   // shell.
-  input_.clear();
+  reader_.Clear();
 }
 
 void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
@@ -127,22 +86,23 @@ void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
 void TtyTerminal::AwaitAnswers() {
   const int64_t until = NowMs() + GraphicsProbe::kEndWaitMs;
   // Only answers that may still come are waited for, and only input shaped
-  // like a reply is taken: a byte at a time, ending at the first that
-  // starts no reply, so that keys typed ahead reach the shell (all but that
-  // one byte, which cannot be put back).
-  while (probe_.outstanding() && probe_.RepliesExpected(NowMs())) {
+  // like a reply is taken: a byte at a time, ending at the first key, so
+  // that keys typed ahead reach the shell (all but that key's bytes, which
+  // cannot be put back).
+  bool typed = false;
+  while (!typed && probe_.outstanding() && probe_.RepliesExpected(NowMs())) {
     int64_t now = NowMs();
     if (now >= until) break;
     // What is there: replies for the probe, keys dropped (the program is
     // ending); a reply cut short waits for its rest within the time left.
-    while (!input_.empty()) {
-      Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
-                            /*replies_expected=*/true);
-      if (d.kind == Decoded::kNeedMore) break;
-      if (d.kind == Decoded::kIgnored) probe_.OnReply(input_.data(), d.used, now);
-      input_.erase(input_.begin(), input_.begin() + static_cast<long>(d.used));
+    for (KeyReader::Event e = reader_.Next(now, true); e.kind != KeyReader::Event::kNone;
+         e = reader_.Next(now, true)) {
+      if (e.kind == KeyReader::Event::kReply) {
+        TakeReply(reinterpret_cast<const uint8_t*>(e.reply.data()), e.reply.size(), e.at);
+      }
+      typed = typed || e.kind == KeyReader::Event::kKey;
     }
-    if (!probe_.outstanding()) break;
+    if (typed || !probe_.outstanding()) break;
     pollfd p{in_fd_, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(until - now));
     if (ready < 0 && errno == EINTR) continue;
@@ -151,10 +111,7 @@ void TtyTerminal::AwaitAnswers() {
     if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) break;
     uint8_t byte;
     if (read(in_fd_, &byte, 1) != 1) break;
-    input_.push_back(byte);
-    Decoded d = DecodeKey(input_.data(), input_.size(), keys_, false, painter_.caps().utf8,
-                          /*replies_expected=*/true);
-    if (d.kind == Decoded::kKey) break;  // typed, not a reply
+    reader_.Add(&byte, 1, NowMs(), true);
   }
 }
 

@@ -114,7 +114,7 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       own_fd_(own_fd),
       saved_(saved),
       painter_(caps),
-      keys_(std::move(keys)),
+      reader_(std::move(keys), caps.utf8),
       probe_(mode, env),
       graphics_mode_(mode),
       multiplexer_(env.tmux || env.screen || env.term.rfind("screen", 0) == 0 ||
@@ -295,7 +295,7 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
 }
 
 bool TtyTerminal::KeyWaiting() {
-  if (!input_.empty()) return true;
+  if (reader_.Holding()) return true;
   pollfd p{in_fd_, POLLIN, 0};
   return poll(&p, 1, 0) > 0;
 }

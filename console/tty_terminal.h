@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/graphics_probe.h"
+#include "console/key_reader.h"
 #include "console/keys.h"
 #include "console/output_state.h"
 #include "console/page_painter.h"
@@ -120,17 +121,10 @@ class TtyTerminal final : public Terminal {
   bool own_fd_;
   termios saved_;
   Painter painter_;
-  KeyStrings keys_;
+  KeyReader reader_;
   bool taken_ = false;
   bool closed_ = false;
   bool lost_ = false;
-  bool esc_waited_ = false;
-  // When the bytes in input_ began to be waited on (-1: no wait), and
-  // whether they are the start of a reply (the longer wait).
-  int64_t wait_since_ = -1;
-  bool reply_wait_ = false;
-  // The start of a string too long was dropped: so is its rest.
-  bool dropping_string_ = false;
   GraphicsProbe probe_;
   PixelSize ioctl_pixels_;  // the window's pixels as TIOCGWINSZ gives them
   int window_columns_ = kColumns;  // the window's size in cells
@@ -140,7 +134,6 @@ class TtyTerminal final : public Terminal {
   int inline_column_ = 1;
   std::vector<std::string> warnings_;  // each a line, its end included
   std::string out_;
-  std::vector<uint8_t> input_;
   GraphicsMode graphics_mode_;
   PictureSource* pictures_ = nullptr;
   std::optional<PicturePainter> picture_;

@@ -3,13 +3,15 @@
 // pass-over, in a plain form and a form that takes a shortcut where the
 // counts alone decide it. Places count from column 1 of the screen's first
 // row on, 80 to a row and never coming round: one on for each drawn
-// character, one back for each backspace but at column 1 (console/screen.h).
+// character, one back for each backspace but at column 1 (StepCursor(),
+// console/cursor_step.h).
 #ifndef MVIEW_VIEWER_CURSOR_PLACES_H_
 #define MVIEW_VIEWER_CURSOR_PLACES_H_
 
 #include <algorithm>
 #include <cstdint>
 
+#include "console/cursor_step.h"
 #include "console/screen.h"
 #include "viewer/mark_scanner.h"
 
@@ -22,7 +24,7 @@ inline int64_t PlaceAfterPlainly(const WordMasks& m, int64_t place) {
     const uint64_t before = (backspaces & (0 - backspaces)) - 1;
     place += __builtin_popcountll(drawn & before);
     drawn &= ~before;
-    if (place % kColumns != 0) --place;
+    place = PlaceOf(StepCursor(PositionOf(place), kBackspaceByte));
   }
   return place + __builtin_popcountll(drawn);
 }

@@ -48,7 +48,7 @@ struct CursorPlace {
   /// The cursor moved on to `to`, or back on its row.
   void MoveTo(int64_t to) {
     place = to;
-    lowest = std::max(lowest, place / kColumns);
+    if (place >= (lowest + 1) * kColumns) lowest = place / kColumns;
   }
 };
 

@@ -25,9 +25,8 @@ Shown CountShown(const TextLine& line) {
   return count.shown;
 }
 
-LineStart StartOf(const TextLine& line) {
-  const size_t from = FirstDrawn(line.span());
-  return {from, from == 1 ? CentringColumn(CountShown(line).count) : uint8_t{1}};
+LineStart CentredStartOf(const TextLine& line) {
+  return {1, CentringColumn(CountShown(line).count)};
 }
 
 }  // namespace mview

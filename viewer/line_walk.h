@@ -94,7 +94,11 @@ Shown CountShown(const TextLine& line);
 
 /// Where `line` starts: a centred line's column from the count of what it
 /// shows.
-LineStart StartOf(const TextLine& line);
+LineStart CentredStartOf(const TextLine& line);
+inline LineStart StartOf(const TextLine& line) {
+  if (line.size() == 0 || line[0] != kCentreMark) return {0, 1};
+  return CentredStartOf(line);
+}
 
 /// A line's segments drawn on row `row` of a DrawTarget, each byte as the
 /// plain drawing places it: a byte whose column is on the row (1 to 80) is
@@ -115,6 +119,15 @@ class RowDrawing {
   void Run(const uint8_t* bytes, size_t count, uint8_t column, uint8_t attr) {
     target_.SetTextAttribute(attr);
     shows_ = true;
+    if (column >= 1 && column <= kColumns && count < size_t{kColumns} + 1 - column) {
+      // The commonest run: on the row, short of its last column.
+      if (!(at_known_ && at_ == column)) target_.MoveCursor(column, row_);
+      owed_ = false;
+      target_.WritePlain(PaddedBytes::WithRoomBehind(bytes, count));
+      at_ = static_cast<uint8_t>(column + count);
+      at_known_ = true;
+      return;
+    }
     while (count > 0) {
       size_t part;
       if (column >= 1 && column <= kColumns) {

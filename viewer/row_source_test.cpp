@@ -1,6 +1,7 @@
 #include "viewer/row_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -70,6 +71,39 @@ TEST(FileRows, EachLineAsTheTextFileReadsItFromAnyLineOn) {
       ASSERT_EQ(Text(line), want[static_cast<size_t>(n)]) << "seek " << n;
     }
   }
+}
+
+// Standard input: its lines as they come, the last `kept` bytes of them
+// kept, the first kept line said, the count known at its end.
+TEST(InputRows, KeepsTheLastLinesAndSaysWhichIsFirst) {
+  std::string data;
+  for (int k = 0; k < 2000; ++k) data += "line " + std::to_string(k) + "\r\n";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fds[1]);
+  const int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  {
+    InputRows rows(16000);  // some 400 lines, with what each costs besides
+    std::span<const uint8_t> line;
+    ASSERT_TRUE(rows.Next(line));
+    EXPECT_EQ(Text(line), "line 0");
+    rows.Seek(INT64_MAX);
+    EXPECT_EQ(rows.count(), 2000);
+    EXPECT_GT(rows.first_kept(), 1000);
+    rows.Seek(0);  // gone: the first kept
+    EXPECT_EQ(rows.at(), rows.first_kept());
+    ASSERT_TRUE(rows.Next(line));
+    EXPECT_EQ(Text(line), "line " + std::to_string(rows.first_kept()));
+    rows.Seek(1999);
+    ASSERT_TRUE(rows.Next(line));
+    EXPECT_EQ(Text(line), "line 1999");
+    EXPECT_FALSE(rows.Next(line));
+  }
+  dup2(saved, 0);
+  close(saved);
 }
 
 }  // namespace

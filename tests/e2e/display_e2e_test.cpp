@@ -172,9 +172,11 @@ TEST(DisplayE2e, HostileFileNamesAreListedAndTypedAsGlyphs) {
   SessionOptions o = In(dir.path());
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("Enter filename (or mask):")) << s.Screen();
+  // A typed C1 control (U+009B in UTF-8) and BEL stay characters. (A lone
+  // byte 0x9B, which no typing in UTF-8 sends, is the terminal's CSI.)
   s.Send(
-      "\x9b"
-      "31m\x07*\r");  // typed C1 and BEL stay characters
+      "\xc2\x9b"
+      "31m\x07*\r");
   ASSERT_TRUE(s.WaitForText("The file was NOT found.")) << s.Screen();
   EXPECT_EQ(s.WaitExit(), 1);
   EXPECT_EQ(s.Title(), "");

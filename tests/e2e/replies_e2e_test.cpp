@@ -165,7 +165,7 @@ TEST(RepliesE2e, AnswersAfterTheWaitLeaveTheRunInCells) {
     options.rows = 26;
     PtySession s(options);
     ASSERT_TRUE(s.WaitForRow(1, "file a")) << s.Screen();
-    if (late) s.WaitUntil([] { return false; }, GraphicsProbe::kAnswerWaitMs + 200);
+    if (late) s.WaitUntil([] { return false; }, GraphicsProbe::kReplyWindowMs + 200);
     s.Send(kKitty);
     s.WaitUntil([] { return false; }, 200);
     s.Send("x");

@@ -121,7 +121,8 @@ TEST(WholeViewE2e, PgDnEndSearchNextFileAndEscAgainstPipeRows) {
   }
 }
 
-// Standard input: End reads it to its end; q ends the walk.
+// Standard input: End reads it to its end; a resize lays the page out
+// again; q ends the walk.
 TEST(WholeViewE2e, StandardInputToItsEnd) {
   ScopedTempDir dir(false);
   std::string input;
@@ -133,6 +134,10 @@ TEST(WholeViewE2e, StandardInputToItsEnd) {
   s.Send("\x1b[F");
   ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 77-100 of 100"));
   EXPECT_EQ(s.Row(24), "in 100");
+  // A new window size: the page made anew at once, in the new height.
+  s.Resize(30, 100);
+  ASSERT_TRUE(s.WaitForRow(30, "standard input  rows 72-100 of 100"));
+  EXPECT_EQ(s.Row(29), "in 100");
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
 }
