@@ -95,6 +95,24 @@ TEST(PicturePainterTest, KittyRepaintsOnlyWhatChangedAndReusesOneImage) {
   EXPECT_EQ(Kitty(out).size(), 1u);
 }
 
+// Standing alone (the terminal said it shows pictures) the picture takes
+// the cells' place on a cleared window; becoming so sends it again.
+TEST(PicturePainterTest, APictureStandingAloneClearsTheCellsFirst) {
+  FakeSource source;
+  PicturePainter painter(PicturePainter::Protocol::kKitty, &source);
+  Screen screen;
+  std::string out;
+  ASSERT_TRUE(painter.Paint(screen, true, false, 0, out));
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  painter.set_alone(true);
+  out.clear();
+  ASSERT_TRUE(painter.Paint(screen, true, false, 10, out));
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[H\x1b_G", 0), 0u) << out;
+  out.clear();
+  ASSERT_TRUE(painter.Paint(screen, true, false, 20, out));
+  EXPECT_EQ(out, "");
+}
+
 TEST(PicturePainterTest, APictureThatNoLongerFitsGoesAndComesBack) {
   FakeSource source;
   PicturePainter painter(PicturePainter::Protocol::kKitty, &source);

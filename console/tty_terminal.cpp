@@ -161,13 +161,14 @@ void TtyTerminal::Close(const Screen* screen) {
         Show(shown, false);
         if (in_picture_ && !picture_->Finish(shown, NowMs(), out_)) Show(shown, false);
       }
-      if (in_picture_) {
-        // The picture stays; the shell's prompt goes below it.
+      const int cells_row = painter_.WindowRow(shown.cursor_row());
+      if (in_picture_ && (PictureConfirmed() || RowBelowPicture() > cells_row + 1)) {
+        // The picture stays; the shell's prompt goes below it (and below
+        // the cells under a picture that may not show).
         out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
       } else {
         // Leave the cursor at the start of the line below the last output.
-        int row = painter_.WindowRow(shown.cursor_row());
-        out_ += painter_.caps().cursor_to(row, 0);
+        out_ += painter_.caps().cursor_to(cells_row, 0);
         if (shown.cursor_column() != 1) out_ += "\r\n";
       }
     } else {
@@ -242,6 +243,7 @@ void TtyTerminal::TakeOver(const Screen& screen) {
   taken_ = true;
   painter_.Invalidate();
   painter_.SkipBells(screen.bells());
+  picture_bells_ = screen.bells();
   UpdateRestoreText();
 }
 
@@ -288,8 +290,15 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
           : graphics_mode_ != GraphicsMode::kAuto;
   if (!fits) too_small_ = window;
   const bool was = in_picture_;
+  picture_->set_alone(PictureConfirmed());
   in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
   picture_painted_ = picture_painted_ || in_picture_;
+  // Bells: the cells ring them, unless the picture stands alone.
+  if (in_picture_ && PictureConfirmed()) {
+    if (screen.bells() != picture_bells_) out_ += '\a';
+    painter_.SkipBells(screen.bells());
+  }
+  picture_bells_ = screen.bells();
   if (was != in_picture_) UpdateRestoreText();
   return in_picture_;
 }
@@ -317,13 +326,21 @@ void TtyTerminal::Show(const Screen& screen, bool progress) {
     // that paint clears the window, so even a terminal that printed a query
     // it did not know shows nothing of it.
     if (probe_.asks()) out_ += probe_.TakeQueries(NowMs());
-    // The cells always, bells and all, and the picture over them where the
-    // terminal takes one: a terminal that shows no picture, though one was
-    // forced, still shows the screen. A clear of the cells takes the
-    // picture with it.
+    // A terminal that has said it shows pictures gets the picture alone;
+    // else the cells always, and the picture over them, so that a terminal
+    // that shows no picture, though one was forced, still shows the
+    // screen. A clear of the cells takes the picture with it.
+    const bool was = in_picture_;
+    if (PictureConfirmed() && graphics() != GraphicsChoice::kCells && pictures_ != nullptr) {
+      if (!PaintPicture(screen, progress)) {
+        if (was) painter_.Invalidate();  // cells again: from a cleared window
+        painter_.Paint(screen, out_);
+      }
+      Flush();
+      return;
+    }
     if (picture_ && painter_.repaints_all()) picture_->Invalidate();
     painter_.Paint(screen, out_);
-    const bool was = in_picture_;
     const size_t before = out_.size();
     if (PaintPicture(screen, progress)) {
       if (out_.size() != before) painter_.ForgetCursor();
@@ -422,6 +439,15 @@ void TtyTerminal::HandleSignals() {
     page_painter_.Invalidate();
     if (picture_) picture_->Invalidate();
   }
+}
+
+bool TtyTerminal::PictureConfirmed() const {
+  if (graphics_mode_ == GraphicsMode::kAuto) return true;  // the answers chose it
+  const GraphicsAnswers& answers = probe_.answers();
+  if (multiplexer_ || (answers.version && answers.version_text.find("tmux") != std::string::npos)) {
+    return false;
+  }
+  return graphics_mode_ == GraphicsMode::kKitty ? answers.kitty_ok : answers.da1_sixel;
 }
 
 std::string TtyTerminal::WhyNoPicture() const {

@@ -95,6 +95,9 @@ class TtyTerminal final : public Terminal {
   // Shows the screen as the picture when the terminal takes one and it
   // fits; false when cells are to be painted.
   bool PaintPicture(const Screen& screen, bool progress);
+  // Whether the terminal has said that it shows pictures of the protocol
+  // in use: its answers chose it, or confirm the one forced.
+  bool PictureConfirmed() const;
   // The window row just below the picture.
   int RowBelowPicture() const;
   void Flush();
@@ -139,6 +142,7 @@ class TtyTerminal final : public Terminal {
   std::optional<PicturePainter> picture_;
   bool in_picture_ = false;  // the last paint showed the picture
   bool picture_painted_ = false;  // ... and some paint did
+  uint64_t picture_bells_ = 0;    // the bells a picture standing alone has rung
   PixelSize too_small_;           // a window the picture did not fit, in pixels
   bool multiplexer_ = false;      // inside tmux or screen
   // The page shown in place of the screen, when one is.
