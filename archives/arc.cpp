@@ -20,9 +20,13 @@ constexpr uint8_t kMark = 26;
 constexpr size_t kHeader = 29;
 constexpr size_t kOldHeader = 25;  // method 1: no size of its own
 
+// A DOS file name: 1 to 12 bytes, none of them a control, ending in 0.
 bool PlausibleName(const uint8_t* name) {
   size_t length = strnlen(reinterpret_cast<const char*>(name), 13);
-  return length > 0 && length <= 12;
+  if (length == 0 || length > 12) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (name[i] < 0x20 || name[i] == 0x7F) return false;
+  return true;
 }
 
 class ArcContainer final : public Container {
@@ -100,10 +104,11 @@ class ArcContainer final : public Container {
 
  private:
   static std::string MethodName(uint32_t method) {
-    if (method >= 5 && method <= 7) return "ARC crunch " + std::to_string(method);
-    if (method == 10) return "PAK crushed";
-    if (method == 11) return "PAK distilled";
-    return "ARC method " + std::to_string(method);
+    std::string number = " (method " + std::to_string(method) + ")";
+    if (method >= 5 && method <= 7) return "an early crunching" + number;
+    if (method == 10) return "PAK's crushing" + number;
+    if (method == 11) return "PAK's distilling" + number;
+    return "an unknown method" + number;
   }
 
   SourceResult Stop(SourceRead what) {

@@ -71,8 +71,10 @@ class RangeSource final : public ByteSource {
     size_t n = static_cast<size_t>(std::min<uint64_t>(size, length_ - done_));
     uint64_t total = bytes_.Size();
     uint64_t at = offset_ + done_;
-    if (at > total) n = 0;
-    else n = static_cast<size_t>(std::min<uint64_t>(n, total - at));
+    if (at > total)
+      n = 0;
+    else
+      n = static_cast<size_t>(std::min<uint64_t>(n, total - at));
     if (n == 0) {
       failed_ = true;
       return {SourceRead::kDamaged};
@@ -166,8 +168,7 @@ class MemoryBytes final : public ArchiveBytes {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> NewRangeSource(ArchiveBytes& bytes, uint64_t offset,
-                                           uint64_t length) {
+std::unique_ptr<ByteSource> NewRangeSource(ArchiveBytes& bytes, uint64_t offset, uint64_t length) {
   return std::make_unique<RangeSource>(bytes, offset, length);
 }
 

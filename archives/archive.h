@@ -65,10 +65,10 @@ inline constexpr size_t kProbeTailSize = 65535 + 22;
 // Entries.
 
 namespace entry_flag {
-inline constexpr uint32_t kDirectory = 1;  ///< a folder: listed for its path, never opened
-inline constexpr uint32_t kLink = 2;       ///< a symbolic or hard link (attribute 4)
-inline constexpr uint32_t kDevice = 4;     ///< a device, FIFO or socket (attribute 4)
-inline constexpr uint32_t kEncrypted = 8;  ///< opening gives a Refusal of kEncrypted
+inline constexpr uint32_t kDirectory = 1;     ///< a folder: listed for its path, never opened
+inline constexpr uint32_t kLink = 2;          ///< a symbolic or hard link (attribute 4)
+inline constexpr uint32_t kDevice = 4;        ///< a device, FIFO or socket (attribute 4)
+inline constexpr uint32_t kEncrypted = 8;     ///< opening gives a Refusal of kEncrypted
 inline constexpr uint32_t kVolumeLabel = 16;  ///< a FAT volume label (attribute 8)
 }  // namespace entry_flag
 
@@ -91,7 +91,7 @@ struct Entry {
   /// DOS, LZH levels 0-1, ARJ, FAT); else the reader of the container
   /// gives 32, or 16 for a folder and 4 for a link or device.
   std::optional<uint8_t> dos_attributes;
-  uint32_t flags = 0;  ///< entry_flag bits
+  uint32_t flags = 0;                   ///< entry_flag bits
   std::optional<uint64_t> size;         ///< decoded size, as declared
   std::optional<uint64_t> packed_size;  ///< stored size, as declared
   std::optional<uint32_t> crc32;        ///< CRC-32 of the decoded bytes, as stored
@@ -225,8 +225,7 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
 /// A source over `length` bytes of `bytes` from `offset`, read through a
 /// buffer of its own: the stored bytes of an entry. Past the end of
 /// `bytes` it gives kDamaged (a cut archive).
-std::unique_ptr<ByteSource> NewRangeSource(ArchiveBytes& bytes, uint64_t offset,
-                                           uint64_t length);
+std::unique_ptr<ByteSource> NewRangeSource(ArchiveBytes& bytes, uint64_t offset, uint64_t length);
 
 /// Wraps a decoder: hands out at most `size` bytes (when declared), and
 /// gives kDamaged when the decoder ends short of it or, at the end, when

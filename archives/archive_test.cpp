@@ -72,9 +72,9 @@ TEST(CheckedSource, StopsAtTheDeclaredSizeAndChecksTheCrc) {
   } cases[] = {
       {12, CrcOf(text), text, SourceRead::kEnd},
       {std::nullopt, std::nullopt, text, SourceRead::kEnd},
-      {12, CrcOf(text) ^ 1, text, SourceRead::kDamaged},   // bad CRC after the bytes
-      {20, std::nullopt, text, SourceRead::kDamaged},      // cut short of its size
-      {5, CrcOf("hello"), "hello", SourceRead::kEnd},       // more than declared: stops
+      {12, CrcOf(text) ^ 1, text, SourceRead::kDamaged},  // bad CRC after the bytes
+      {20, std::nullopt, text, SourceRead::kDamaged},     // cut short of its size
+      {5, CrcOf("hello"), "hello", SourceRead::kEnd},     // more than declared: stops
   };
   for (const Case& c : cases) {
     auto source = NewCheckedSource(std::make_unique<StringSource>(text), c.size, c.crc);

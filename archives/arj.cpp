@@ -129,7 +129,8 @@ class ArjContainer final : public Container {
         break;
       case 4: decoded = NewArjFastDecoder(std::move(packed), size); break;
       default:
-        opened.refusal = {RefusalKind::kMethod, "ARJ method " + std::to_string(entry.method), 0};
+        opened.refusal = {RefusalKind::kMethod,
+                          "an unknown method (method " + std::to_string(entry.method) + ")", 0};
         return opened;
     }
     opened.source = NewCheckedSource(std::move(decoded), size, entry.crc32);

@@ -7,14 +7,19 @@ namespace mview::archives {
 
 namespace {
 
+// Slicing by eight, as Crc32 does: table s gives a byte's effect eight
+// minus s bytes before the end of a step of eight.
 struct Crc16Table {
-  std::array<uint16_t, 256> t{};
+  std::array<std::array<uint16_t, 256>, 8> t{};
   Crc16Table() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-      t[i] = static_cast<uint16_t>(c);
+      t[0][i] = static_cast<uint16_t>(c);
     }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int s = 1; s < 8; ++s)
+        t[s][i] = static_cast<uint16_t>((t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF]);
   }
 };
 
@@ -58,7 +63,17 @@ class Crc16Source final : public ByteSource {
 
 uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t size) {
   static const Crc16Table table;
-  while (size--) crc = static_cast<uint16_t>((crc >> 8) ^ table.t[(crc ^ *data++) & 0xFF]);
+  const auto& t = table.t;
+  while (size >= 8) {
+    // The CRC's two bytes meet the first two of the eight; the rest enter
+    // as they are.
+    uint32_t a = (data[0] | data[1] << 8) ^ crc;
+    crc = static_cast<uint16_t>(t[7][a & 0xFF] ^ t[6][a >> 8] ^ t[5][data[2]] ^ t[4][data[3]] ^
+                                t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+    data += 8;
+    size -= 8;
+  }
+  while (size--) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF]);
   return crc;
 }
 

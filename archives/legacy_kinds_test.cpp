@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "archives/decoder_test_support.h"
@@ -24,6 +25,7 @@ struct Read {
   RefusalKind refusal = RefusalKind::kNone;
   std::optional<uint8_t> attributes;
   uint32_t flags = 0;
+  uint32_t method = 0;
   std::string bytes;
 };
 
@@ -61,6 +63,7 @@ Listing ReadArchive(const std::string& data, size_t piece = 4096) {
     read.name = entry.name;
     read.attributes = entry.dos_attributes;
     read.flags = entry.flags;
+    read.method = entry.method;
     if (!(entry.flags & entry_flag::kDirectory)) {
       OpenedEntry opened = container->Open(entry);
       read.refusal = opened.refusal.kind;
@@ -99,6 +102,18 @@ void ExpectEntries(const Listing& listing, const char* kind, std::vector<Expecte
   }
 }
 
+// CRC-16/ARC: its check value, and eight bytes a step against one at a
+// time from every cut.
+TEST(Crc16, KnownValueAndContinuation) {
+  auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+  EXPECT_EQ(Crc16(0, bytes("123456789"), 9), 0xBB3D);
+  std::string text = SampleText(1000, 2);
+  uint16_t one_by_one = 0;
+  for (char c : text) one_by_one = Crc16(one_by_one, reinterpret_cast<const uint8_t*>(&c), 1);
+  for (size_t cut : {0u, 1u, 7u, 8u, 9u, 500u, 999u, 1000u})
+    EXPECT_EQ(Crc16(Crc16(0, bytes(text), cut), bytes(text) + cut, text.size() - cut), one_by_one) << cut;
+}
+
 // Sizes and CRCs as the fixtures' README gives them.
 TEST(LegacyKinds, SharedArcAndZooFixturesDecodeToTheirCrcs) {
   for (size_t piece : {size_t{1}, size_t{4096}}) {
@@ -114,6 +129,90 @@ TEST(LegacyKinds, SharedArcAndZooFixturesDecodeToTheirCrcs) {
                    {"LZWBIG.DOC", 40000, 0xa77e9545},
                    {"LH5.TXT", 1108, 0xc2baabbd}});
   }
+}
+
+struct LzhFixture {
+  const char* file;
+  Expected entry;
+};
+
+// liblhasa's methods and header levels, by the shared fixtures' README.
+const LzhFixture kLzhFixtures[] = {
+    {"lha_amiga_212-lh1.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_amiga_122-lh4.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha213-lh5.lzh", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"lha213-subdir.lzh", {"SUBDIR/SUBDIR2/HELLO.TXT", 12, 0xaf083b2d}},
+    {"lha_amiga_212-lh6.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_unix114i-h0_lh7.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"larc333-lz4.lzs", {"GPL-2.GZ", 6829, 0xe4690583}},
+    {"larc333-lz5.lzs", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"generated-lzs-lzs.lzs", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"pmarc124-pm0.pma", {"GPL-2.GZ", 6912, 0xe3cf61d2}},
+    {"pmarc124-pm1.pma", {"COPYING.TXT", 25284, 0xb7d0e42c}},
+    {"pmarc2-pm2.pma", {"GPL-2.", 18176, 0x8e2093a7}},
+    {"pmarc2-long.pma", {"LONG.TXT", 1241659, 0xb2b419d6}},
+    {"lha_osk_201-h0_lh5.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_osk_201-h1_lh5.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_osk_201-h2_lh5.lzh", {"gpl-2", 18092, 0x4e46f4a1}},
+    {"lha_os2_208-h3_lh5.lzh", {"GPL-2", 18092, 0x4e46f4a1}},
+    {"lha_os2_208-lfn.lzh", {"Long Filename.txt", 14, 0xb19b306e}},
+};
+
+// Folders come as entries of their own; the files are checked.
+std::vector<Read> Files(const Listing& listing) {
+  std::vector<Read> files;
+  for (const Read& r : listing.entries)
+    if (!(r.flags & entry_flag::kDirectory)) files.push_back(r);
+  return files;
+}
+
+TEST(LegacyKinds, LzhMethodsAndHeaderLevelsThroughLhasa) {
+  for (const LzhFixture& f : kLzhFixtures) {
+    SCOPED_TRACE(f.file);
+    Listing listing = ReadArchive(ReadWhole(FixturePath(f.file)), 5000);
+    ASSERT_NE(listing.kind, nullptr);
+    EXPECT_STREQ(listing.kind->name, "LZH");
+    EXPECT_EQ(listing.end, SourceRead::kEnd);
+    std::vector<Read> files = Files(listing);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, f.entry.name);
+    EXPECT_EQ(files[0].last, SourceRead::kEnd);
+    EXPECT_EQ(files[0].size, f.entry.size);
+    EXPECT_EQ(files[0].crc, f.entry.crc);
+  }
+}
+
+// libarchive's samples of header levels 0 and 3 and of lh6, against the
+// files reference tools extracted where they are kept, else whole by CRC.
+TEST(LegacyKinds, MoreLzhSamplesDecodeWhole) {
+  for (const char* name : {"la-header0.lzh", "la-header3.lzh", "la-lh6.lzh"}) {
+    SCOPED_TRACE(name);
+    Listing listing = ReadArchive(ReadWhole(FixturePath(std::string("more/fx/lzh/") + name)));
+    ASSERT_NE(listing.kind, nullptr);
+    EXPECT_EQ(listing.end, SourceRead::kEnd);
+    std::vector<Read> files = Files(listing);
+    EXPECT_FALSE(files.empty());
+    for (const Read& r : files) {
+      EXPECT_EQ(r.last, SourceRead::kEnd) << r.name;  // the CRC-16 held
+      std::string expected =
+          ReadWhole(FixturePath(std::string("more/expected/lzh/") + name + "/" + r.name));
+      if (!expected.empty() || r.size == 0) {
+        EXPECT_TRUE(expected == r.bytes) << r.name;
+      }
+    }
+  }
+}
+
+// Level 0 and 1 headers carry the DOS attribute byte; level 2 none.
+TEST(LegacyKinds, LzhAttributeByteOfLevelsZeroAndOne) {
+  for (const char* file : {"lha213-lh5.lzh", "lha_osk_201-h0_lh5.lzh"}) {
+    std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath(file))));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].attributes.has_value()) << file;
+  }
+  std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath("lha_osk_201-h2_lh5.lzh"))));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_FALSE(files[0].attributes.has_value());
 }
 
 struct Sample {
@@ -164,19 +263,97 @@ TEST(LegacyKinds, ArjMethodsZeroToFourFromArj) {
   }
 }
 
-// arc 5.21q stores, packs and crunches as it judges best, and squashes
-// when asked.
-TEST(LegacyKinds, ArcStoreCrunchAndSquashFromArc) {
+// arc 5.21q stores, squeezes and crunches as it judges best, and squashes
+// in place of crunching when asked: methods 2, 4, 8 and 9 all occur.
+TEST(LegacyKinds, ArcStoreSqueezeCrunchAndSquashFromArc) {
   ScopedTempDir dir;
   std::vector<Sample> samples = Samples();
   for (const Sample& s : samples) dir.Write(s.name, s.bytes);
+  std::set<uint32_t> methods;
   for (const char* command : {"a", "aq"}) {
     SCOPED_TRACE(command);
     ASSERT_EQ(RunIn(dir.path(), std::string("rm -f X.ARC && arc ") + command +
                                     " X.ARC TEXT.TXT NOISE.BIN RUNS.DAT SMALL.TXT"),
               0);
-    ExpectSamples(ReadArchive(ReadWhole(dir.path() + "/X.ARC"), 1000), "ARC", samples);
+    Listing listing = ReadArchive(ReadWhole(dir.path() + "/X.ARC"), 1000);
+    ExpectSamples(listing, "ARC", samples);
+    for (const Read& r : listing.entries) methods.insert(r.method);
   }
+  EXPECT_EQ(methods, (std::set<uint32_t>{2, 4, 8, 9}));
+}
+
+// Near misses are files: each kind's header check must hold.
+TEST(LegacyKinds, NearMissesAreNotRecognised) {
+  auto kind_of = [](std::string data) {
+    Listing l = ReadArchive(data);
+    return l.kind ? std::string(l.kind->name) : std::string("file");
+  };
+  std::string arc = ReadWhole(FixturePath("five-methods.arc"));
+  std::string lzh = ReadWhole(FixturePath("lha213-lh5.lzh"));
+  std::string zoo = ReadWhole(FixturePath("mixed.zoo"));
+  ASSERT_EQ(kind_of(arc), "ARC");
+  ASSERT_EQ(kind_of(lzh), "LZH");
+  ASSERT_EQ(kind_of(zoo), "ZOO");
+  std::string bad_sum = lzh;
+  bad_sum[1] = static_cast<char>(bad_sum[1] + 1);
+  std::string control_name = arc;
+  control_name[3] = '\t';
+  std::string huge = arc;
+  huge[18] = 0x7F;  // a stored size past the file's end
+  std::string no_tag = zoo;
+  no_tag[20] = 0;
+  std::string fat(4096, '\0');
+  fat[11] = 0x2C, fat[12] = 0x01;  // 300 bytes a sector
+  fat[13] = 1, fat[14] = 1, fat[16] = 2, fat[17] = 16, fat[19] = 8, fat[22] = 1;
+  fat[510] = 0x55, fat[511] = static_cast<char>(0xAA);
+  std::string text_after_26 = std::string("\x1a") + "\x02" + std::string(40, 'A');
+  for (const std::string& miss : {bad_sum, control_name, huge, no_tag, fat, text_after_26,
+                                  std::string("\x1a\x00"), std::string("\x60\xea\x20\x00")})
+    EXPECT_EQ(kind_of(miss), "file") << miss.substr(0, 8);
+}
+
+// An entry garbled with a password is refused as encrypted; the walk goes
+// on to the next.
+TEST(LegacyKinds, GarbledArjEntryIsEncrypted) {
+  ScopedTempDir dir;
+  dir.Write("A.TXT", "secret\r\n");
+  dir.Write("B.TXT", "plain\r\n");
+  ASSERT_EQ(RunIn(dir.path(), "arj a -y -gpass G.ARJ A.TXT && arj a -y G.ARJ B.TXT"), 0);
+  Listing listing = ReadArchive(ReadWhole(dir.path() + "/G.ARJ"));
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[0].refusal, RefusalKind::kEncrypted);
+  EXPECT_EQ(listing.entries[1].bytes, "plain\r\n");
+}
+
+// Methods no sample shows are refused by name, and the walk goes on.
+TEST(LegacyKinds, ArcMethodsNotReadAreRefusedByName) {
+  auto header = [](uint8_t method, const std::string& name, const std::string& data) {
+    std::string h = {26, static_cast<char>(method)};
+    h += name;
+    h.resize(15, '\0');
+    auto put32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) h += static_cast<char>(v >> (8 * i));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    h += std::string(6, '\0');  // date, time, CRC-16 (of nothing: 0)
+    put32(static_cast<uint32_t>(data.size()));
+    return h + data;
+  };
+  std::string arc = header(10, "CRUSHED.TXT", "xx") + header(11, "DISTILL.TXT", "yy") +
+                    header(6, "OLD.TXT", "zz") + header(2, "EMPTY.TXT", "") + std::string{26, 0};
+  auto bytes = NewMemoryBytes(arc);
+  Refusal refusal;
+  auto container = kArcKind.open(*bytes, refusal);
+  ASSERT_TRUE(container);
+  Entry e;
+  std::vector<std::string> details;
+  while (container->Next(e).what == SourceRead::kData) {
+    OpenedEntry opened = container->Open(e);
+    details.push_back(opened.refusal ? opened.refusal.detail : "read");
+  }
+  EXPECT_EQ(details, (std::vector<std::string>{"PAK's crushing (method 10)",
+                                               "PAK's distilling (method 11)",
+                                               "an early crunching (method 6)", "read"}));
 }
 
 // Every archive cut at many lengths and changed at random: the listing and
@@ -189,6 +366,8 @@ TEST(LegacyKinds, CutAndChangedArchivesEndCleanly) {
   ASSERT_EQ(RunIn(dir.path(), "arj a -y -m1 A1.ARJ TEXT.TXT RUNS.DAT && arj a -y -m4 A4.ARJ TEXT.TXT RUNS.DAT && arc a X.ARC TEXT.TXT RUNS.DAT && arc aq Q.ARC TEXT.TXT"), 0);
   std::vector<std::string> archives = {
       ReadWhole(FixturePath("five-methods.arc")), ReadWhole(FixturePath("mixed.zoo")),
+      ReadWhole(FixturePath("lha213-subdir.lzh")), ReadWhole(FixturePath("pmarc124-pm1.pma")),
+      ReadWhole(FixturePath("lha_os2_208-h3_lh5.lzh")), ReadWhole(FixturePath("lha_amiga_212-lh1.lzh")),
       ReadWhole(dir.path() + "/A1.ARJ"), ReadWhole(dir.path() + "/A4.ARJ"),
       ReadWhole(dir.path() + "/X.ARC"), ReadWhole(dir.path() + "/Q.ARC")};
   uint32_t x = 3;

@@ -25,7 +25,10 @@ struct LzhStatic {
   uint32_t farthest;   ///< the longest distance the format allows
   uint8_t fill;        ///< the dictionary before the start
 };
+inline constexpr LzhStatic kLh4{12, 14, 4, 1u << 12, ' '};
 inline constexpr LzhStatic kLh5{13, 14, 4, 1u << 13, ' '};
+inline constexpr LzhStatic kLh6{15, 16, 5, 1u << 15, ' '};
+inline constexpr LzhStatic kLh7{16, 17, 5, 1u << 16, ' '};
 inline constexpr LzhStatic kArjMethod1To3{16, 17, 5, 26624, 0};
 
 std::unique_ptr<ByteSource> NewLzhStaticDecoder(std::unique_ptr<ByteSource> packed, uint64_t size,

@@ -3,6 +3,7 @@
 // tail of a self-extracting program too) after them, libarchive's last.
 #include "archives/archive.h"
 #include "archives/legacy_kinds.h"
+#include "archives/libarchive.h"
 #include "archives/zip.h"
 
 namespace mview::archives {
@@ -12,9 +13,14 @@ namespace {
 // Each kind's row comes from its own file, one declaration and one line of
 // the table each.
 const ContainerKind* const kKinds[] = {
-    &kArjKind, &kZooKind,
+    // Signatures at the start.
+    &k7zKind, &kCabKind, &kRarKind, &kGzipKind, &kBzip2Kind, &kXzKind,
+    &kLzhKind, &kArjKind, &kZooKind,
+    // ZIP: a local header at the start, or an end record at the end.
     &kZipKind,
-    &kArcKind,
+    // Signatures further in, and the weakest: a boot sector's 55 AA, a
+    // byte 26 at the start.
+    &kTarKind, &kIsoKind, &kFatKind, &kArcKind,
 };
 
 }  // namespace

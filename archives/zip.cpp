@@ -63,10 +63,10 @@ bool RecogniseZip(const Probe& probe) {
 }
 
 struct Directory {
-  uint64_t offset = 0;   // of the central directory, shifted
+  uint64_t offset = 0;  // of the central directory, shifted
   uint64_t size = 0;
   uint64_t entries = 0;
-  int64_t shift = 0;     // bytes before the archive (a self-extractor)
+  int64_t shift = 0;  // bytes before the archive (a self-extractor)
 };
 
 // Buffered reads of the central directory, front to back.
@@ -362,20 +362,37 @@ std::unique_ptr<Container> OpenZip(ArchiveBytes& bytes, Refusal& refusal) {
 
 const char* ZipMethodName(uint32_t method) {
   switch (method) {
-    case 1: return "shrink";
-    case 2: case 3: case 4: case 5: return "reduce";
-    case 6: return "implode";
-    case 9: return "deflate64";
-    case 10: return "PKWARE DCL implode";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 93: return "zstd";
-    case 95: return "xz";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "ppmd";
-    case 99: return "AES";
-    default: return "unknown";
+    case 1:
+      return "shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "reduce";
+    case 6:
+      return "implode";
+    case 9:
+      return "deflate64";
+    case 10:
+      return "PKWARE DCL implode";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77";
+    case 93:
+      return "zstd";
+    case 95:
+      return "xz";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "ppmd";
+    case 99:
+      return "AES";
+    default:
+      return "unknown";
   }
 }
 

@@ -114,6 +114,19 @@ TEST(ZipLegacy, Deflate64From7ZipDecodes) {
   }
 }
 
+std::vector<ZipLocal> AllFixtureEntries();
+
+// A size declared short of the stream stops the decoder there: a prefix.
+TEST(ZipLegacy, DeclaredSizeStopsTheDecoder) {
+  for (ZipLocal e : AllFixtureEntries()) {
+    std::string whole = Drain(*Decoder(e)).bytes;
+    e.size /= 3;
+    Drained out = Drain(*Decoder(e), 100);
+    EXPECT_EQ(out.last, SourceRead::kEnd) << e.name;
+    EXPECT_EQ(out.bytes, whole.substr(0, e.size)) << e.name;
+  }
+}
+
 std::vector<ZipLocal> AllFixtureEntries() {
   std::vector<ZipLocal> all;
   for (const char* f : {"shrink.zip", "reduce.zip", "implode-literal.zip", "pr2949-implode.zip"})

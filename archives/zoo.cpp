@@ -72,7 +72,8 @@ class ZooContainer final : public Container {
       case 1: decoded = NewLzwDecoder(std::move(packed), kZooLzw); break;
       case 2: decoded = NewLzhStaticDecoder(std::move(packed), size, kLh5); break;
       default:
-        opened.refusal = {RefusalKind::kMethod, "ZOO method " + std::to_string(entry.method), 0};
+        opened.refusal = {RefusalKind::kMethod,
+                          "an unknown method (method " + std::to_string(entry.method) + ")", 0};
         return opened;
     }
     opened.source = NewCrc16CheckedSource(std::move(decoded), size,

@@ -23,6 +23,8 @@ void KeyReader::Add(const uint8_t* bytes, size_t count, int64_t now, bool expect
   if (dropping_ && now - last_byte_at_ >= kReplyWaitMs) dropping_ = false;
   input_.insert(input_.end(), bytes, bytes + count);
   last_byte_at_ = now;
+  // And these as they came: a reply begun while expected stays awaited.
+  Decide(now, expected);
 }
 
 void KeyReader::Decide(int64_t now, bool expected) {

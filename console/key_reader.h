@@ -51,8 +51,8 @@ class KeyReader {
   /// The bytes there begin a reply (or what may be one), or a reply's rest
   /// is being dropped.
   bool InReply() const;
-  /// Bytes or events read and not yet taken are there.
-  bool Holding() const { return !input_.empty() || !events_.empty(); }
+  /// Bytes read and not yet taken, or keys or replies decided.
+  bool HasPending() const { return !input_.empty() || !events_.empty(); }
   /// Drops everything read and not yet taken.
   void Clear();
 

@@ -304,7 +304,7 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
 }
 
 bool TtyTerminal::KeyWaiting() {
-  if (reader_.Holding()) return true;
+  if (reader_.HasPending()) return true;
   pollfd p{in_fd_, POLLIN, 0};
   return poll(&p, 1, 0) > 0;
 }

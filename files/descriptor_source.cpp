@@ -41,6 +41,10 @@ DescriptorSource::DescriptorSource(int fd) : fd_(fd) {
   const bool known = fstat(fd, &st) == 0;
   wait_ = known && !S_ISREG(st.st_mode);
   if (known && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+  // A pipe holds 64 KiB unless asked for more: room for a read as large as
+  // a reader's buffer takes a quarter of the reads and of the writer's
+  // waits. Where the system refuses, the pipe stays as it was.
+  if (known && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
 }
 
 DescriptorSource::~DescriptorSource() {

@@ -43,6 +43,8 @@ class DescriptorSource final : public ByteSource {
 
   /// A wait for data lasts at most this long before Read() gives kNotYet.
   static constexpr int kWaitMs = 100;
+  /// What a pipe read from is asked to hold.
+  static constexpr int kPipeBytes = 1 << 20;
 
  private:
   int fd_;

@@ -175,7 +175,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
     if (source.path.empty()) {
       ViewWholeStandardInput(screen, table);
     } else {
-      ViewWholeFile(screen, source.path, table);  // DrawWholeFile()'s fast form
+      ViewWholeNamed(screen, source.file(), table);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
     // What was drawn goes out before the line.
@@ -234,7 +234,8 @@ bool FindBatchFont(Batch& batch) {
 // when it is a file, the settings file and the font.
 void NoteInputs(Batch& batch) {
   for (const Source& source : batch.sources) {
-    if (!source.path.empty()) batch.inputs.Add(source.path, "the input " + Quoted(source.path));
+    const std::string& input = source.container.empty() ? source.path : source.container;
+    if (!input.empty()) batch.inputs.Add(input, "the input " + Quoted(input));
   }
   struct stat input_status;
   if (std::any_of(batch.sources.begin(), batch.sources.end(),
@@ -386,7 +387,7 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
     if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
     } else {
-      ViewFile(console, source.path, ChosenTable(batch.settings));
+      ViewNamed(console, source.file(), ChosenTable(batch.settings));
     }
   } catch (FailureStop& stop) {
     // A file that vanished or cannot be read: passed over.
@@ -457,6 +458,7 @@ std::optional<int> PrepareBatch(Batch& batch) {
   std::vector<std::string> unshown;
   batch.sources = FilesToDraw(args, unshown);
   for (const std::string& why : unshown) Say(why);
+  for (const std::string& why : TakeEntryLines()) Say(why);  // paths into archives
   struct stat st;
   // -o DIR/, with its slash, names a directory: made, once there is work,
   // when it is not there (in a parent that is), as mkdir makes one.
@@ -522,6 +524,9 @@ int Run(const CommandLine& line) {
     Say(why);
     any_failed = true;
   }
+  // What entries of archives could not show, after them all.
+  for (const std::string& entry_line : TakeEntryLines()) Say(entry_line);
+  if (AnyEntryFailed()) any_failed = true;
   return any_failed ? kNothingStatus : 0;
 }
 

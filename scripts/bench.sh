@@ -7,10 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMVIEW_TESTS=OFF -DMVIEW_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target mview_bench mview_program_bench mview_render_batch_bench mview_whole_bench mview_whole_view_bench mview_picture_bench mview
+cmake --build build-bench -j"$(nproc)" --target mview_bench mview_program_bench mview_render_batch_bench mview_whole_bench mview_whole_view_bench mview_picture_bench mview_decoders_bench mview
 build-bench/mview_bench "$@"
 build-bench/mview_program_bench "$@"
 build-bench/mview_render_batch_bench "$@"
 build-bench/mview_whole_bench "$@"
 build-bench/mview_whole_view_bench "$@"
 build-bench/mview_picture_bench "$@"
+build-bench/mview_decoders_bench "$@"

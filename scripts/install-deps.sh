@@ -9,7 +9,11 @@
 set -euo pipefail
 
 # Building mview and mview-settings.
-packages=(g++ cmake make pkg-config libncurses-dev libpng-dev zlib1g-dev)
+# The headers of zlib, libbz2, liblzma and liblhasa give the types of the
+# libraries that archives load with dlopen when they need them; nothing
+# links them.
+packages=(g++ cmake make pkg-config libncurses-dev libpng-dev zlib1g-dev libbz2-dev liblzma-dev
+          liblhasa-dev)
 case "${1:-program}" in
   program) ;;
   # The PC font of the picture in the terminal and of --render png.
@@ -22,10 +26,15 @@ case "${1:-program}" in
     # virtual X server, screenshot with ImageMagick's import.
     packages+=(libgtest-dev libgmock-dev libvterm-dev ncurses-base clang libclang-rt-14-dev
                groff-base man-db dpkg-dev lintian console-data chromium bash-completion strace
-               acl xvfb xterm kitty imagemagick)
+               acl xvfb xterm kitty imagemagick
+               # Archives: the libraries loaded on need, and the archivers
+               # that make the tests' fixtures.
+               libarchive13 liblhasa0 libbz2-1.0 liblzma5 zip 7zip arj arc mtools
+               dosfstools genisoimage xz-utils bzip2)
     ;;
-  # bat and iconv (libc-bin): yardsticks for the speed of output into a pipe.
-  bench) packages+=(libbenchmark-dev less bat libc-bin) ;;
+  # bat and iconv (libc-bin): yardsticks for the speed of output into a
+  # pipe; bsdtar (libarchive-tools) and unzip for archives.
+  bench) packages+=(libbenchmark-dev less bat libc-bin libarchive-tools unzip zip) ;;
   *) echo "usage: $0 [program|examples|test|bench]" >&2; exit 2 ;;
 esac
 

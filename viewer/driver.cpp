@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "viewer/archive_entries.h"
 #include "viewer/command_line.h"
 #include "viewer/directory.h"
 #include "viewer/display.h"
@@ -86,11 +87,11 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
 }
 
 // One screen: the screen cleared, the entry drawn when it is listable.
-void ShowEntry(Console& console, const Settings& settings, const std::string& path,
+void ShowEntry(Console& console, const Settings& settings, const FileName& path,
                uint8_t attribute) {
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
-  if (IsListableEntry(attribute)) ViewFile(console, path, ChosenTable(settings));
+  if (IsListableEntry(attribute)) ViewNamed(console, path, ChosenTable(settings));
 }
 
 // What a walk has shown, and the lines for what showed nothing.
@@ -98,15 +99,49 @@ struct Walk {
   bool shown = false;
   std::vector<std::string>* unshown;
   void NothingShows(std::string_view file_spec) {
-    if (unshown != nullptr) unshown->push_back(WhyNothingShows(file_spec));
+    if (unshown == nullptr) return;
+    archives::Located located;
+    std::string why;
+    if (GoesIntoContainer(file_spec, &located) &&
+        !WalkEntries(
+            file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
+      KeepEntryLine(why);  // an entry missing: status 1 whatever else shows
+    } else {
+      unshown->push_back(WhyNothingShows(file_spec));
+    }
   }
 };
+
+// Shows each entry a path into a container names, in stored order, as
+// WalkMatches shows the matches of a mask.
+bool WalkEntriesShown(Console& console, const Settings& settings, const std::string& file_spec,
+                      const archives::Located& located, Prompt plain, Walk& walk) {
+  bool go_on = true;
+  std::string why;
+  const bool any = WalkEntries(
+      file_spec, located,
+      [&](const EntryToDraw& entry) {
+        walk.shown = walk.shown || IsListableEntry(entry.attr);
+        ShowEntry(console, settings, entry.file, entry.attr);
+        const Prompt prompt = HasWildcard(file_spec) ? Prompt::kMatching
+                              : entry.last           ? plain
+                                                     : Prompt::kNext;
+        go_on = PromptAndWait(console, prompt, file_spec);
+        return go_on;
+      },
+      &why);
+  if (!any) KeepEntryLine(why);
+  return go_on;
+}
 
 // Shows each match of `file_spec` in turn, with the prompt and a key after
 // each, until the matches run out or the key is ESC. A mask's prompt offers
 // the next match; a plain name's is `plain`. False when ESC ended it.
 bool WalkMatches(Console& console, const Settings& settings, const std::string& file_spec,
                  Prompt plain, Walk& walk) {
+  if (archives::Located located; GoesIntoContainer(file_spec, &located)) {
+    return WalkEntriesShown(console, settings, file_spec, located, plain, walk);
+  }
   if (!HasWildcard(file_spec)) {
     // A plain name is one file: the entry of exactly its name, else the
     // first that matches it regardless of case.
@@ -175,6 +210,8 @@ void WalkArguments(Console& console, const Settings& settings, const std::vector
     if (wanted == kStandardInput) {
       walk.shown = true;
       go_on = ShowStandardInput(console, settings, after);
+    } else if (GoesIntoContainer(wanted)) {
+      go_on = WalkMatches(console, settings, wanted, after, walk);
     } else if (FindEntry(wanted, entry)) {
       // A name the shell expanded names that entry, whatever it holds.
       walk.shown = walk.shown || IsListableEntry(entry.attr);
@@ -197,6 +234,17 @@ bool FileExists(std::string_view name, SearchRecord* found) {
   SearchRecord own;
   SearchRecord& search = found != nullptr ? *found : own;
   name = name.substr(0, kMaxPathLength);
+  if (archives::Located located; GoesIntoContainer(name, &located)) {
+    bool listable = false;
+    WalkEntries(
+        name, located,
+        [&](const EntryToDraw& entry) {
+          listable = IsListableEntry(entry.attr);
+          return !listable;
+        },
+        nullptr);
+    return listable;
+  }
   // A plain name names one entry: that of exactly the name, with no
   // directory scan, when there is one.
   if (!HasWildcard(name) && FindEntry(name, search)) return IsListableEntry(search.attr);
@@ -214,7 +262,7 @@ int RunViewer(Console& console, const std::vector<std::string>& args,
   const Settings settings = LoadSettings(console);
   if (args.size() > 1) {
     WalkArguments(console, settings, args, walk);
-    return walk.shown ? 0 : kNothingShownStatus;
+    return walk.shown && !AnyEntryFailed() ? 0 : kNothingShownStatus;
   }
   if (!args.empty() && args[0] == kStandardInput) {
     ShowStandardInput(console, settings, Prompt::kLast);
@@ -237,11 +285,26 @@ int RunViewer(Console& console, const std::vector<std::string>& args,
     walk.NothingShows(file_spec);
     ReportNotFound(console);
   }
-  return walk.shown ? 0 : kNothingShownStatus;
+  return walk.shown && !AnyEntryFailed() ? 0 : kNothingShownStatus;
+}
+
+void ForEachEntryToDraw(const NamedFile& walk, const std::function<bool(const NamedFile&)>& each) {
+  archives::Located located = archives::Locate(walk.path);
+  std::string why;
+  bool any = false;
+  WalkEntries(
+      walk.path, located,
+      [&](const EntryToDraw& found) {
+        if (!IsListableEntry(found.attr)) return true;
+        any = true;
+        return each({found.file.path, found.name, found.file.entry, located.file});
+      },
+      &why);
+  if (!any) KeepEntryLine(why.empty() ? NoEntryInWords(walk.path, HasWildcard(walk.path)) : why);
 }
 
 std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
-                                   std::vector<std::string>& unshown) {
+                                   std::vector<std::string>& unshown, bool lazy_archives) {
   std::vector<NamedFile> files;
   for (const std::string& arg : args) {
     if (arg == kStandardInput) {
@@ -251,6 +314,18 @@ std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
     const std::string wanted = Cut(arg, kMaxPathLength);
     const size_t before = files.size();
     SearchRecord entry;
+    if (archives::Located located; GoesIntoContainer(wanted, &located)) {
+      NamedFile walk{wanted, "", nullptr, located.file, true};
+      if (lazy_archives) {
+        files.push_back(std::move(walk));
+      } else {
+        ForEachEntryToDraw(walk, [&](const NamedFile& found) {
+          files.push_back(found);
+          return true;
+        });
+      }
+      continue;
+    }
     if (FindEntry(wanted, entry)) {
       if (IsListableEntry(entry.attr)) files.push_back({wanted, entry.name});
     } else if (!HasWildcard(wanted)) {

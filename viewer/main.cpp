@@ -89,9 +89,9 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
     return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
   };
   for (const mview::NamedFile& file : named) {
-    if (file.path.empty() ? fstat(0, &in) == 0 && same(in)
-                          : stat(file.path.c_str(), &in) == 0 && same(in)) {
-      return file.path.empty() ? "standard input" : "the input " + mview::Quoted(file.path);
+    const std::string& path = file.container.empty() ? file.path : file.container;
+    if (path.empty() ? fstat(0, &in) == 0 && same(in) : stat(path.c_str(), &in) == 0 && same(in)) {
+      return path.empty() ? "standard input" : "the input " + mview::Quoted(path);
     }
   }
   for (const char* name : {mview::kSettingsName, mview::kSettingsUpperName}) {
@@ -114,25 +114,37 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     mview::Screen settings_screen;
     mview::Console settings_console(settings_screen, offscreen);
     const mview::Settings settings = mview::LoadSettings(settings_console);
-    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+    const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown, true);
     // Else the file would grow with its own copy, read as it is written.
     if (std::string input = OutputIsAnInput(named); !input.empty()) {
       std::fprintf(stderr, "mview: will not write standard output: it is %s\n", input.c_str());
       return mview::kNothingShownStatus;
     }
     mview::WholeLineWriter writer(1, line.color == "always", mview::PaletteColours(line));
-    for (const mview::NamedFile& file : named) {
+    size_t drawn = 0;
+    auto draw = [&](const mview::NamedFile& file) {
+      ++drawn;
       try {
-        mview::WriteWholeLines(writer, file.path, mview::ChosenTable(settings),
+        mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings),
                                line.rows != 0 ? line.rows : INT64_MAX);
       } catch (const mview::FailureStop&) {
         writer.Flush();  // the lines drawn so far, then the report
         throw;
       }
       writer.Flush();
+      return true;
+    };
+    for (const mview::NamedFile& file : named) {
+      // An archive's entries are walked as they are drawn, never listed whole.
+      if (file.walk_entries) {
+        mview::ForEachEntryToDraw(file, draw);
+      } else {
+        draw(file);
+      }
     }
     SayEach(unshown);
-    return named.empty() ? mview::kNothingShownStatus : 0;
+    SayEach(mview::TakeEntryLines());
+    return drawn == 0 || mview::AnyEntryFailed() ? mview::kNothingShownStatus : 0;
   } catch (const mview::OutputClosed&) {
     return 0;
   } catch (const mview::OutputFailed& failed) {
@@ -141,6 +153,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     return 1;
   } catch (const mview::FailureStop& stop) {
     SayEach(unshown);
+    SayEach(mview::TakeEntryLines());
     return ReportFailure(stop);
   }
 }
@@ -244,6 +257,7 @@ int main(int argc, char** argv) {
   const std::string no_picture = line.graphics_given ? terminal->WhyNoPicture() : "";
   terminal.reset();
   SayEach(unshown);
+  SayEach(mview::TakeEntryLines());
   if (!no_picture.empty()) {
     std::fprintf(stderr, "mview: no picture was shown (--graphics %s): %s\n",
                  graphics == mview::GraphicsMode::kKitty ? "kitty" : "sixel", no_picture.c_str());

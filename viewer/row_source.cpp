@@ -87,10 +87,10 @@ void FileRows::NoteCheckpoint() {
 void FileRows::Seek(int64_t n) {
   if (count_) n = std::min(n, *count_);
   n = std::max<int64_t>(n, 0);
-  const int64_t k = checkpoints_.empty()
-                        ? 0
-                        : std::min<int64_t>(n / spacing_,
-                                            static_cast<int64_t>(checkpoints_.size()) - 1);
+  const int64_t k =
+      checkpoints_.empty()
+          ? 0
+          : std::min<int64_t>(n / spacing_, static_cast<int64_t>(checkpoints_.size()) - 1);
   // From the checkpoint before it, unless the line at hand is nearer.
   if (!(line_ <= n && line_ >= k * spacing_)) {
     offset_ = checkpoints_.empty() ? 0 : checkpoints_[static_cast<size_t>(k)];

@@ -135,4 +135,11 @@ int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTa
   }
 }
 
+int64_t WriteWholeSourceLines(WholeLineWriter& writer, std::unique_ptr<ByteSource> source,
+                              ColourTable table, int64_t limit) {
+  TextFile file(kLongestLine, kRunEnds, kEscapesAndCentres);
+  file.Open(std::move(source));
+  return WriteOpenFile(writer, file, table, limit);
+}
+
 }  // namespace mview

@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/padded_bytes.h"
 #include "console/cell_text.h"
+#include "files/byte_source.h"
 #include "files/text_file.h"
 #include "viewer/line_output.h"
 #include "viewer/markup.h"
@@ -86,6 +88,10 @@ class WholeLineWriter {
 /// lines before it have been taken by the writer.
 int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTable table,
                         int64_t limit);
+/// WriteWholeLines() for the bytes of `source` (an entry of an archive); a
+/// failure stop names no file: the caller adds what it concerns.
+int64_t WriteWholeSourceLines(WholeLineWriter& writer, std::unique_ptr<ByteSource> source,
+                              ColourTable table, int64_t limit);
 
 }  // namespace mview
 

@@ -120,7 +120,7 @@ TEST(CellText, AsTheRowsTextCellByCell) {
     RowCells row;
     for (int c = 0; c < kColumns; ++c) {
       const unsigned pick = random() % 8;
-      row.ch[c] = pick < 5 ? static_cast<uint8_t>(' ' + random() % 95)
+      row.ch[c] = pick < 5   ? static_cast<uint8_t>(' ' + random() % 95)
                   : pick < 7 ? static_cast<uint8_t>(random() % 256)
                              : ' ';
       row.attr[c] = static_cast<uint8_t>(trial % 3 == 0 ? random() % 256 : 7 + (c / 20));

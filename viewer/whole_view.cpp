@@ -173,12 +173,12 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
 
 namespace {
 
-struct Key2 {
+struct Pressed {
   uint8_t code;
   uint8_t scan;
 };
 
-Key2 ReadKey(Console& console) {
+Pressed ReadKey(Console& console) {
   const uint8_t code = console.ReadKeystroke();
   return {code, code == 0 ? console.ReadKeystroke() : uint8_t{0}};
 }
@@ -193,12 +193,13 @@ std::optional<std::string> ReadPattern(Console& console, Page& page) {
     Put(page, status, 0, shown, kStatusAttr);
     page.cursor_row = status;
     page.cursor_column = std::min(static_cast<int>(shown.size()), page.columns - 1);
-    const Key2 key = ReadKey(console);
+    const Pressed key = ReadKey(console);
     if (key.code == kEscKey) return std::nullopt;
     if (key.code == 13) return typed;
     if (key.code == 8 || key.code == 127) {
       // A whole character: its continuation bytes too.
-      while (!typed.empty() && (static_cast<uint8_t>(typed.back()) & 0xC0) == 0x80) typed.pop_back();
+      while (!typed.empty() && (static_cast<uint8_t>(typed.back()) & 0xC0) == 0x80)
+        typed.pop_back();
       if (!typed.empty()) typed.pop_back();
     } else if (key.code >= 32) {
       typed += static_cast<char>(key.code);
@@ -208,84 +209,126 @@ std::optional<std::string> ReadPattern(Console& console, Page& page) {
 
 enum class Leave { kNext, kEnd };
 
-Leave ViewOne(Console& console, RowSource& rows, std::string_view name, ColourTable table,
-              std::string& pattern) {
-  Page page;
-  int64_t top = rows.first_kept();
-  int pan = 0;
-  std::string message;
-  console.ShowPage(&page);
-  for (;;) {
-    const WindowCells window = console.Window();
-    const int text_rows = TextRows(window, rows);
-    top = Clamp(top, rows, text_rows);
-    MakePage(page, window, rows, top, pan, name, message, table);
-    message.clear();
-    const Key2 key = ReadKey(console);
-    const StopAsked stop = [&console] { return console.StopAsked(); };
-    // Whether the last row is in view.
-    const bool at_end = rows.count() && top + text_rows >= *rows.count();
-    auto search = [&](int64_t from, Direction direction) {
-      bool wrapped = false;
-      int column = 0;
-      const std::string cells = NameCells(pattern, true);
-      const int64_t found = Find(rows, from, direction, cells, table, &wrapped, &column, stop);
-      if (found == kStopped) {
-        message = "search stopped";
-        return;
+// One file's view: where it stands and what each key does to it.
+class View {
+ public:
+  View(Console& console, RowSource& rows, ColourTable table, std::string& pattern)
+      : console_(console), rows_(rows), table_(table), pattern_(pattern), top_(rows.first_kept()) {}
+
+  Leave Run(std::string_view name) {
+    Page page;
+    console_.ShowPage(&page);
+    for (;;) {
+      window_ = console_.Window();
+      text_rows_ = TextRows(window_, rows_);
+      top_ = Clamp(top_, rows_, text_rows_);
+      MakePage(page, window_, rows_, top_, pan_, name, message_, table_);
+      message_.clear();
+      const Pressed key = ReadKey(console_);
+      if (key.code == 0) {
+        Move(key.scan);  // scan::kWindowChanged among the rest: laid out again
+        continue;
       }
-      if (found < 0) {
-        message = "Pattern not found";
-        return;
-      }
-      if (wrapped) message = "search wrapped";
-      top = found;
-      if (column < pan || column >= pan + window.columns) pan = column / kPanStep * kPanStep;
-    };
-    if (key.code == 0) {
-      switch (key.scan) {
-        case scan::kUp: --top; break;
-        case scan::kDown: ++top; break;
-        case scan::kPgUp: top -= text_rows; break;
-        case scan::kPgDn: top += text_rows; break;
-        case scan::kHome: top = rows.first_kept(); break;
-        case scan::kEnd:
-          // Read to the end, to know it: ESC or Ctrl-C stops there.
-          if (SeekEnd(rows, stop)) top = *rows.count() - text_rows;
+      switch (key.code) {
+        case 'q':
+        case 'Q':
+        case kEscKey:
+          return Leave::kEnd;
+        case 13:
+          return Leave::kNext;
+        case ' ':
+          if (AtEnd()) return Leave::kNext;
+          top_ += text_rows_;
           break;
-        case scan::kLeft: pan = std::max(0, pan - kPanStep); break;
-        case scan::kRight:
-          if (pan + kPanStep < static_cast<int>(WideRow::kColumns)) pan += kPanStep;
+        case '/': {
+          std::optional<std::string> typed = ReadPattern(console_, page);
+          if (typed && !typed->empty()) {
+            pattern_ = *typed;
+            Search(top_, Direction::kForward);
+          }
           break;
-        default: break;
-      }
-      continue;
-    }
-    switch (key.code) {
-      case 'q': case 'Q': case kEscKey: return Leave::kEnd;
-      case 13: return Leave::kNext;
-      case ' ':
-        if (at_end) return Leave::kNext;
-        top += text_rows;
-        break;
-      case '/': {
-        std::optional<std::string> typed = ReadPattern(console, page);
-        if (typed && !typed->empty()) {
-          pattern = *typed;
-          search(top, Direction::kForward);
         }
-        break;
+        case 'n':
+          if (!pattern_.empty()) Search(top_ + 1, Direction::kForward);
+          break;
+        case 'N':
+          if (!pattern_.empty()) Search(top_ - 1, Direction::kBack);
+          break;
+        default:
+          break;
       }
-      case 'n':
-      case 'N':
-        if (pattern.empty()) break;
-        search(key.code == 'n' ? top + 1 : top - 1,
-               key.code == 'n' ? Direction::kForward : Direction::kBack);
-        break;
-      default: break;
     }
   }
-}
+
+ private:
+  // Whether the last row is in view.
+  bool AtEnd() const { return rows_.count() && top_ + text_rows_ >= *rows_.count(); }
+
+  void Move(uint8_t scan_code) {
+    switch (scan_code) {
+      case scan::kUp:
+        --top_;
+        break;
+      case scan::kDown:
+        ++top_;
+        break;
+      case scan::kPgUp:
+        top_ -= text_rows_;
+        break;
+      case scan::kPgDn:
+        top_ += text_rows_;
+        break;
+      case scan::kHome:
+        top_ = rows_.first_kept();
+        break;
+      case scan::kEnd:
+        // Read to the end, to know it: ESC or Ctrl-C stops there.
+        if (SeekEnd(rows_, Stop())) top_ = *rows_.count() - text_rows_;
+        break;
+      case scan::kLeft:
+        pan_ = std::max(0, pan_ - kPanStep);
+        break;
+      case scan::kRight:
+        if (pan_ + kPanStep < static_cast<int>(WideRow::kColumns)) pan_ += kPanStep;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Search(int64_t from, Direction direction) {
+    bool wrapped = false;
+    int column = 0;
+    const std::string cells = NameCells(pattern_, true);
+    const int64_t found = Find(rows_, from, direction, cells, table_, &wrapped, &column, Stop());
+    if (found == kStopped) {
+      message_ = "search stopped";
+      return;
+    }
+    if (found < 0) {
+      message_ = "Pattern not found";
+      return;
+    }
+    if (wrapped) message_ = "search wrapped";
+    top_ = found;
+    // The match in view: panned to the stretch of 40 columns it starts in.
+    if (column < pan_ || column >= pan_ + window_.columns) pan_ = column / kPanStep * kPanStep;
+  }
+
+  StopAsked Stop() {
+    return [this] { return console_.StopAsked(); };
+  }
+
+  Console& console_;
+  RowSource& rows_;
+  const ColourTable table_;
+  std::string& pattern_;  // the last search, kept from file to file
+  int64_t top_;
+  int pan_ = 0;
+  std::string message_;
+  WindowCells window_;
+  int text_rows_ = 1;
+};
 
 }  // namespace
 
@@ -305,7 +348,7 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       } else {
         rows = std::make_unique<FileRows>(paths[i]);
       }
-      if (ViewOne(console, *rows, names[i], table, pattern) == Leave::kEnd) return;
+      if (View(console, *rows, table, pattern).Run(names[i]) == Leave::kEnd) return;
     } catch (FailureStop& stop) {
       if (paths[i].empty()) {
         stop.standard_input = true;

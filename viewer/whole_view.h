@@ -32,8 +32,8 @@ enum class Direction { kForward, kBack };
 /// ..., then from the last row round) whose text as shown holds `pattern`
 /// (cells; ASCII letters in either case); -1 when none does. `wrapped`
 /// says whether the search came round.
-int64_t FindRow(RowSource& rows, int64_t from, Direction direction,
-                const std::string& pattern, ColourTable table, bool* wrapped);
+int64_t FindRow(RowSource& rows, int64_t from, Direction direction, const std::string& pattern,
+                ColourTable table, bool* wrapped);
 
 /// The page of the view: rows [top, top + window rows - 1) of `rows` from
 /// column `pan` on (0-based), then the status line with `name`, the rows

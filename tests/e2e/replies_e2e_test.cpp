@@ -151,6 +151,26 @@ TEST(RepliesE2e, ASlowAnswerIsNeitherAKeyNorLeftForTheShell) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// Keys typed ahead of the last one, in the same read: the program takes a
+// key's bytes, not the whole buffer, so the rest stays for the shell.
+TEST(RepliesE2e, KeysTypedAheadOfTheEndStayForTheShell) {
+  ScopedTempDir dir(false);
+  ThreeFiles(dir);
+  SessionOptions options = In(dir.path());
+  options.program = "/bin/sh";
+  options.args = {"-c", std::string(MVIEW_BINARY) +
+                            " a.txt; stty -icanon -echo min 0 time 5; "
+                            "printf 'LEFT:%s:END' \"$(od -An -c | tr -d ' \\n')\""};
+  PtySession s(options);
+  ASSERT_TRUE(s.WaitForRow(1, "file a")) << s.Screen();
+  // Past the window for replies.
+  s.WaitUntil([] { return false; }, GraphicsProbe::kReplyWindowMs + 300);
+  s.Send("xls");
+  ASSERT_TRUE(s.WaitForText(":END")) << s.Screen();
+  EXPECT_NE(s.Screen().find("LEFT:ls:END"), std::string::npos) << s.Screen();
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // kitty's answers, with a cell size (the pseudo-terminal tells no pixels)
 // that fits the picture in 26 rows: on time they bring the picture; after
 // the answer wait the run has stayed in cells for good.

@@ -80,7 +80,8 @@ TEST(WholeViewE2e, PgDnEndSearchNextFileAndEscAgainstPipeRows) {
   WriteFile(dir.path(), "next.txt", "the next file\r\n");
   const std::vector<std::string> pipe = Lines(RunAlone({"long.txt"}, dir.path()).out);
   ASSERT_EQ(pipe.size(), 300u);
-  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 25}, {80, 24}, {120, 50}}) {
+  for (const auto& [columns, rows] :
+       std::vector<std::pair<int, int>>{{80, 25}, {80, 24}, {120, 50}}) {
     SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
     SessionOptions o = In(dir.path(), {"--whole", "long.txt", "next.txt"});
     o.columns = columns;

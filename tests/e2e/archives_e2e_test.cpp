@@ -1,0 +1,112 @@
+// Archives as a user meets them: the viewer walking a mask inside a ZIP,
+// pipe mode and a render of entries equal to those of the extracted files,
+// and a damaged entry's line and status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/pty_harness.h"
+#include "tests/e2e/run_alone.h"
+#include "tests/support/temp_dir.h"
+
+namespace mview {
+namespace {
+
+// Two marked-up files and a ZIP of them made by zip, in `dir`; the files
+// themselves also lie extracted in dir/x.
+void MakeArchive(const std::string& dir) {
+  const std::string first =
+      "First entry \x01 \x03"
+      "4blue\r\nsecond line\r\n";
+  const std::string second =
+      "\x02"
+      "Centred\r\nthe other entry\r\n";
+  WriteFile(dir, "README.TXT", first);
+  WriteFile(dir, "OTHER.TXT", second);
+  WriteFile(dir, "NOTE.DOC", "not matched\r\n");
+  const std::string command = "cd '" + dir + "' && zip -q -X A.ZIP README.TXT NOTE.DOC OTHER.TXT" +
+                              " && mkdir x && mv README.TXT OTHER.TXT NOTE.DOC x/";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(ArchivesE2e, TheViewerWalksAMaskInsideAZipInStoredOrder) {
+  ScopedTempDir dir(false);
+  MakeArchive(dir.path());
+  PtySession s(In(dir.path(), {"A.ZIP/*.txt"}));
+  const std::string prompt = "Press any key for next file matching 'A.ZIP/*.txt' or ESC to quit...";
+  ASSERT_TRUE(s.WaitForRow(25, prompt)) << s.Screen();
+  EXPECT_EQ(s.Row(1), "First entry \xe2\x98\xba blue");
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForRow(2, "the other entry")) << s.Screen();
+  EXPECT_EQ(s.Row(1), std::string(35, ' ') + "Centred");
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
+TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
+  ScopedTempDir dir(false);
+  MakeArchive(dir.path());
+  const Ran entry = RunAlone({"A.ZIP/README.TXT"}, dir.path());
+  const Ran file = RunAlone({"x/README.TXT"}, dir.path());
+  EXPECT_EQ(entry.status, 0);
+  EXPECT_EQ(entry.err, "");
+  EXPECT_EQ(entry.out, file.out);
+  EXPECT_NE(file.out, "");
+  // The bare archive: every entry, one after another.
+  const Ran all = RunAlone({"A.ZIP"}, dir.path());
+  const Ran each = RunAlone({"x/README.TXT", "x/NOTE.DOC", "x/OTHER.TXT"}, dir.path());
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, each.out);
+
+  // A damaged entry: what it holds shows, its line says so, the walk goes
+  // on, and the status is 1. A missing one says so too.
+  const std::string bad = "cd '" + dir.path() + "' && printf 'good text\\r\\n' > BAD.TXT" +
+                          " && zip -q -X -0 BAD.ZIP BAD.TXT x/NOTE.DOC" +
+                          " && printf 'G' | dd of=BAD.ZIP bs=1 seek=37 conv=notrunc 2>/dev/null";
+  ASSERT_EQ(std::system(bad.c_str()), 0);
+  const Ran damaged = RunAlone({"BAD.ZIP", "A.ZIP/NONE.TXT"}, dir.path());
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.out, "Good text\nnot matched\n");
+  EXPECT_EQ(damaged.err,
+            "mview: 'BAD.ZIP/BAD.TXT' is damaged: what was read before the fault has shown\n"
+            "mview: 'A.ZIP/NONE.TXT' is not in the archive\n");
+  // Standard output that is the archive read is refused, as for a file.
+  {
+    SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
+                                                 "' 'A.ZIP/*.TXT' >> A.ZIP 2> err; echo $? > status"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_EQ(ReadFile(dir.path() + "/status"), "1\n");
+    EXPECT_EQ(ReadFile(dir.path() + "/err"),
+              "mview: will not write standard output: it is the input 'A.ZIP'\n");
+  }
+  const Ran refused = RunAlone({"A.ZIP/../A.ZIP"}, dir.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
+}
+
+TEST(ArchivesE2e, ARenderOfEntriesIsTheRenderOfTheExtractedFiles) {
+  ScopedTempDir dir(false);
+  MakeArchive(dir.path());
+  ASSERT_EQ(
+      std::system(("mkdir '" + dir.path() + "/from-zip' '" + dir.path() + "/from-files'").c_str()),
+      0);
+  const Ran zipped = RunAlone({"--render", "png", "-o", "from-zip", "A.ZIP/*.TXT"}, dir.path());
+  const Ran loose = RunAlone({"--render", "png", "-o", "from-files", "x/*.TXT"}, dir.path());
+  EXPECT_EQ(zipped.status, 0) << zipped.err;
+  EXPECT_EQ(loose.status, 0) << loose.err;
+  for (const char* name : {"README.TXT.png", "OTHER.TXT.png"}) {
+    SCOPED_TRACE(name);
+    const std::string a = ReadFile(dir.path() + "/from-zip/" + name);
+    EXPECT_NE(a, "");
+    EXPECT_EQ(a, ReadFile(dir.path() + "/from-files/" + name));
+  }
+}
+
+}  // namespace
+}  // namespace mview

@@ -1,0 +1,267 @@
+#include "viewer/archive_entries.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "common/utf8.h"
+#include "console/glyphs.h"
+#include "viewer/display.h"
+#include "viewer/messages.h"
+
+namespace mview {
+
+namespace {
+
+std::mutex lines_mutex;
+std::vector<std::string> kept_lines;
+bool entry_failed = false;
+
+// An entry's source that keeps the line for its fault when it meets one.
+class ReportingSource final : public ByteSource {
+ public:
+  ReportingSource(std::unique_ptr<ByteSource> source, std::string name)
+      : source_(std::move(source)), name_(std::move(name)) {}
+  SourceResult Read(uint8_t* into, size_t size) override {
+    SourceResult r = source_->Read(into, size);
+    if (r.what == SourceRead::kDamaged || r.what == SourceRead::kEncrypted) {
+      // Not a failure stop: the entry ends here, the walk goes on.
+      KeepEntryLine(
+          RefusalInWords(name_, {r.what == SourceRead::kDamaged ? archives::RefusalKind::kDamaged
+                                                                : archives::RefusalKind::kEncrypted,
+                                 "", 0}));
+      return {SourceRead::kEnd};
+    }
+    return r;
+  }
+  std::optional<uint64_t> Size() const override { return source_->Size(); }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  std::string name_;
+};
+
+class EmptySource final : public ByteSource {
+ public:
+  SourceResult Read(uint8_t*, size_t) override { return {SourceRead::kEnd}; }
+  std::optional<uint64_t> Size() const override { return 0; }
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+void KeepEntryLine(std::string line) {
+  std::lock_guard<std::mutex> lock(lines_mutex);
+  kept_lines.push_back(std::move(line));
+  entry_failed = true;
+}
+
+std::vector<std::string> TakeEntryLines() {
+  std::lock_guard<std::mutex> lock(lines_mutex);
+  return std::exchange(kept_lines, {});
+}
+
+bool AnyEntryFailed() {
+  std::lock_guard<std::mutex> lock(lines_mutex);
+  return entry_failed;
+}
+
+namespace {
+
+// The source of an entry: its bytes, or none when it cannot be opened.
+std::unique_ptr<ByteSource> EntrySource(const FileName& file) {
+  archives::OpenedEntry opened = archives::OpenEntry(*file.entry);
+  if (!opened.source) {
+    if (opened.refusal.kind == archives::RefusalKind::kReadError) {
+      try {
+        StopWithErrno(opened.refusal.error, where::kViewOpen);
+      } catch (FailureStop& stop) {
+        stop.path = file.path;
+        throw;
+      }
+    }
+    KeepEntryLine(RefusalInWords(file.path, opened.refusal));
+    return std::make_unique<EmptySource>();
+  }
+  return std::make_unique<ReportingSource>(std::move(opened.source), file.path);
+}
+
+template <typename Draw>
+auto OnEntry(const FileName& file, Draw draw) {
+  std::unique_ptr<ByteSource> source = EntrySource(file);
+  try {
+    return draw(std::move(source));
+  } catch (FailureStop& stop) {
+    stop.path = file.path;
+    throw;
+  }
+}
+
+}  // namespace
+
+void ViewNamed(Console& console, const FileName& file, ColourTable table) {
+  if (!file.entry) return ViewFile(console, file.path, table);
+  OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
+}
+
+void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table) {
+  if (!file.entry) return ViewWholeFile(screen, file.path, table);
+  OnEntry(file,
+          [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+}
+
+int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                        int64_t limit) {
+  if (!file.entry) return WriteWholeLines(writer, file.path, table, limit);
+  return OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
+    return WriteWholeSourceLines(writer, std::move(s), table, limit);
+  });
+}
+
+std::optional<std::string> TypedToCp437(std::string_view typed) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(typed.data());
+  for (size_t i = 0; i < typed.size();) {
+    Utf8Char c = DecodeUtf8(bytes + i, typed.size() - i);
+    if (c.kind != Utf8Char::kChar) return std::nullopt;
+    if (c.code_point < 0x80) {
+      out += static_cast<char>(c.code_point);
+    } else {
+      std::optional<uint8_t> byte = Cp437ByteOf(c.code_point);
+      if (!byte) return std::nullopt;
+      out += static_cast<char>(*byte);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+std::string EntryNameUtf8(const archives::FoundEntry& found) {
+  if (found.coding == archives::NameCoding::kUtf8) return found.name;
+  std::string out;
+  for (unsigned char byte : found.name) {
+    if (byte == '/')
+      out += '/';
+    else
+      AppendUtf8(out, Cp437CodePoint(byte));
+  }
+  return out;
+}
+
+std::string EntryPathForMessages(std::string_view archive, const archives::FoundEntry& found) {
+  std::string out(archive);
+  out += '/';
+  if (found.coding == archives::NameCoding::kUtf8) return out + found.name;
+  for (unsigned char byte : found.name) {
+    if (byte < 32 || byte == 127)
+      out += static_cast<char>(byte);
+    else
+      AppendUtf8(out, Cp437CodePoint(byte));
+  }
+  return out;
+}
+
+std::string RefusalInWords(std::string_view name, const archives::Refusal& refusal) {
+  using archives::RefusalKind;
+  const std::string quoted = Quoted(name);
+  switch (refusal.kind) {
+    case RefusalKind::kEncrypted:
+      return quoted + " is encrypted" +
+             (refusal.detail.empty() ? std::string() : " (" + refusal.detail + ")") +
+             ": mview does not read encrypted entries";
+    case RefusalKind::kDamaged:
+      return quoted + " is damaged: what was read before the fault has shown";
+    case RefusalKind::kMethod:
+      return quoted + " is packed with " + refusal.detail + ", which mview does not read";
+    case RefusalKind::kLibrary:
+      return "cannot read " + quoted +
+             ": a library it needs is missing (install the Debian package " + refusal.detail + ")";
+    case RefusalKind::kTooLarge:
+      return quoted + " is an inner archive over 64 MiB: mview reads inner archives up to 64 MiB";
+    case RefusalKind::kReadError:
+      return "cannot read " + quoted + ": " + std::strerror(refusal.error);
+    case RefusalKind::kNone:
+      break;
+  }
+  return quoted + " cannot be read";
+}
+
+bool GoesIntoContainer(std::string_view spec, archives::Located* located) {
+  archives::Located own = archives::Locate(spec);
+  const bool into = own.what != archives::Located::What::kNoContainer;
+  if (located != nullptr) *located = std::move(own);
+  return into;
+}
+
+bool WalkEntries(std::string_view spec, const archives::Located& located,
+                 const std::function<bool(const EntryToDraw&)>& each, std::string* why) {
+  auto say = [why](std::string line) {
+    if (why != nullptr) *why = std::move(line);
+  };
+  if (located.what == archives::Located::What::kRefused) {
+    say(Quoted(spec) + ": '..' does not lead out of an archive");
+    return false;
+  }
+  archives::Refusal refusal;
+  std::unique_ptr<archives::EntryWalk> walk =
+      archives::EntryWalk::Start(located, TypedToCp437, refusal);
+  if (!walk) {
+    say(RefusalInWords(located.file, refusal));
+    return false;
+  }
+  // One entry looked ahead, so that each knows whether another follows.
+  std::optional<EntryToDraw> ahead;
+  auto fetch = [&]() -> std::optional<EntryToDraw> {
+    archives::FoundEntry found;
+    if (!walk->Next(found)) return std::nullopt;
+    auto ref = std::make_shared<archives::EntryRef>(walk->Ref());
+    std::string utf8 = EntryNameUtf8(found);
+    std::string last = utf8.substr(utf8.rfind('/') + 1);
+    return EntryToDraw{FileName(EntryPathForMessages(located.file, found), std::move(ref)),
+                       found.attr, std::move(last), false};
+  };
+  bool any = false;
+  ahead = fetch();
+  while (ahead) {
+    EntryToDraw current = std::move(*ahead);
+    ahead = fetch();
+    current.last = !ahead;
+    any = true;
+    if (!each(current)) return true;
+  }
+  if (walk->failure()) {
+    std::string line = RefusalInWords(located.file, walk->failure());
+    if (any) {
+      KeepEntryLine(line);
+    } else {
+      say(line);
+    }
+  }
+  if (!any && walk->failure().kind == archives::RefusalKind::kNone) {
+    if (located.inner.empty()) {
+      say(Quoted(spec) + " holds no file");
+    } else {
+      say(NoEntryInWords(spec, spec.find_first_of("*?") != std::string_view::npos));
+    }
+  }
+  return any;
+}
+
+std::string NoEntryInWords(std::string_view file_spec, bool mask) {
+  if (mask) return "nothing in the archive matches " + Quoted(file_spec);
+  return Quoted(file_spec) + " is not in the archive";
+}
+
+}  // namespace mview

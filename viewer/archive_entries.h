@@ -1,0 +1,89 @@
+// Entries of archives as the viewer, pipe mode and the renderer take them:
+// names through the code page, the entry opened into a text file, and the
+// lines that say what an entry could not show.
+#ifndef MVIEW_VIEWER_ARCHIVE_ENTRIES_H_
+#define MVIEW_VIEWER_ARCHIVE_ENTRIES_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archives/paths.h"
+#include "console/console.h"
+#include "console/tall_screen.h"
+#include "files/failure.h"
+#include "viewer/settings.h"
+#include "viewer/whole_lines.h"
+
+namespace mview {
+
+/// A file to read: a path on this machine, or an entry inside a container
+/// (`path` then names it for messages: the archive's path, '/', the
+/// entry's name in UTF-8).
+struct FileName {
+  std::string path;
+  std::shared_ptr<const archives::EntryRef> entry;
+
+  FileName(const char* p) : path(p) {}
+  FileName(std::string_view p) : path(p) {}
+  FileName(const std::string& p) : path(p) {}
+  FileName(std::string p, std::shared_ptr<const archives::EntryRef> e)
+      : path(std::move(p)), entry(std::move(e)) {}
+};
+
+/// ViewFile() and ViewWholeFile() (display.h) of a path or an entry. An
+/// entry that cannot be opened shows as empty and keeps its line
+/// (TakeEntryLines()); one found damaged or encrypted while it is read
+/// ends there, what was read before shown, and keeps its line then. A
+/// failed read of the archive itself is a failure stop, as for a file.
+void ViewNamed(Console& console, const FileName& file, ColourTable table);
+void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
+/// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
+int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                        int64_t limit);
+
+/// The typed text as CP437 bytes; nothing when a character is not in it.
+std::optional<std::string> TypedToCp437(std::string_view typed);
+
+/// A found entry's name in UTF-8: CP437 glyphs for a code-page name.
+std::string EntryNameUtf8(const archives::FoundEntry& found);
+/// `archive` + '/' + the entry's name, as messages name it (control bytes
+/// kept for Quoted() to write as \xHH).
+std::string EntryPathForMessages(std::string_view archive, const archives::FoundEntry& found);
+
+/// The line for an entry or a container path that could not be read.
+std::string RefusalInWords(std::string_view name, const archives::Refusal& refusal);
+/// The line for a path into a container that names no entry.
+std::string NoEntryInWords(std::string_view file_spec, bool mask);
+
+/// One entry a path into a container names.
+struct EntryToDraw {
+  FileName file;     // to open, later and on any thread
+  uint8_t attr;      // for the listable rule
+  std::string name;  // its last component in UTF-8 (an output's name)
+  bool last;         // no entry the path names follows it
+};
+
+/// Walks the entries `spec` names (a path Locate() found inside a
+/// container) in stored order, calling `each` for each until it returns
+/// false. False when it named none; then the line that says why is in
+/// `why` (a damaged listing after some entries also keeps its line).
+bool WalkEntries(std::string_view spec, const archives::Located& located,
+                 const std::function<bool(const EntryToDraw&)>& each, std::string* why);
+
+/// Whether `spec` goes into a container (Locate() finds it inside, or
+/// refuses it).
+bool GoesIntoContainer(std::string_view spec, archives::Located* located = nullptr);
+
+/// Keeps a line about an entry (thread-safe), counted as an entry failed.
+void KeepEntryLine(std::string line);
+/// The lines kept so far, taken; and whether any entry failed in this run.
+std::vector<std::string> TakeEntryLines();
+bool AnyEntryFailed();
+
+}  // namespace mview
+
+#endif  // MVIEW_VIEWER_ARCHIVE_ENTRIES_H_
