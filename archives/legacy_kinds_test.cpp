@@ -312,6 +312,40 @@ TEST(LegacyKinds, NearMissesAreNotRecognised) {
     EXPECT_EQ(kind_of(miss), "file") << miss.substr(0, 8);
 }
 
+// An ARJ made on DOS keeps the attribute byte and takes '\\' as a folder
+// separator; arj on Linux says UNIX, and its access mode is no attribute.
+TEST(LegacyKinds, ArjAttributeByteWhenMadeOnDos) {
+  ScopedTempDir dir;
+  dir.Write("A.TXT", "text\r\n");
+  ASSERT_EQ(RunIn(dir.path(), "arj a -y D.ARJ A.TXT"), 0);
+  std::string arj = ReadWhole(dir.path() + "/D.ARJ");
+  auto le16 = [&](size_t at) { return static_cast<uint8_t>(arj[at]) | static_cast<uint8_t>(arj[at + 1]) << 8; };
+  auto bytes = NewMemoryBytes(arj);
+  Refusal refusal;
+  auto unix_made = kArjKind.open(*bytes, refusal);
+  Entry e;
+  ASSERT_EQ(unix_made->Next(e).what, SourceRead::kData);
+  EXPECT_FALSE(e.dos_attributes.has_value());
+  EXPECT_FALSE(e.backslash_separates);
+  // The local header after the main header and its extended headers.
+  size_t p = 4 + le16(2) + 4;
+  while (le16(p) != 0) p += 2 + le16(p) + 4;
+  p += 2;
+  size_t size = le16(p + 2);
+  arj[p + 4 + 3] = 0;     // made on DOS
+  arj[p + 4 + 26] = 0x21;  // archive, read-only
+  uint32_t crc = Crc32(0, reinterpret_cast<const uint8_t*>(arj.data()) + p + 4, size);
+  for (int i = 0; i < 4; ++i) arj[p + 4 + size + i] = static_cast<char>(crc >> (8 * i));
+  Listing listing = ReadArchive(arj);
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].attributes, 0x21);
+  EXPECT_EQ(listing.entries[0].bytes, "text\r\n");
+  auto dos_bytes = NewMemoryBytes(arj);
+  auto dos_made = kArjKind.open(*dos_bytes, refusal);
+  ASSERT_EQ(dos_made->Next(e).what, SourceRead::kData);
+  EXPECT_TRUE(e.backslash_separates);
+}
+
 // An entry garbled with a password is refused as encrypted; the walk goes
 // on to the next.
 TEST(LegacyKinds, GarbledArjEntryIsEncrypted) {

@@ -39,10 +39,9 @@ std::string Place(const char* fallback, const char* suffix) {
 }
 const std::string kInputs = Place("/tmp/mview-bench-batch", "");
 const std::string kOnDisk = Place("/tmp/mview-bench-batch-out", "-out");
-const std::string kInMemory =
-    getenv("MVIEW_BENCH_BATCH") != nullptr
-        ? "/dev/shm/" + kInputs.substr(kInputs.rfind('/') + 1) + "-out"
-        : std::string("/dev/shm/mview-bench-batch-out");
+const std::string kInMemory = getenv("MVIEW_BENCH_BATCH") != nullptr
+                                  ? "/dev/shm/" + kInputs.substr(kInputs.rfind('/') + 1) + "-out"
+                                  : std::string("/dev/shm/mview-bench-batch-out");
 
 // The inputs, made on the first run: file i from a random stream of seed i.
 void MakeInputs() {
@@ -72,7 +71,8 @@ void MakeInputs() {
 
 // mview --render png -j `jobs` of every input into an empty directory: the
 // seconds it took (-1 when it failed) and the bytes it wrote.
-double RenderAll(int jobs, const std::string& kOutputs, long long* bytes) {
+double RenderAll(int jobs, const std::string& kOutputs, long long* bytes,
+                 const std::string& binary = kBinary) {
   if (system(("rm -rf " + kOutputs + " && mkdir " + kOutputs).c_str()) != 0) return -1;
   sync();  // the removal's writes are not this run's
   auto start = std::chrono::steady_clock::now();
@@ -80,7 +80,7 @@ double RenderAll(int jobs, const std::string& kOutputs, long long* bytes) {
   if (pid == 0) {
     if (chdir(kInputs.c_str()) != 0) _exit(120);
     const std::string j = std::to_string(jobs);
-    execl(kBinary.c_str(), kBinary.c_str(), "--render", "png", "-j", j.c_str(), "-o",
+    execl(binary.c_str(), binary.c_str(), "--render", "png", "-j", j.c_str(), "-o",
           kOutputs.c_str(), "s*", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -136,23 +136,32 @@ void BM_RenderBatch(benchmark::State& state) { RenderBatch(state, kOnDisk); }
 // -j 1, -j 8 and the default (one worker a CPU) in turn in each iteration,
 // on the disk (/tmp is the file system that holds the checkout here): the
 // targets are -j 8 at least 6 times -j 1, and the default no slower than
-// -j 8.
+// -j 8. MVIEW_BENCH_BASELINE names another build's mview to run the same
+// three beside them, in the same iterations (its figures as base_*).
 void BM_RenderBatchSideBySide(benchmark::State& state) {
   MakeInputs();
-  double one = 0, eight = 0, all = 0;
-  long long bytes[3] = {};
+  const char* baseline = getenv("MVIEW_BENCH_BASELINE");
+  double one = 0, eight = 0, all = 0, base[3] = {};
+  long long bytes[3] = {}, base_bytes = 0;
+  const int jobs[3] = {1, 8, AvailableCpus()};
   for (auto _ : state) {
-    const double t1 = RenderAll(1, kOnDisk, &bytes[0]);
-    const double t8 = RenderAll(8, kOnDisk, &bytes[1]);
-    const double tn = RenderAll(AvailableCpus(), kOnDisk, &bytes[2]);
-    if (t1 < 0 || t8 < 0 || tn < 0) {
+    double t[3];
+    for (int k = 0; k < 3; ++k) {
+      t[k] = RenderAll(jobs[k], kOnDisk, &bytes[k]);
+      if (baseline != nullptr) {
+        const double b = RenderAll(jobs[k], kOnDisk, &base_bytes, baseline);
+        if (b < 0) t[k] = -1;
+        base[k] += b;
+      }
+    }
+    if (t[0] < 0 || t[1] < 0 || t[2] < 0) {
       state.SkipWithError("render failed");
       return;
     }
-    one += t1;
-    eight += t8;
-    all += tn;
-    state.SetIterationTime(t8);
+    one += t[0];
+    eight += t[1];
+    all += t[2];
+    state.SetIterationTime(t[1]);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["default_jobs"] = AvailableCpus();
@@ -162,6 +171,12 @@ void BM_RenderBatchSideBySide(benchmark::State& state) {
   state.counters["speedup_j8"] = one / eight;
   state.counters["speedup_default"] = one / all;
   state.counters["default_over_j8"] = all / eight;
+  if (baseline != nullptr) {
+    state.counters["base_ms_per_file_j1"] = base[0] / n / kFiles * 1e3;
+    state.counters["base_ms_per_file_j8"] = base[1] / n / kFiles * 1e3;
+    state.counters["base_ms_per_file_default"] = base[2] / n / kFiles * 1e3;
+    state.counters["base_speedup_j8"] = base[0] / base[1];
+  }
   if (bytes[0] != bytes[1] || bytes[0] != bytes[2]) {
     state.SkipWithError("the PNGs differ in size between -j 1, -j 8 and the default");
   }

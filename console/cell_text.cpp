@@ -4,9 +4,9 @@
 
 namespace mview {
 
-CellText::CellText(ColourMode mode) : mode_(mode) {
+CellText::CellText(ColourMode mode, const CodePage& page) : mode_(mode) {
   for (int b = 0; b < 256; ++b) {
-    const std::string_view glyph = mview::GlyphBytes(static_cast<uint8_t>(b), true);
+    const std::string_view glyph = page.TextGlyph(static_cast<uint8_t>(b));
     GlyphBytes& g = glyphs_[b];
     std::memset(g.bytes, 0, sizeof g.bytes);
     std::memcpy(g.bytes, glyph.data(), glyph.size());

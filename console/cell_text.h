@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/code_page.h"
 #include "console/painter.h"
 
 namespace mview {
@@ -20,8 +21,9 @@ class CellText {
   /// The most bytes a cell's glyph takes.
   static constexpr size_t kMostGlyphBytes = 3;
 
-  /// SGR colours (for Ansi()) in `mode`.
-  explicit CellText(ColourMode mode = ColourMode::kSixteen);
+  /// SGR colours (for Ansi()) in `mode`; each byte's character in `page`
+  /// (CodePage::TextGlyph(): U+FFFD for a byte the page lacks).
+  explicit CellText(ColourMode mode = ColourMode::kSixteen, const CodePage& page = Cp437());
 
   /// The glyphs of `ch[0, n)` without the trailing cells that show blank
   /// (spaces, 0 and 255), and a line feed.

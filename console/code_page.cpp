@@ -72,7 +72,9 @@ CodePage::CodePage(std::string_view name, const char32_t (&high)[128]) : name_(n
     AppendUtf8(text_utf8_[b], c.value_or(kReplacement));
     // Without UTF-8, the stand-in of the CP437 glyph that looks the same,
     // else '?' for a letter CP437 lacks; ■ is '#' as it is there.
-    if (b < 128) {
+    // (437 is its own: no search, which would cost every start a good
+    // part of its time.)
+    if (b < 128 || &high[0] == &kPages[0].high[0]) {
       screen_ascii_[b] = GlyphBytes(byte, false);
     } else if (!c) {
       screen_ascii_[b] = GlyphBytes(kNoSuchGlyph, false);

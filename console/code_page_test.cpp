@@ -137,3 +137,20 @@ TEST(CodePageTest, ByteOfPrefersThePagesOwnByte) {
 
 }  // namespace
 }  // namespace mview
+
+namespace mview {
+namespace {
+
+// A name's characters as the page's bytes; one the page lacks is ■, and a
+// byte that is no UTF-8 stays itself.
+TEST(CodePageTest, NamesInThePage) {
+  const CodePage& cp866 = *FindCodePage("866");
+  EXPECT_EQ(NameCells("\xd0\xaf.txt", true, cp866), "\x9f.txt");  // Я
+  EXPECT_EQ(NameCells("\xd0\xaf.txt", true, Cp437()), "\xfe.txt");
+  EXPECT_EQ(NameCells("caf\xc3\xa9", true, *FindCodePage("1252")), "caf\xe9");
+  EXPECT_EQ(NameCells("\xe4\xb8\xad\xff", true, cp866), "\xfe\xff");
+  EXPECT_EQ(NameCells("\xd0\xaf", false, cp866), "\xd0\xaf");
+}
+
+}  // namespace
+}  // namespace mview

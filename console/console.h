@@ -29,6 +29,13 @@ class Console {
 
   Console(Screen& screen, Terminal& terminal);
 
+  /// The screen the console draws on, for a format that places its cells
+  /// itself (ANSI art); Progress() shows what it did.
+  Screen& screen() { return screen_; }
+  /// How the screen's bytes look from now on: each cell's glyph in `page`,
+  /// and with `ice` the blink bit a bright background. A change repaints
+  /// every cell.
+  void SetLook(const CodePage& page, bool ice) { terminal_.SetLook(page, ice); }
   uint8_t TextAttribute() const { return screen_.text_attribute(); }
   void SetTextAttribute(uint8_t attr) { screen_.set_text_attribute(attr); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/utf8.h"
+#include "console/code_page.h"
 
 namespace mview {
 namespace {
@@ -103,14 +104,16 @@ char32_t Cp437CodePoint(uint8_t byte) {
   return kHigh[byte - 128];
 }
 
-std::string NameCells(std::string_view name, bool utf8) {
+std::string NameCells(std::string_view name, bool utf8) { return NameCells(name, utf8, Cp437()); }
+
+std::string NameCells(std::string_view name, bool utf8, const CodePage& page) {
   if (!utf8) return std::string(name);
   std::string cells;
   const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
   for (size_t i = 0; i < name.size();) {
     Utf8Char c = DecodeUtf8(bytes + i, name.size() - i);
     if (c.kind == Utf8Char::kChar && c.length > 1) {
-      cells += static_cast<char>(Cp437ByteOf(c.code_point).value_or(kNoSuchGlyph));
+      cells += static_cast<char>(page.ByteOf(c.code_point).value_or(kNoSuchGlyph));
       i += c.length;
     } else {
       cells += name[i];

@@ -28,7 +28,11 @@ inline constexpr uint8_t kNoSuchGlyph = 0xFE;
 /// A name from Linux as screen cells, one byte a cell. With `utf8`, each
 /// UTF-8 character is one cell: its CP437 byte, or kNoSuchGlyph; a byte that
 /// is no UTF-8 stays itself. Without, every byte is a cell, as it stands.
+/// With `page`, each character is the page's byte for it instead
+/// (CodePage::ByteOf), kNoSuchGlyph where the page has none.
 std::string NameCells(std::string_view name, bool utf8);
+class CodePage;
+std::string NameCells(std::string_view name, bool utf8, const CodePage& page);
 
 }  // namespace mview
 

@@ -39,10 +39,16 @@ std::string ForegroundCode(int fg, ColourMode mode) {
   }
 }
 
+// `bg` 0-7, or 8-15 for a bright background (iCE colours).
 std::string BackgroundCode(int bg, ColourMode mode) {
   if (mode == ColourMode::kDirect) return "48;" + Rgb(bg);
-  return std::to_string(40 + kAnsi[bg]);
+  if (mode == ColourMode::kSixteen && bg >= 8) return std::to_string(100 + kAnsi[bg & 7]);
+  return std::to_string(40 + kAnsi[bg & 7]);
 }
+
+// The background of an attribute or a ShownAttribute(): 0-7, or 8-15 when
+// bright.
+int BackgroundOf(int attr) { return ((attr >> 4) & 7) | ((attr & 0x100) != 0 ? 8 : 0); }
 
 std::string Sgr(const std::string& params) { return "\x1b[" + params + "m"; }
 
@@ -61,12 +67,13 @@ std::string EcmaCursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
-std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
+std::string AttributeChange(int from, int to, ColourMode mode) {
   if (from == to) return {};
   std::string params;
   if (mode == ColourMode::kMonochrome) {
-    // Terminals without colour may lack the "off" codes: reset and set.
-    MonoLook m = MonoOf(to);
+    // Terminals without colour may lack the "off" codes: reset and set. A
+    // bright background is a background all the same: reverse.
+    MonoLook m = MonoOf(static_cast<uint8_t>((to & 0xFF) | ((to & 0x100) != 0 ? 0x70 : 0)));
     params = "0";
     if (m.bold) AddParam(params, 1);
     if (m.underline) AddParam(params, 4);
@@ -74,7 +81,7 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
     if (m.reverse) AddParam(params, 7);
     return Sgr(params);
   }
-  int fg = to & 0x0F, bg = (to >> 4) & 7;
+  int fg = to & 0x0F, bg = BackgroundOf(to);
   bool blink = (to & 0x80) != 0;
   bool bright = (fg & 8) != 0;
   std::string fg_code = ForegroundCode(fg, mode);
@@ -87,8 +94,8 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
     AddParam(params, bg_code);
     return Sgr(params);
   }
-  auto was = static_cast<uint8_t>(from);
-  int was_fg = was & 0x0F, was_bg = (was >> 4) & 7;
+  const int was = from;
+  int was_fg = was & 0x0F, was_bg = BackgroundOf(was);
   bool was_blink = (was & 0x80) != 0;
   if (mode == ColourMode::kEight && ((was_fg & 8) != 0) != bright) {
     AddParam(params, bright ? 1 : 22);
@@ -96,7 +103,8 @@ std::string AttributeChange(int from, uint8_t to, ColourMode mode) {
   if (was_blink != blink) AddParam(params, blink ? 5 : 25);
   bool fg_changed = mode == ColourMode::kEight ? (was_fg & 7) != (fg & 7) : was_fg != fg;
   if (fg_changed) AddParam(params, fg_code);
-  if (was_bg != bg) AddParam(params, bg_code);
+  const bool bg_changed = mode == ColourMode::kEight ? (was_bg & 7) != (bg & 7) : was_bg != bg;
+  if (bg_changed) AddParam(params, bg_code);
   return params.empty() ? std::string() : Sgr(params);
 }
 
@@ -164,8 +172,8 @@ void Painter::MoveTo(int row, int column, std::string& out) {
     bool fits = true;
     for (int c = cursor_column_; c < column && fits; ++c) {
       const Cell& cell = front_[row - top_][c];
-      std::string_view g = GlyphBytes(cell.ch, caps_.utf8);
-      fits = cell.attr == sgr_ && g.size() == 1;
+      std::string_view g = page_->ScreenGlyph(cell.ch, caps_.utf8);
+      fits = ShownAttribute(cell.attr, ice_) == sgr_ && g.size() == 1;
       gap += g;
     }
     if (fits) {
@@ -240,8 +248,8 @@ void Painter::Paint(const Screen& screen, std::string& out) {
     // which a clear does not give.)
     if (caps_.erases_in_background && caps_.colours != ColourMode::kMonochrome) {
       const uint8_t blank = CommonestBlank(screen);
-      out += AttributeChange(-1, blank, caps_.colours);
-      sgr_ = blank;
+      sgr_ = ShownAttribute(blank, ice_);
+      out += AttributeChange(-1, sgr_, caps_.colours);
       out += caps_.clear;
       for (auto& row : front_) {
         for (Cell& cell : row) cell = Cell{' ', blank};
@@ -278,9 +286,10 @@ void Painter::Paint(const Screen& screen, std::string& out) {
         cursor_hidden_ = true;
       }
       MoveTo(r + top_, c, out);
-      out += AttributeChange(sgr_, cell.attr, caps_.colours);
-      sgr_ = cell.attr;
-      out += GlyphBytes(cell.ch, caps_.utf8);
+      const int shown = ShownAttribute(cell.attr, ice_);
+      out += AttributeChange(sgr_, shown, caps_.colours);
+      sgr_ = shown;
+      out += page_->ScreenGlyph(cell.ch, caps_.utf8);
       front_[r][c] = cell;
       // At the window's last column the terminal's cursor waits to wrap:
       // treat its place as unknown.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "console/code_page.h"
 #include "console/screen.h"
 #include "console/pan.h"
 
@@ -41,8 +42,17 @@ struct TerminalCaps {
 /// ECMA-48 cursor position, for terminals whose terminfo has none.
 std::string EcmaCursorTo(int row, int column);
 
-/// The shortest SGR sequence from attribute `from` (-1: unknown) to `to`.
-std::string AttributeChange(int from, uint8_t to, ColourMode mode);
+/// An attribute as it is shown: with `ice` (iCE colours), a set blink bit
+/// is a bright background, bit 8 of the result, and nothing blinks.
+constexpr int ShownAttribute(uint8_t attr, bool ice) {
+  return ice && (attr & 0x80) != 0 ? (attr & 0x7F) | 0x100 : attr;
+}
+
+/// The shortest SGR sequence from attribute `from` (-1: unknown) to `to`,
+/// either an attribute byte or a ShownAttribute(). A bright background is
+/// SGR 100-107 in 16 colours and the palette's in direct colour; 8 colours
+/// drop its bright bit.
+std::string AttributeChange(int from, int to, ColourMode mode);
 
 class Painter {
  public:
@@ -50,6 +60,13 @@ class Painter {
 
   /// The window's size in cells; a change repaints everything.
   void Resize(int columns, int rows);
+  /// The code page of the cells' bytes and whether their blink bit is a
+  /// bright background; a change repaints everything.
+  void SetLook(const CodePage& page, bool ice) {
+    if (&page != page_ || ice != ice_) known_ = false;
+    page_ = &page;
+    ice_ = ice;
+  }
   /// Forget what the terminal shows: the next Paint clears and repaints.
   void Invalidate() { known_ = false; }
   /// Whether the next Paint clears and repaints.
@@ -118,6 +135,8 @@ class Painter {
   bool cursor_hidden_ = false;
   bool cursor_elsewhere_ = false;  // moved and hidden by others
   uint64_t bells_ = 0;
+  const CodePage* page_ = &Cp437();
+  bool ice_ = false;
 };
 
 }  // namespace mview

@@ -6,20 +6,25 @@
 
 #include <string>
 
+#include "console/code_page.h"
 #include "console/painter.h"
 #include "console/screen.h"
 
 namespace mview {
 
-/// The row's glyphs in UTF-8 without its trailing blanks (spaces, 0 and
-/// 255 all show blank), and a line feed.
-void AppendRowText(std::string& out, const RowCells& row);
+/// The row's characters in `page` as UTF-8 (TextGlyph(): U+FFFD for a byte
+/// the page lacks) without its trailing blanks (spaces, 0 and 255 all show
+/// blank), and a line feed.
+void AppendRowText(std::string& out, const RowCells& row, const CodePage& page = Cp437());
 
 /// The row's glyphs in UTF-8, each run of one attribute after the SGR
 /// sequence that sets it in `mode` (from unknown colours at its start),
 /// and a reset at its end, so that nothing bleeds past it. No line feed
 /// and no cursor addressing.
-void AppendRowAnsi(std::string& out, const RowCells& row, ColourMode mode);
+/// The characters as AppendRowText() has them; with `ice` the blink bit a
+/// bright background (ShownAttribute()).
+void AppendRowAnsi(std::string& out, const RowCells& row, ColourMode mode,
+                   const CodePage& page = Cp437(), bool ice = false);
 
 }  // namespace mview
 

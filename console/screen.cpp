@@ -239,6 +239,13 @@ void Screen::MoveCursor(int column, int row) {
   row_ = row;
 }
 
+void Screen::SetCell(int column, int row, Cell cell) {
+  SettleRun();
+  RowCells& r = RingRow(row);
+  r.ch[column - 1] = cell.ch;
+  r.attr[column - 1] = cell.attr;
+}
+
 void Screen::LineFeed() {
   if (row_ < kRows) {
     ++row_;

@@ -63,6 +63,9 @@ class Screen {
   void ClearToLineEnd();
   /// Moves the cursor; a position off the screen is ignored.
   void MoveCursor(int column, int row);
+  /// The cell at column 1..80 of row 1..25 becomes `cell`; the cursor and
+  /// the text attribute stay. For formats that place cells themselves.
+  void SetCell(int column, int row, Cell cell);
   /// Every row up one, a blank row in the text attribute at the bottom; the
   /// cursor stays.
   void ScrollUp();

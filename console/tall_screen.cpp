@@ -27,15 +27,6 @@ void TallScreen::OpenUpTo(int64_t row) {
   }
 }
 
-void TallScreen::MoveCursor(int column, int64_t row) {
-  if (column < 1 || column > kColumns || row < next_out_) return;
-  column_ = column;
-  row_ = row;
-  // The line's first position moves the cursor off the row the last line
-  // left it on, which is then final.
-  if (row_ > next_out_ && line_row_ > next_out_) HandOnAbove(std::min(row_, line_row_));
-}
-
 void TallScreen::Put(uint8_t byte) {
   if (byte == kBellByte) {
     ++bells_;

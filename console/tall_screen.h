@@ -59,7 +59,14 @@ class TallScreen {
   /// Moves the cursor; a column outside 1 to 80, or a row above the rows
   /// still open (row 1 and above it included), is ignored as a position
   /// off the screen is.
-  void MoveCursor(int column, int64_t row);
+  void MoveCursor(int column, int64_t row) {
+    if (column < 1 || column > kColumns || row < next_out_) return;
+    column_ = column;
+    row_ = row;
+    // The line's first position moves the cursor off the row the last line
+    // left it on, which is then final.
+    if (row_ > next_out_ && line_row_ > next_out_) HandOnAbove(row_ < line_row_ ? row_ : line_row_);
+  }
   /// Draws one byte at the cursor, as Screen::Put() does: 7 rings the bell,
   /// 8 moves left (not past column 1), 13 goes to column 1, 10 goes down a
   /// row; any other byte is drawn in the text attribute and the cursor
@@ -113,7 +120,14 @@ class TallScreen {
   // The cells of `row`, at or below next_out_, made blank when first
   // drawn on.
   RowCells& Open(int64_t row) {
-    if (row >= open_end_) OpenUpTo(row);
+    RowCells& cells = ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
+    if (row < open_end_) return cells;
+    if (row == open_end_ && row - next_out_ < static_cast<int64_t>(ring_.size())) {
+      cells = blank_row_;  // the next row down, the commonest opening
+      ++open_end_;
+      return cells;
+    }
+    OpenUpTo(row);
     return ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
   }
   void OpenUpTo(int64_t row);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/code_page.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "console/page.h"
@@ -64,6 +65,11 @@ class Terminal {
   /// Raised when the user asks for a break (Ctrl-C); read after every key
   /// read and every write, so it must be cheap.
   virtual const volatile sig_atomic_t* BreakFlag() const = 0;
+  /// The code page of the screen's bytes, and whether the blink bit is a
+  /// bright background (iCE colours), from now on: 437 and blinking until
+  /// told otherwise. A terminal that shows glyphs repaints them all when
+  /// either changes.
+  virtual void SetLook(const CodePage& page, bool ice) { (void)page, (void)ice; }
 };
 
 }  // namespace mview

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "files/byte_scan.h"
+#include "files/sauce.h"
 #include "files/descriptor_source.h"
 
 namespace mview {
@@ -109,6 +111,10 @@ void TextFile::OpenStandardInput(Location where) {
 void TextFile::Open(std::unique_ptr<ByteSource> source) {
   source_ = std::move(source);
   descriptor_ = nullptr;
+  // A source read from its end before it is drawn (a named file, a stored
+  // entry) ends where the text before its SAUCE record does.
+  const std::optional<Sauce> sauce = ReadSauceOf(*source_);
+  left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
   SpareBuffers& spare = spare_buffers;
   if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
     // Their marks of another file's bytes mean nothing here: every mark
@@ -142,9 +148,11 @@ TextFile::Filled TextFile::Fill(Location where) {
   if (begin_ < end_) return Filled::kData;
   if (eof_ || !source_) return Filled::kEnd;
   for (;;) {
-    const SourceResult got = source_->Read(buffer_.get(), kBufferSize);
+    const SourceResult got = left_ == 0 ? SourceResult{}
+                                        : source_->Read(buffer_.get(), static_cast<size_t>(std::min<uint64_t>(kBufferSize, left_)));
     switch (got.what) {
       case SourceRead::kData:
+        left_ -= got.size;
         ++reads_;
         begin_ = buffer_.get();
         end_ = buffer_.get() + got.size;

@@ -156,7 +156,9 @@ class TextFile {
   ~TextFile();
 
   /// Reads `source` from its start: every kind of source takes this one
-  /// path. A read that fails takes the failure stop at the caller's
+  /// path. A source that can be read from its end (ByteSource::ReadAt) and
+  /// holds a SAUCE record (files/sauce.h) ends where its text does: the
+  /// record, its comments and the byte 26 before them are never read. A read that fails takes the failure stop at the caller's
   /// location: with the errno of a failed read, else error 100 (damaged or
   /// encrypted data).
   void Open(std::unique_ptr<ByteSource> source);
@@ -220,6 +222,7 @@ class TextFile {
   ByteSet first_;
   ByteSet second_;
   std::unique_ptr<ByteSource> source_;
+  uint64_t left_ = 0;  // bytes of the source to read before the text ends
   // The source when it is a descriptor of the file's own, whose close is
   // checked.
   DescriptorSource* descriptor_ = nullptr;

@@ -71,9 +71,13 @@ uint32_t Le32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-}  // namespace
+// A PSF font's 8 x 16 glyphs and, when it has one, its Unicode table.
+struct PsfGlyphs {
+  std::vector<std::array<uint8_t, 16>> glyphs;
+  std::map<char32_t, size_t> glyph_of;  // empty: no table, glyphs in code-page order
+};
 
-std::optional<Font> LoadFont(const std::string& path, std::string& error) {
+std::optional<PsfGlyphs> ReadPsf(const std::string& path, std::string& error) {
   std::vector<uint8_t> b;
   int os_error = 0;
   const std::string name = Quoted(path);
@@ -158,23 +162,107 @@ std::optional<Font> LoadFont(const std::string& path, std::string& error) {
       }
     }
   }
-  Font font;
-  for (int byte = 0; byte < 256; ++byte) {
-    size_t g = static_cast<size_t>(byte);
-    if (!glyph_of.empty()) {
-      auto it = glyph_of.find(Cp437CodePoint(static_cast<uint8_t>(byte)));
-      if (it != glyph_of.end()) g = it->second;
+  PsfGlyphs psf;
+  psf.glyphs.resize(glyphs);
+  for (size_t g = 0; g < glyphs; ++g) std::memcpy(psf.glyphs[g].data(), &b[offset + g * size], 16);
+  psf.glyph_of = std::move(glyph_of);
+  return psf;
+}
+
+// The character the byte's glyph draws in `page`: ■ where it has none.
+char32_t DrawnChar(const CodePage& page, uint8_t byte) {
+  return page.Char(byte).value_or(Cp437CodePoint(kNoSuchGlyph));
+}
+
+// The glyph for `byte` of `page` in `psf`, if it has one: through its
+// Unicode table, or by the byte in a font without a table.
+const std::array<uint8_t, 16>* GlyphIn(const PsfGlyphs& psf, const CodePage& page, uint8_t byte) {
+  if (psf.glyph_of.empty()) return &psf.glyphs[byte];
+  auto it = psf.glyph_of.find(DrawnChar(page, byte));
+  return it != psf.glyph_of.end() ? &psf.glyphs[it->second] : nullptr;
+}
+
+// The glyph of ■ in the font, else its byte 254's.
+const std::array<uint8_t, 16>& NoSuchGlyph(const PsfGlyphs& psf) {
+  auto it = psf.glyph_of.find(Cp437CodePoint(kNoSuchGlyph));
+  return it != psf.glyph_of.end() ? psf.glyphs[it->second] : psf.glyphs[kNoSuchGlyph];
+}
+
+// The console fonts that serve each code page best, from console-data
+// (cpNNN-8x16: the page's glyphs in its own order) and console-setup (a
+// Unicode table); the README lists them. Every page falls back on
+// Uni2-VGA16 and then on the default font glyph by glyph.
+struct PageFonts {
+  std::string_view page;
+  const char* font;
+};
+constexpr PageFonts kPageFonts[] = {
+    {"737", "FullGreek-VGA16"}, {"775", "Lat7-VGA16"},      {"850", "cp850-8x16"},
+    {"852", "Lat2-VGA16"},      {"855", "FullCyrSlav-VGA16"}, {"857", "cp857-8x16"},
+    {"858", "Lat15-VGA16"},     {"860", "Lat15-VGA16"},     {"861", "Lat15-VGA16"},
+    {"862", "Hebrew-VGA16"},    {"863", "Lat15-VGA16"},     {"865", "cp865-8x16"},
+    {"866", "cp866-8x16"},      {"869", "FullGreek-VGA16"}, {"1252", "Lat15-VGA16"},
+    {"8859-1", "Lat15-VGA16"},
+};
+constexpr const char* kFontFolders[] = {"/usr/share/consolefonts/", "/usr/share/kbd/consolefonts/"};
+
+// The font of that name (without its ending) in the console font folders.
+std::optional<PsfGlyphs> ConsoleFont(std::string_view name) {
+  for (const char* folder : kFontFolders) {
+    for (const char* ending : {".psf.gz", ".psfu.gz", ".psf"}) {
+      const std::string path = std::string(folder) + std::string(name) + ending;
+      std::string ignored;
+      if (access(path.c_str(), R_OK) != 0) continue;
+      if (std::optional<PsfGlyphs> psf = ReadPsf(path, ignored)) return psf;
     }
-    std::memcpy(font.glyph[byte].data(), &b[offset + g * size], 16);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Font> LoadFont(const std::string& path, std::string& error, const CodePage& page) {
+  std::optional<PsfGlyphs> psf = ReadPsf(path, error);
+  if (!psf) return std::nullopt;
+  Font font;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    const std::array<uint8_t, 16>* glyph = GlyphIn(*psf, page, byte);
+    // A character the font lacks: for 437 as the font has the byte (its
+    // table may leave out a glyph it holds), else ■.
+    if (glyph == nullptr) glyph = &page == &Cp437() ? &psf->glyphs[byte] : &NoSuchGlyph(*psf);
+    font.glyph[b] = *glyph;
   }
   return font;
 }
 
-std::optional<Font> FindFont(const std::string& path, std::string& error) {
-  if (!path.empty()) return LoadFont(path, error);
+std::optional<Font> FindFont(const std::string& path, std::string& error, const CodePage& page) {
+  if (!path.empty()) return LoadFont(path, error, page);
+  std::optional<Font> base;
   for (const char* candidate : kDefaultFontPaths) {
-    if (access(candidate, R_OK) == 0) return LoadFont(candidate, error);
+    if (access(candidate, R_OK) == 0) {
+      base = LoadFont(candidate, error, page);
+      break;
+    }
   }
+  if (base && &page != &Cp437()) {
+    // The page's own font first, then the widest, then the default's.
+    std::vector<PsfGlyphs> fonts;
+    for (const PageFonts& p : kPageFonts) {
+      if (p.page != page.name()) continue;
+      if (std::optional<PsfGlyphs> own = ConsoleFont(p.font)) fonts.push_back(std::move(*own));
+    }
+    if (std::optional<PsfGlyphs> wide = ConsoleFont("Uni2-VGA16")) fonts.push_back(std::move(*wide));
+    for (int b = 0; b < 256; ++b) {
+      for (const PsfGlyphs& psf : fonts) {
+        if (const std::array<uint8_t, 16>* glyph = GlyphIn(psf, page, static_cast<uint8_t>(b))) {
+          base->glyph[b] = *glyph;
+          break;
+        }
+      }
+    }
+  }
+  if (base) return base;
   error =
       "no console font found (install the console-data package, or name a PSF font with "
       "--font FILE)";

@@ -15,6 +15,8 @@ namespace {
 int Foreground(uint8_t attr) { return attr & 0x0F; }
 int Background(uint8_t attr) { return (attr >> 4) & 0x07; }
 bool Blinks(uint8_t attr) { return (attr & 0x80) != 0; }
+// The background 0-15: with iCE colours the blink bit brightens it.
+int Background(uint8_t attr, bool ice) { return Background(attr) | (ice && Blinks(attr) ? 8 : 0); }
 
 std::string Hex(uint32_t rgb) {
   char text[8];
@@ -56,22 +58,23 @@ std::vector<RowCells> ScreenRows(const Screen& screen) {
   return rows;
 }
 
-std::string RenderText(std::span<const RowCells> rows) {
+std::string RenderText(std::span<const RowCells> rows, const CodePage& page) {
   std::string out;
-  for (const RowCells& row : rows) AppendRowText(out, row);
+  for (const RowCells& row : rows) AppendRowText(out, row, page);
   return out;
 }
 
-std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode) {
+std::string RenderAnsi(std::span<const RowCells> rows, ColourMode mode, const CodePage& page,
+                       bool ice) {
   std::string out;
   for (const RowCells& row : rows) {
-    AppendRowAnsi(out, row, mode);
+    AppendRowAnsi(out, row, mode, page, ice);
     out += '\n';
   }
   return out;
 }
 
-std::string HtmlHead(std::string_view title, std::string_view font_url) {
+std::string HtmlHead(std::string_view title, std::string_view font_url, bool ice) {
   const bool pc_font = !font_url.empty();
   std::string out =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
@@ -106,36 +109,37 @@ std::string HtmlHead(std::string_view title, std::string_view font_url) {
       "@keyframes k{50%{color:transparent}}\n";
   for (int i = 0; i < 16; ++i)
     out += ".f" + std::to_string(i) + "{color:" + Hex(kVgaPalette[i]) + "}\n";
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < (ice ? 16 : 8); ++i) {
     out += ".b" + std::to_string(i) + "{background:" + Hex(kVgaPalette[i]) + "}\n";
   }
   out += "</style></head>\n<body><pre>";
   return out;
 }
 
-void AppendHtmlRow(std::string& out, const RowCells& row, bool first) {
+void AppendHtmlRow(std::string& out, const RowCells& row, bool first, const CodePage& page,
+                   bool ice) {
   if (!first) out += "\n";
   int c = 0;
   while (c < kColumns) {
     const uint8_t attr = row.attr[c];
     out += "<span class=\"f" + std::to_string(Foreground(attr)) + " b" +
-           std::to_string(Background(attr)) + (Blinks(attr) ? " k" : "") + "\">";
+           std::to_string(Background(attr, ice)) + (Blinks(attr) && !ice ? " k" : "") + "\">";
     std::string text;
-    for (; c < kColumns && row.attr[c] == attr; ++c) text += GlyphBytes(row.ch[c], true);
+    for (; c < kColumns && row.attr[c] == attr; ++c) text += page.TextGlyph(row.ch[c]);
     AppendEscaped(out, text);
     out += "</span>";
   }
 }
 
 std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
-                       std::string_view font_url) {
-  std::string out = HtmlHead(title, font_url);
-  for (size_t r = 0; r < rows.size(); ++r) AppendHtmlRow(out, rows[r], r == 0);
+                       std::string_view font_url, const CodePage& page, bool ice) {
+  std::string out = HtmlHead(title, font_url, ice);
+  for (size_t r = 0; r < rows.size(); ++r) AppendHtmlRow(out, rows[r], r == 0, page, ice);
   out += kHtmlEnd;
   return out;
 }
 
-Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_width) {
+Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_width, bool ice) {
   Picture p;
   const int count = static_cast<int>(std::min<size_t>(rows.size(), kMostPictureRows));
   p.width = kColumns * cell_width;
@@ -145,7 +149,7 @@ Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_w
     const RowCells& row = rows[static_cast<size_t>(r)];
     for (int c = 0; c < kColumns; ++c) {
       const uint8_t ch = row.ch[c], attr = row.attr[c];
-      const char fg = static_cast<char>(Foreground(attr)), bg = static_cast<char>(Background(attr));
+      const char fg = static_cast<char>(Foreground(attr)), bg = static_cast<char>(Background(attr, ice));
       const bool line_drawing = ch >= 0xC0 && ch <= 0xDF;
       for (int y = 0; y < 16; ++y) {
         const uint8_t bits = font.glyph[ch][y];
@@ -158,7 +162,7 @@ Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_w
   return p;
 }
 
-std::string EncodePng(const Picture& picture) {
+std::string EncodePng(const Picture& picture, std::span<const PngText> texts) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -182,6 +186,17 @@ std::string EncodePng(const Picture& picture) {
     palette[i].blue = static_cast<png_byte>(kVgaPalette[i]);
   }
   png_set_PLTE(png, info, palette, 16);
+  std::vector<png_text> chunks(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    chunks[i].compression = PNG_ITXT_COMPRESSION_NONE;
+    chunks[i].key = const_cast<char*>(texts[i].keyword.c_str());
+    chunks[i].text = const_cast<char*>(texts[i].text.c_str());
+    chunks[i].text_length = 0;
+    chunks[i].itxt_length = texts[i].text.size();
+    chunks[i].lang = nullptr;
+    chunks[i].lang_key = nullptr;
+  }
+  if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
   png_set_compression_level(png, 9);
   png_set_compression_strategy(png, Z_RLE);
   png_write_info(png, info);

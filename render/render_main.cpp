@@ -40,6 +40,8 @@
 #include "viewer/messages.h"
 #include "viewer/picture_protocol.h"
 #include "viewer/settings.h"
+#include "viewer/file_format.h"
+#include "viewer/stream_file.h"
 #include "viewer/whole_file.h"
 
 namespace mview {
@@ -148,22 +150,54 @@ struct KeptRows : RowSink {
 // An HTML page's rows written out as they come, between its head and end.
 class HtmlRowWriter : public LineWriter {
  public:
-  explicit HtmlRowWriter(int fd) : LineWriter(fd, false, ColourMode::kSixteen) {}
+  HtmlRowWriter(int fd, const CodePage& page, bool ice)
+      : LineWriter(fd, false, ColourMode::kSixteen), page_(page), ice_(ice) {}
   void TakeRow(const RowCells& row) override {
-    AppendHtmlRow(text(), row, first_);
+    AppendHtmlRow(text(), row, first_, page_, ice_);
     first_ = false;
     Taken();
   }
+  void set_ice(bool ice) { ice_ = ice; }
 
  private:
+  const CodePage& page_;
+  bool ice_;
   bool first_ = true;
 };
 
+// The record's text in `page` as UTF-8.
+std::string TextOf(const std::string& field, const CodePage& page) {
+  std::string text;
+  for (char c : field) text += page.TextGlyph(static_cast<uint8_t>(c));
+  return text;
+}
+
+// A picture's title and author from the file's SAUCE record, where it has
+// them.
+std::vector<PngText> PngTexts(const FileLook& look) {
+  std::vector<PngText> texts;
+  if (!look.sauce) return texts;
+  const CodePage& page = *look.code_page;
+  if (!look.sauce->title.empty()) texts.push_back({"Title", TextOf(look.sauce->title, page)});
+  if (!look.sauce->author.empty()) texts.push_back({"Author", TextOf(look.sauce->author, page)});
+  return texts;
+}
+
+// A page's title: the record's, else the file's name.
+std::string TitleOf(const FileLook& look, const Source& source) {
+  if (look.sauce && !look.sauce->title.empty()) return TextOf(look.sauce->title, *look.code_page);
+  return source.path.empty() ? std::string(kStandardInputName) : source.name;
+}
+
 // Draws the whole of `source` into `rows`: `writer`, which writes them out
-// as they come, or KeptRows. Returns the line that says why it is passed
-// over: a file that cannot be read (after the rows drawn so far).
+// as they come, or KeptRows, in the format of `look`; ANSI art's ?33h or
+// ?33l is told to `ice_changed` before its rows go out. Returns the line
+// that says why it is passed over: a file that cannot be read (after the
+// rows drawn so far).
 std::optional<std::string> DrawWhole(const CommandLine& line, const Source& source,
-                                     ColourTable table, RowSink& rows, LineWriter* writer) {
+                                     const FileLook& look, ColourTable table, RowSink& rows,
+                                     LineWriter* writer,
+                                     const std::function<void(bool)>& ice_changed) {
   const bool png = line.render_format == "png";
   // A picture keeps one row more than it may hold, to see that it is too
   // long without drawing further.
@@ -171,20 +205,23 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
                         : png          ? kMostPictureRows + 1
                                        : TallScreen::kNoLimit;
   TallScreen screen(rows, 15, limit);
+  const bool marked = look.format == Format::kMarked;
   try {
-    if (source.path.empty()) {
+    if (!marked) {
+      DrawStreamWhole(rows, look, source.file(), table, limit, ice_changed);
+    } else if (source.path.empty()) {
       ViewWholeStandardInput(screen, table);
     } else {
       ViewWholeNamed(screen, source.file(), table);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
-    // What was drawn goes out before the line.
-    if (screen.rows_reached() > 0) screen.Finish();
+    // What was drawn goes out before the line (a stream's rows have).
+    if (marked && screen.rows_reached() > 0) screen.Finish();
     if (writer != nullptr) writer->Flush();
     if (stop.path.empty() && !source.path.empty()) stop.path = source.path;
     return FailureInWords(stop) + "; passed over";
   }
-  screen.Finish();
+  if (marked) screen.Finish();
   if (writer != nullptr) writer->Flush();
   return std::nullopt;
 }
@@ -200,6 +237,11 @@ struct Batch {
   bool to_directory = false;
   std::optional<Font> font;
   std::string font_url;  // the console font for pages, made once for the batch
+  FormatOptions formats;
+  std::vector<FileLook> looks;  // how each source is drawn
+  // The fonts of code pages other than 437 the sources are in, made once.
+  std::map<const CodePage*, Font> page_fonts;
+  std::map<const CodePage*, std::string> page_font_urls;
   Settings settings;
   ColourMode ansi_colours = ColourMode::kSixteen;
   Inputs inputs;
@@ -210,7 +252,34 @@ struct Batch {
   const std::string& format() const { return line.render_format; }
   bool png() const { return format() == "png"; }
   bool html() const { return format() == "html"; }
+  const Font& FontOf(const CodePage& page) const {
+    auto it = page_fonts.find(&page);
+    return it != page_fonts.end() ? it->second : *font;
+  }
+  const std::string& FontUrlOf(const CodePage& page) const {
+    auto it = page_font_urls.find(&page);
+    return it != page_font_urls.end() ? it->second : font_url;
+  }
 };
+
+// How each source is drawn, and the font of each code page among them
+// (--font, when given, for every page).
+void ChooseLooks(Batch& batch) {
+  for (const Source& source : batch.sources) {
+    batch.looks.push_back(
+        ChooseLook(batch.formats, source.entry ? std::string() : source.path, source.path));
+  }
+  if (!batch.font) return;
+  for (const FileLook& look : batch.looks) {
+    const CodePage* page = look.code_page;
+    if (page == &Cp437() || batch.page_fonts.count(page) > 0) continue;
+    std::string error;
+    if (std::optional<Font> f = FindFont(batch.line.font, error, *page)) {
+      if (batch.html()) batch.page_font_urls[page] = WebFontUrl(*f, batch.line.cell_width, *page);
+      batch.page_fonts.emplace(page, std::move(*f));
+    }
+  }
+}
 
 // The font a PNG or a page is drawn in. False, said, when a PNG has none or
 // the font asked for is not there.
@@ -315,26 +384,31 @@ struct Rendered {
 // The whole file, written into `output` as its rows come (text, ANSI and
 // HTML) or made whole (a PNG): memory stays flat but for a PNG's rows, at
 // most kMostPictureRows.
-void RenderWhole(Batch& batch, const Source& source, const Destination& output, Rendered& done) {
+void RenderWhole(Batch& batch, const Source& source, const FileLook& look,
+                 const Destination& output, Rendered& done) {
   auto fail = [&](const std::string& why) {
     done.said += "mview: " + why + "\n";
     done.failed = true;
   };
-  const std::string title = source.path.empty() ? kStandardInputName : source.name;
+  const std::string title = TitleOf(look, source);
+  const CodePage& page = *look.code_page;
+  bool ice = look.ice;
   std::string why;
   DestinationWriter destination;
   if (batch.png()) {
     std::vector<RowCells> rows;
     KeptRows kept(rows);
     std::optional<std::string> failed =
-        DrawWhole(batch.line, source, ChosenTable(batch.settings), kept, nullptr);
+        DrawWhole(batch.line, source, look, ChosenTable(batch.settings), kept, nullptr,
+                  [&](bool now) { ice = now; });
     if (!failed && rows.size() > static_cast<size_t>(kMostPictureRows)) {
       failed = (source.path.empty() ? std::string(kStandardInputName) : Quoted(source.path)) +
                " is more than 4095 rows long, more than a PNG of 16 pixels a row holds: --rows N "
                "draws its first N";
     }
     if (failed) return fail(*failed);
-    const std::string bytes = EncodePng(DrawPicture(rows, *batch.font, batch.line.cell_width));
+    const std::string bytes =
+        EncodePng(DrawPicture(rows, batch.FontOf(page), batch.line.cell_width, ice), PngTexts(look));
     const WriteResult result = WriteDestination(output, bytes, why, &batch.directories);
     if (result == WriteResult::kReaderGone && output.kind == Destination::Kind::kDescriptor &&
         output.descriptor == 1) {
@@ -346,16 +420,29 @@ void RenderWhole(Batch& batch, const Source& source, const Destination& output, 
   }
   if (destination.Open(output, why) != WriteResult::kWritten) return fail(why);
   std::unique_ptr<LineWriter> writer;
+  HtmlRowWriter* html = nullptr;
   if (batch.html()) {
-    writer = std::make_unique<HtmlRowWriter>(destination.fd());
-    writer->text() = HtmlHead(title, batch.font_url);
+    html = new HtmlRowWriter(destination.fd(), page, ice);
+    writer.reset(html);
+    // ANSI art may turn iCE colours on as it goes: its page has their
+    // classes.
+    writer->text() =
+        HtmlHead(title, batch.FontUrlOf(page), ice || look.format == Format::kAnsi);
   } else {
     writer = std::make_unique<LineWriter>(destination.fd(), batch.format() == "ansi",
                                           batch.ansi_colours);
+    writer->SetLook(page, ice);
   }
+  auto ice_changed = [&](bool now) {
+    if (html != nullptr) {
+      html->set_ice(now);
+    } else {
+      writer->SetLook(page, now);
+    }
+  };
   try {
-    std::optional<std::string> failed =
-        DrawWhole(batch.line, source, ChosenTable(batch.settings), *writer, writer.get());
+    std::optional<std::string> failed = DrawWhole(
+        batch.line, source, look, ChosenTable(batch.settings), *writer, writer.get(), ice_changed);
     if (failed) return fail(*failed);  // a file's temporary goes, the old file stays
     if (batch.html()) {
       writer->text() += kHtmlEnd;
@@ -377,14 +464,17 @@ void RenderWhole(Batch& batch, const Source& source, const Destination& output, 
 // The one screen the viewer leaves for `source`, as the format's bytes;
 // nothing, with the line in `why`, when the file cannot be drawn.
 std::optional<std::string> RenderScreen(const Batch& batch, const Source& source,
-                                        std::string& why) {
+                                        const FileLook& look, std::string& why) {
   Offscreen offscreen;
   Screen screen;
   Console console(screen, offscreen);
   console.SetTextAttribute(15);
   console.ClearScreen();
+  bool ice = look.ice;
   try {
-    if (source.path.empty()) {
+    if (look.format != Format::kMarked) {
+      ice = ViewStreamNamed(console, look, source.file(), ChosenTable(batch.settings));
+    } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
     } else {
       ViewNamed(console, source.file(), ChosenTable(batch.settings));
@@ -395,13 +485,14 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
     why = FailureInWords(stop) + "; passed over";
     return std::nullopt;
   }
-  if (batch.png()) return EncodePng(DrawPicture(screen, *batch.font, batch.line.cell_width));
-  if (batch.html()) {
-    return RenderHtml(screen, source.path.empty() ? kStandardInputName : source.name,
-                      batch.font_url);
+  const CodePage& page = *look.code_page;
+  if (batch.png()) {
+    return EncodePng(DrawPicture(screen, batch.FontOf(page), batch.line.cell_width, ice),
+                     PngTexts(look));
   }
-  if (batch.format() == "ansi") return RenderAnsi(screen, batch.ansi_colours);
-  return RenderText(screen);
+  if (batch.html()) return RenderHtml(screen, TitleOf(look, source), batch.FontUrlOf(page), page, ice);
+  if (batch.format() == "ansi") return RenderAnsi(screen, batch.ansi_colours, page, ice);
+  return RenderText(screen, page);
 }
 
 // Renders file `i` of the batch and writes its output, or says why not.
@@ -421,10 +512,10 @@ Rendered RenderOne(Batch& batch, size_t i) {
     return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
   }
   if (batch.line.whole) {
-    RenderWhole(batch, source, *output, done);
+    RenderWhole(batch, source, batch.looks[i], *output, done);
     return done;
   }
-  std::optional<std::string> bytes = RenderScreen(batch, source, why);
+  std::optional<std::string> bytes = RenderScreen(batch, source, batch.looks[i], why);
   if (!bytes) return fail(why);
   const WriteResult result = WriteDestination(*output, *bytes, why, &batch.directories);
   if (result == WriteResult::kReaderGone && output->kind == Destination::Kind::kDescriptor &&
@@ -442,6 +533,11 @@ Rendered RenderOne(Batch& batch, size_t i) {
 // status when the run ends before any work.
 std::optional<int> PrepareBatch(Batch& batch) {
   const CommandLine& line = batch.line;
+  if (std::string error; !ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
+                                        std::getenv("MVIEW_CODEPAGE"), &batch.formats, &error)) {
+    Say(error);
+    return kUsageExitStatus;
+  }
   std::vector<std::string> args = line.files;
   if (args.empty()) {
     if (isatty(0)) {
@@ -477,6 +573,7 @@ std::optional<int> PrepareBatch(Batch& batch) {
     Say("cannot make the directory " + Quoted(output) + ": " + std::strerror(errno));
     return kNothingStatus;
   }
+  ChooseLooks(batch);
   if (line.output.empty() && batch.png() && isatty(1)) {
     Say("a PNG is not for a terminal: write it to a file with -o FILE");
     return kNothingStatus;

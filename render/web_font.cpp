@@ -406,7 +406,7 @@ std::string FontFile(const std::map<std::string, std::string>& tables) {
 
 }  // namespace
 
-std::string MakeTrueTypeFont(const Font& font, int cell_width) {
+std::string MakeTrueTypeFont(const Font& font, int cell_width, const CodePage& page) {
   const int advance = cell_width * kUnit;
   std::vector<GlyphData> glyphs(kGlyphs);
   for (int b = 0; b < 256; ++b) {
@@ -441,8 +441,10 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width) {
   // draws to the byte that stands for it.
   std::map<char32_t, int> glyph_of;
   for (int b = 0; b < 256; ++b) {
-    const char32_t cp = Cp437CodePoint(static_cast<uint8_t>(b));
-    glyph_of[cp] = 1 + Cp437ByteOf(cp).value_or(static_cast<uint8_t>(b));
+    const auto byte = static_cast<uint8_t>(b);
+    // A byte the page lacks is U+FFFD in a page's text, drawn as its ■.
+    const char32_t cp = page.Char(byte).value_or(0xFFFD);
+    glyph_of[cp] = 1 + page.ByteOf(cp).value_or(byte);
   }
   tables["cmap"] = CmapTable(glyph_of);
   return FontFile(tables);
@@ -499,8 +501,8 @@ std::string Woff(const std::string& ttf) {
   return woff.bytes();
 }
 
-std::string WebFontUrl(const Font& font, int cell_width) {
-  return "data:font/woff;base64," + Base64(Woff(MakeTrueTypeFont(font, cell_width)));
+std::string WebFontUrl(const Font& font, int cell_width, const CodePage& page) {
+  return "data:font/woff;base64," + Base64(Woff(MakeTrueTypeFont(font, cell_width, page)));
 }
 
 }  // namespace mview

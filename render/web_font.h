@@ -23,11 +23,12 @@ inline constexpr int kWebFontAscentPixels = 12;
 /// A TrueType font of `font`'s 256 glyphs, each `cell_width` (9 or 8)
 /// pixels wide; in 9-pixel cells the ninth column is blank but for the
 /// line-drawing bytes 0xC0-0xDF, which repeat their eighth, as on the VGA.
-/// Its character map takes each byte's CP437 character (Cp437CodePoint) to
-/// that byte's glyph, so that a page keeps its text as Unicode; a character
-/// two bytes share (space for 0, 32) goes to the byte that stands for it.
+/// Its character map takes each byte's character in `page` (CodePage::Char,
+/// U+FFFD for none) to that byte's glyph, so that a page keeps its text as
+/// Unicode; a character two bytes share (space for 0, 32) goes to the byte
+/// that stands for it (CodePage::ByteOf).
 /// Tables: head, hhea, maxp, OS/2, hmtx, cmap, loca, glyf, name, post.
-std::string MakeTrueTypeFont(const Font& font, int cell_width);
+std::string MakeTrueTypeFont(const Font& font, int cell_width, const CodePage& page = Cp437());
 
 /// The TrueType file `ttf` as a WOFF 1.0 file: the same tables, each
 /// deflated by zlib where that makes it smaller (a font of pixel squares
@@ -35,7 +36,7 @@ std::string MakeTrueTypeFont(const Font& font, int cell_width);
 std::string Woff(const std::string& ttf);
 
 /// The font as a WOFF in a data: URL, for a page's @font-face.
-std::string WebFontUrl(const Font& font, int cell_width);
+std::string WebFontUrl(const Font& font, int cell_width, const CodePage& page = Cp437());
 
 }  // namespace mview
 

@@ -20,13 +20,14 @@ case "${1:-program}" in
   examples) packages+=(console-data) ;;
   test)
     # Unit and end-to-end tests, the sanitizer and fuzz builds, the manual
-    # check, the package and its lintian run, the shell completions; strace
+    # check, the package and its lintian run, the shell completions; the
+    # console fonts of other code pages (console-setup-linux); strace
     # sends signals in the middle of a write, acl's setfacl gives a test
     # file an ACL; the picture in real terminals (xterm, kitty) under a
     # virtual X server, screenshot with ImageMagick's import.
     packages+=(libgtest-dev libgmock-dev libvterm-dev ncurses-base clang libclang-rt-14-dev
-               groff-base man-db dpkg-dev lintian console-data chromium bash-completion strace
-               acl xvfb xterm kitty imagemagick
+               groff-base man-db dpkg-dev lintian console-data console-setup-linux chromium
+               bash-completion strace acl xvfb xterm kitty imagemagick
                # Archives: the libraries loaded on need, and the archivers
                # that make the tests' fixtures.
                libarchive13 liblhasa0 libbz2-1.0 liblzma5 zip 7zip arj arc mtools

@@ -41,11 +41,11 @@ check() {
 }
 
 # mview: options, including those with a value, then their values.
-check "--cell-width --color --colors --colour --colours" mview --c
+check "--cell-width --codepage --color --colors --colour --colours" mview --c
 check "--render --rows" mview --r
 check "--graphics" mview --g
 check "--whole" mview --w
-check "-- --cell-width --color --colors --colour --colours --font --graphics --help --jobs --palette --render --rows --version --whole -V -h -j -o" mview -
+check "-- --cell-width --codepage --color --colors --colour --colours --font --format --graphics --help --info --jobs --palette --render --rows --version --whole -V -h -j -o" mview -
 check "ansi html png text" mview --render ''
 check "html" mview --render h
 check "ansi" mview --render=a
@@ -55,6 +55,9 @@ check "16 8 direct" mview --colours ''
 check "always" mview --color=al
 check "always auto never" mview --colour ''
 check "auto kitty off sixel" mview --graphics ''
+check "ansi auto marked plain" mview --format ''
+check "850 852 855 857 858" mview --codepage 85
+check "latin1" mview --codepage=la
 check "" mview --rows ''
 check "" mview -j ''
 check "" mview --jobs=''

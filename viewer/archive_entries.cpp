@@ -111,6 +111,8 @@ auto OnEntry(const FileName& file, Draw draw) {
 
 }  // namespace
 
+std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file) { return EntrySource(file); }
+
 void ViewNamed(Console& console, const FileName& file, ColourTable table) {
   if (!file.entry) return ViewFile(console, file.path, table);
   OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });

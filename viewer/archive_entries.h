@@ -41,6 +41,10 @@ struct FileName {
 /// failed read of the archive itself is a failure stop, as for a file.
 void ViewNamed(Console& console, const FileName& file, ColourTable table);
 void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
+/// The bytes of an entry, as ViewNamed() reads them: an entry that cannot
+/// be opened is empty and keeps its line; a failed read of the archive is
+/// a failure stop naming the entry.
+std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file);
 /// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
 int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
                         int64_t limit);

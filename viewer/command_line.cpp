@@ -126,6 +126,22 @@ std::string SetColor(std::string_view name, const std::string& value, CommandLin
   return line->color.empty() ? Not(name, "auto, always or never", value) : "";
 }
 
+// The values are checked with the variables' (ChooseFormats()).
+std::string SetFormat(std::string_view, const std::string& value, CommandLine* line) {
+  line->format = value;
+  return {};
+}
+
+std::string SetCodePage(std::string_view, const std::string& value, CommandLine* line) {
+  line->codepage = value;
+  return {};
+}
+
+std::string SetInfo(std::string_view, const std::string&, CommandLine* line) {
+  line->info = true;
+  return {};
+}
+
 // The options, one row each: a new option is a row here, a field of
 // CommandLine, and a line of UsageText().
 constexpr Option kOptions[] = {
@@ -141,6 +157,9 @@ constexpr Option kOptions[] = {
     {{"--whole"}, Option::kFlag, false, SetWhole},
     {{"--rows"}, Option::kValue, false, SetRows},
     {{"--color", "--colour"}, Option::kValue, false, SetColor},
+    {{"--format"}, Option::kValue, false, SetFormat},
+    {{"--codepage"}, Option::kValue, false, SetCodePage},
+    {{"--info"}, Option::kFlag, false, SetInfo},
 };
 
 // The row spelt `name`, or null.
@@ -180,6 +199,7 @@ std::string CheckTogether(const CommandLine& line, const std::string& first_rend
   if (render && line.rows != 0 && !line.whole) {
     return "--rows goes with --whole (see 'mview --help')";
   }
+  if (render && line.info) return "--info goes without --render";
   return {};
 }
 
@@ -229,6 +249,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return Refused(std::move(why));
   }
   if (!line.render_format.empty()) line.action = CommandLine::Action::kRender;
+  if (line.info) line.action = CommandLine::Action::kInfo;
   return line;
 }
 
@@ -256,6 +277,13 @@ bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsM
   return false;
 }
 
+bool ChooseFormats(const CommandLine& line, const char* format_variable,
+                   const char* codepage_variable, FormatOptions* formats, std::string* error) {
+  return ChooseFormatOptions(line.format ? line.format->c_str() : nullptr, format_variable,
+                             line.codepage ? line.codepage->c_str() : nullptr, codepage_variable,
+                             formats, error);
+}
+
 ColourMode PaletteColours(const CommandLine& line) {
   return line.palette == "8"        ? ColourMode::kEight
          : line.palette == "direct" ? ColourMode::kDirect
@@ -276,6 +304,7 @@ std::string UsageText() {
          "       ... | mview\n"
          "       mview [--color WHEN] FILE-OR-MASK... | less   (the whole files as text)\n"
          "       mview --render png|html|ansi|text [--whole] [-o OUT] FILE-OR-MASK...\n"
+         "       mview --info FILE...   (each file's SAUCE record)\n"
          "Shows marked-up PC text files on an emulated 80 x 25 PC text screen, one\n"
          "screen per file. A line starting with byte 2 is centred; byte 3 and a digit\n"
          "picks one of ten colours. A mask may hold * and ? (quote it for the shell).\n"
@@ -318,6 +347,15 @@ std::string UsageText() {
          "  --color WHEN   auto (the default: colours at a terminal, none into a pipe\n"
          "                 or a file), always (also over NO_COLOR) or never (as\n"
          "                 NO_COLOR asks); also --colour\n"
+         "  --format F     marked, ansi (ANSI art), plain (text as the PC's TYPE wrote\n"
+         "                 it: tabs, no colour codes) or auto (the default: ansi for a\n"
+         "                 SAUCE record of ANSi data or a name ending .ans, else\n"
+         "                 marked); also from MVIEW_FORMAT\n"
+         "  --codepage N   the files' code page: 437 (the default), 737, 775, 850, 852,\n"
+         "                 855, 857, 858, 860, 861, 862, 863, 865, 866, 869, 1252 or\n"
+         "                 8859-1 (latin1); also from MVIEW_CODEPAGE, else a SAUCE\n"
+         "                 record's font (\"IBM VGA 850\")\n"
+         "  --info         print each file's SAUCE record, a field a line\n"
          "\n"
          "Exit status: 0 when something was shown, 1 when nothing was (each name that\n"
          "showed nothing gets a line on standard error), 64 for a wrong command line,\n"

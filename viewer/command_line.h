@@ -2,12 +2,14 @@
 #ifndef MVIEW_VIEWER_COMMAND_LINE_H_
 #define MVIEW_VIEWER_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/graphics_probe.h"
 #include "console/painter.h"
+#include "viewer/file_format.h"
 
 namespace mview {
 
@@ -28,6 +30,7 @@ struct CommandLine {
     kHelp,     // print the usage on standard output
     kVersion,  // print "mview X.Y.Z"
     kRender,   // draw `files` without a terminal and write the screens
+    kInfo,     // print the SAUCE record of each of `files`
     kUsageError,
   };
   Action action = Action::kView;
@@ -53,6 +56,12 @@ struct CommandLine {
   /// into a pipe or a file.
   std::string color = "auto";
   int jobs = 0;            // -j: workers for a batch; 0: one a CPU this process may use
+
+  /// --format and --codepage, when given: checked with the variables
+  /// (ChooseFormatOptions(), viewer/file_format.h).
+  std::optional<std::string> format, codepage;
+  /// --info: the action kInfo.
+  bool info = false;
 
   /// For kView: --graphics, when given.
   bool graphics_given = false;
@@ -85,6 +94,13 @@ bool ParseGraphicsMode(std::string_view text, GraphicsMode* mode);
 /// empty, else auto. False, with `error` set, for a bad value there.
 bool ChooseGraphicsMode(const CommandLine& line, const char* variable, GraphicsMode* mode,
                         std::string* error);
+
+/// The formats and code page of a run: --format and --codepage when given,
+/// else the variables MVIEW_FORMAT and MVIEW_CODEPAGE (`format_variable`,
+/// `codepage_variable`, null when unset). False, with `error` set, for a
+/// value neither takes.
+bool ChooseFormats(const CommandLine& line, const char* format_variable,
+                   const char* codepage_variable, FormatOptions* formats, std::string* error);
 
 /// The text --help prints.
 std::string UsageText();

@@ -99,6 +99,32 @@ TEST(CommandLineTest, GraphicsFromTheOptionElseTheEnvironment) {
 
 // The options of output into a pipe and of the whole file: their values,
 // and the mistakes said in one line.
+// --format and --codepage keep their values for the check with the
+// variables; --info is an action of its own, and not one for --render.
+TEST(CommandLineTest, FormatCodePageAndInfo) {
+  CommandLine line = ParseCommandLine({"--format", "ansi", "--codepage=866", "a.ans"});
+  EXPECT_EQ(line.action, Action::kView);
+  EXPECT_EQ(line.format, "ansi");
+  EXPECT_EQ(line.codepage, "866");
+  EXPECT_EQ(line.files, std::vector<std::string>{"a.ans"});
+  FormatOptions formats;
+  std::string error;
+  ASSERT_TRUE(ChooseFormats(line, "plain", "437", &formats, &error)) << error;
+  EXPECT_EQ(formats.format, Format::kAnsi);
+  EXPECT_EQ(formats.code_page->name(), "866");
+  EXPECT_FALSE(ChooseFormats(ParseCommandLine({"--codepage", "65001"}), nullptr, nullptr,
+                             &formats, &error));
+  EXPECT_EQ(error.rfind("--codepage takes 437, 737,", 0), 0u) << error;
+
+  line = ParseCommandLine({"a.ans", "--info", "b.ans"});
+  EXPECT_EQ(line.action, Action::kInfo);
+  EXPECT_EQ(line.files, (std::vector<std::string>{"a.ans", "b.ans"}));
+  EXPECT_EQ(ParseCommandLine({"--info", "--render", "png", "a"}).error,
+            "--info goes without --render");
+  EXPECT_EQ(ParseCommandLine({"--format"}).error, "--format needs a value (see 'mview --help')");
+  EXPECT_EQ(ParseCommandLine({"--info=x"}).action, Action::kUsageError);
+}
+
 TEST(CommandLineTest, WholeRowsColorAndPalette) {
   const struct {
     std::vector<std::string> args;

@@ -10,6 +10,7 @@
 #include "viewer/listable.h"
 #include "viewer/messages.h"
 #include "viewer/settings.h"
+#include "viewer/stream_file.h"
 
 namespace mview {
 namespace {
@@ -86,12 +87,29 @@ bool PromptAndWait(Console& console, Prompt prompt, const std::string& wanted) {
   }
 }
 
+// The run's choice of formats and code page, from RunViewer().
+FormatOptions run_formats;
+
+// The file (path "" for standard input) or entry in the format and code
+// page chosen for it, on the screen the caller cleared.
+void ViewChosen(Console& console, const Settings& settings, const FileName& file) {
+  const FileLook look = ChooseLook(run_formats, file.entry ? std::string() : file.path, file.path);
+  console.SetLook(*look.code_page, look.ice);
+  if (look.format != Format::kMarked) {
+    console.SetLook(*look.code_page, ViewStreamNamed(console, look, file, ChosenTable(settings)));
+  } else if (file.path.empty()) {
+    ViewStandardInput(console, ChosenTable(settings));
+  } else {
+    ViewNamed(console, file, ChosenTable(settings));
+  }
+}
+
 // One screen: the screen cleared, the entry drawn when it is listable.
 void ShowEntry(Console& console, const Settings& settings, const FileName& path,
                uint8_t attribute) {
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
-  if (IsListableEntry(attribute)) ViewNamed(console, path, ChosenTable(settings));
+  if (IsListableEntry(attribute)) ViewChosen(console, settings, path);
 }
 
 // What a walk has shown, and the lines for what showed nothing.
@@ -173,7 +191,7 @@ bool WalkMatches(Console& console, const Settings& settings, const std::string& 
 bool ShowStandardInput(Console& console, const Settings& settings, Prompt prompt) {
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
-  ViewStandardInput(console, ChosenTable(settings));
+  ViewChosen(console, settings, "");
   return PromptAndWait(console, prompt, kStandardInput);
 }
 
@@ -257,7 +275,13 @@ bool FileExists(std::string_view name, SearchRecord* found) {
 }
 
 int RunViewer(Console& console, const std::vector<std::string>& args,
-              std::vector<std::string>* unshown) {
+              std::vector<std::string>* unshown, const FormatOptions& formats) {
+  run_formats = formats;
+  // Names, in the listing and the prompts, in the run's code page.
+  if (formats.code_page != nullptr) {
+    SetNamesCodePage(*formats.code_page);
+    console.SetLook(*formats.code_page, false);
+  }
   Walk walk{false, unshown};
   const Settings settings = LoadSettings(console);
   if (args.size() > 1) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "viewer/file_format.h"
 #include "files/search.h"
 #include "viewer/archive_entries.h"
 
@@ -29,8 +30,10 @@ inline constexpr int kNothingShownStatus = 1;
 /// BreakStop. For each file name or mask that showed nothing, `unshown`
 /// (when given) receives the line that says why (WhyNothingShows()), also
 /// when a failure or a break ends the run.
+/// Each file is drawn in the format and code page `formats` and the file
+/// choose (viewer/file_format.h).
 int RunViewer(Console& console, const std::vector<std::string>& args,
-              std::vector<std::string>* unshown = nullptr);
+              std::vector<std::string>* unshown = nullptr, const FormatOptions& formats = {});
 
 /// One file to draw without a terminal.
 struct NamedFile {

@@ -4,11 +4,18 @@
 
 #include <cerrno>
 
+#include "console/row_text.h"
+
 namespace mview {
 
 void RowLines::TakeRow(const RowCells& row) {
   if (colours_) {
-    cells_.AppendAnsi(text_, row.ch, row.attr, kColumns);
+    // iCE colours are rare: the plain form, which knows bright backgrounds.
+    if (ice_) {
+      AppendRowAnsi(text_, row, mode_, *page_, true);
+    } else {
+      cells_.AppendAnsi(text_, row.ch, row.attr, kColumns);
+    }
     text_ += '\n';
   } else {
     cells_.AppendText(text_, row.ch, kColumns);

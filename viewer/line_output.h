@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/cell_text.h"
+#include "console/code_page.h"
 #include "console/painter.h"
 #include "console/tall_screen.h"
 
@@ -33,8 +34,15 @@ void WriteOut(int fd, std::string& text, std::chrono::steady_clock::time_point& 
 /// Every line ends with a line feed.
 class RowLines : public RowSink {
  public:
-  RowLines(bool colours, ColourMode mode) : colours_(colours), cells_(mode) {}
+  RowLines(bool colours, ColourMode mode) : colours_(colours), mode_(mode), cells_(mode) {}
   void TakeRow(const RowCells& row) override;
+  /// The code page of the rows' bytes from now on, and whether their blink
+  /// bit is a bright background (iCE colours): 437 and blinking at first.
+  void SetLook(const CodePage& page, bool ice) {
+    if (&page != page_) cells_ = CellText(mode_, page);
+    page_ = &page;
+    ice_ = ice;
+  }
   /// The lines taken and not written out.
   std::string& text() { return text_; }
 
@@ -43,6 +51,9 @@ class RowLines : public RowSink {
 
  private:
   const bool colours_;
+  const ColourMode mode_;
+  const CodePage* page_ = &Cp437();
+  bool ice_ = false;
   CellText cells_;  // console/row_text.h's forms, made fast
   std::string text_;
 };

@@ -25,6 +25,8 @@
 #include "viewer/messages.h"
 #include "viewer/picture_client.h"
 #include "viewer/settings.h"
+#include "viewer/file_format.h"
+#include "viewer/stream_file.h"
 #include "viewer/whole_lines.h"
 #include "viewer/whole_view.h"
 
@@ -100,10 +102,36 @@ std::string OutputIsAnInput(const std::vector<mview::NamedFile>& named) {
   return "";
 }
 
+// --info: each file's SAUCE record, its fields one a line; a file without
+// one said on standard error.
+int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions& formats) {
+  std::vector<std::string> unshown;
+  const std::vector<mview::NamedFile> named = mview::FilesToDraw(files, unshown);
+  int status = named.empty() || !unshown.empty() ? 1 : 0;
+  SayEach(unshown);
+  for (const mview::NamedFile& file : named) {
+    mview::FileLook look = mview::ChooseLook(formats, file.entry ? std::string() : file.path);
+    // An entry's record, where it can be read from its end (stored).
+    if (file.entry) look.sauce = mview::ReadSauceOf(*mview::OpenEntrySource(file.file()));
+    const std::string shown = file.path.empty() ? "standard input" : mview::Escaped(file.path);
+    if (!look.sauce) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "mview: %s has no SAUCE record\n", shown.c_str());
+      status = 1;
+      continue;
+    }
+    std::printf("%s:\n%s", shown.c_str(), mview::InfoLines(*look.sauce, *look.code_page).c_str());
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 // Output into a pipe or a file: no terminal is taken, and each file goes
 // out whole, one after another, each of its lines whole as one line of text
-// (with SGR colours when asked for), as soon as it is read.
-int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files) {
+// (with SGR colours when asked for), as soon as it is read; ANSI art as its
+// picture's rows and plain text as its stream's, each row once final.
+int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::string>& files,
+                    const mview::FormatOptions& formats) {
   // A reader that goes away (| head) ends the run quietly; Ctrl-C ends it
   // as a break does, with nothing of the terminal's to restore.
   std::signal(SIGPIPE, SIG_IGN);
@@ -124,6 +152,23 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     size_t drawn = 0;
     auto draw = [&](const mview::NamedFile& file) {
       ++drawn;
+      const mview::FileLook look =
+          mview::ChooseLook(formats, file.entry ? std::string() : file.path, file.path);
+      if (look.format != mview::Format::kMarked) {
+        mview::LineWriter rows(1, writer.colours(), mview::PaletteColours(line));
+        rows.SetLook(*look.code_page, look.ice);
+        try {
+          mview::DrawStreamWhole(rows, look, file.file(), mview::ChosenTable(settings),
+                                 line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit,
+                                 [&](bool ice) { rows.SetLook(*look.code_page, ice); });
+        } catch (const mview::FailureStop&) {
+          rows.Flush();
+          throw;
+        }
+        rows.Flush();
+        return true;
+      }
+      writer.SetCodePage(*look.code_page);
       try {
         mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings),
                                line.rows != 0 ? line.rows : INT64_MAX);
@@ -178,8 +223,18 @@ int main(int argc, char** argv) {
       return UsageError(line.error);
     case mview::CommandLine::Action::kRender:
       return RunRenderer(argv);
+    case mview::CommandLine::Action::kInfo:
     case mview::CommandLine::Action::kView:
       break;
+  }
+  mview::FormatOptions formats;
+  if (std::string error; !mview::ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
+                                               std::getenv("MVIEW_CODEPAGE"), &formats, &error)) {
+    return UsageError(error);
+  }
+  if (line.action == mview::CommandLine::Action::kInfo) {
+    if (line.files.empty()) return UsageError("--info needs a file (see 'mview --help')");
+    return PrintInfo(line.files, formats);
   }
 
   const bool input_is_terminal = isatty(0) != 0;
@@ -196,7 +251,7 @@ int main(int argc, char** argv) {
       return UsageError(
           "name the files to write into a pipe or a file (mview FILE... | less), or pipe one in");
     }
-    return WriteWholeFiles(line, files);
+    return WriteWholeFiles(line, files, formats);
   }
   if (std::string error = mview::WholeNeedsRender(line); !error.empty()) return UsageError(error);
 
@@ -237,7 +292,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> unshown;
   try {
     status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
-                        : mview::RunViewer(console, files, &unshown);
+                        : mview::RunViewer(console, files, &unshown, formats);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;
   } catch (const mview::FailureStop& stop) {

@@ -15,7 +15,17 @@
 #include "viewer/settings.h"
 
 namespace mview {
-std::string ScreenName(std::string_view name) { return NameCells(name, LocaleIsUtf8()); }
+namespace {
+// The run's code page, for every name on the screen: set once, before the
+// first is shown.
+const CodePage* names_page = &Cp437();
+}  // namespace
+
+std::string ScreenName(std::string_view name) {
+  return NameCells(name, LocaleIsUtf8(), *names_page);
+}
+
+void SetNamesCodePage(const CodePage& page) { names_page = &page; }
 
 namespace {
 

@@ -7,13 +7,16 @@
 #include <string_view>
 
 #include "files/failure.h"
+#include "console/code_page.h"
 #include "files/quoted_name.h"  // Escaped, Quoted, ShellQuoted
 
 namespace mview {
 
 /// A name as the screen shows it, one cell a character in a UTF-8 locale
-/// (see NameCells).
+/// (see NameCells), in the code page of names (437 until set).
 std::string ScreenName(std::string_view name);
+/// The code page names are shown in from now on: the run's.
+void SetNamesCodePage(const CodePage& page);
 
 /// How messages call standard input.
 inline constexpr char kStandardInputName[] = "standard input";

@@ -73,7 +73,7 @@ void DrawWideLine(const TextLine& line, ColourTable table, WideRow& row) {
 }
 
 WholeLineWriter::WholeLineWriter(int fd, bool colours, ColourMode mode)
-    : fd_(fd), colours_(colours), cells_(mode) {
+    : fd_(fd), colours_(colours), mode_(mode), cells_(mode) {
   text_.reserve(kOutputBuffer + 4 * WideRow::kColumns * 8);
 }
 

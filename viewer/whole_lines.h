@@ -70,10 +70,17 @@ class WholeLineWriter {
   void Flush() { WriteOut(fd_, text_, written_at_); }
   void Pause() { Flush(); }
   bool colours() const { return colours_; }
+  /// The code page of the lines' bytes from now on (437 at first).
+  void SetCodePage(const CodePage& page) {
+    if (&page != page_) cells_ = CellText(mode_, page);
+    page_ = &page;
+  }
 
  private:
   const int fd_;
   const bool colours_;
+  const ColourMode mode_;
+  const CodePage* page_ = &Cp437();
   CellText cells_;
   std::string text_;
   static constexpr unsigned kLinesAtATime = 256;  // between looks at the clock

@@ -421,6 +421,15 @@ int PtySession::Attribute(int column, int row) const {
   return attr;
 }
 
+int PtySession::IceAttribute(int column, int row) const {
+  VTermScreenCell cell = CellAt(screen_, column, row);
+  if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || !VTERM_COLOR_IS_INDEXED(&cell.bg)) return -1;
+  if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+  int fg = cell.fg.indexed.idx, bg = cell.bg.indexed.idx;
+  if (fg > 15 || bg > 15 || cell.attrs.blink) return -1;
+  return kPc[fg & 7] | (fg & 8) | (kPc[bg & 7] << 4) | (bg & 8 ? 0x80 : 0);
+}
+
 long PtySession::ForegroundRgb(int column, int row) const {
   VTermScreenCell cell = CellAt(screen_, column, row);
   if (!VTERM_COLOR_IS_RGB(&cell.fg) || VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return -1;

@@ -97,6 +97,10 @@ class PtySession {
   /// The cell's colours as a PC attribute byte, or -1 when either colour is
   /// the terminal's default.
   int Attribute(int column, int row) const;
+  /// The same for a screen in iCE colours: a bright background (8-15) is
+  /// the blink bit, 0x80, as the attribute holds it there; -1 for a cell
+  /// that blinks or has a default colour.
+  int IceAttribute(int column, int row) const;
   bool Bold(int column, int row) const;
   bool Underline(int column, int row) const;
   bool Reverse(int column, int row) const;

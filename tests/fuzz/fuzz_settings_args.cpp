@@ -1,8 +1,9 @@
 // Any command line for mview-settings, run against a settings file with
 // bytes of its own past the record: the tool answers 0, 1 or 2, never
-// touches a byte that is not a field, never changes the file's size, sets
-// a colour exactly when the number reads as the manual says, and writes no
-// control byte from its arguments into a message.
+// touches a byte that is not a field, never changes the file's size (but
+// for init --force, which rewrites it as one record keeping its first 36
+// bytes), sets a colour exactly when the number reads as the manual says,
+// and writes no control byte from its arguments into a message.
 //
 // Every argument may name a file, so none may lead out of the target's own
 // directory: an absolute name or one with a ".." component is passed over,
@@ -116,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string now = Read("defaults.qvk");
   if (now.empty()) return 0;  // another name was written instead: nothing to compare
+  if (!args.empty() && args[0] == "init" && now != original) {
+    // init --force rewrites the file as one record, keeping its first 36 bytes.
+    if (now.size() != 58 || now.compare(0, 36, original, 0, 36) != 0) std::abort();
+    return 0;
+  }
   if (now.size() != original.size()) std::abort();
   for (size_t i = 0; i < now.size(); ++i) {
     bool field = (i >= 36 && i < 56) || i == 57;

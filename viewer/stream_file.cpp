@@ -1,0 +1,159 @@
+#include "viewer/stream_file.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <span>
+
+#include "files/descriptor_source.h"
+#include "files/failure.h"
+#include "files/sauce.h"
+#include "files/search.h"
+#include "viewer/display.h"
+#include "viewer/stream_cells.h"
+#include "viewer/stream_walk.h"
+
+namespace mview {
+namespace {
+
+// The bytes of a source a piece at a time, up to where the text before
+// its SAUCE record ends when it can be read from its end.
+class StreamReader {
+ public:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  explicit StreamReader(std::unique_ptr<ByteSource> source)
+      : source_(std::move(source)), buffer_(new uint8_t[kPiece]) {
+    const std::optional<Sauce> sauce = ReadSauceOf(*source_);
+    left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
+  }
+
+  enum class Got { kData, kQuiet, kEnd };
+  /// The next piece; kQuiet when a pipe has had nothing for a while.
+  Got Next(std::span<const uint8_t>* piece) {
+    if (left_ == 0) return Got::kEnd;
+    const SourceResult got =
+        source_->Read(buffer_.get(), static_cast<size_t>(std::min<uint64_t>(left_, kPiece)));
+    switch (got.what) {
+      case SourceRead::kData:
+        left_ -= got.size;
+        *piece = {buffer_.get(), got.size};
+        return Got::kData;
+      case SourceRead::kNotYet:
+        return Got::kQuiet;
+      case SourceRead::kEnd:
+        return Got::kEnd;
+      case SourceRead::kReadError:
+        StopWithErrno(got.error, where::kViewReadLine);
+      case SourceRead::kDamaged:
+      case SourceRead::kEncrypted:
+        break;
+    }
+    throw FailureStop(kDiskReadError, where::kViewReadLine);
+  }
+
+  /// A named file's close can fail; the other sources' cannot.
+  void Close() {
+    auto* descriptor = dynamic_cast<DescriptorSource*>(source_.get());
+    if (descriptor == nullptr) return;
+    if (const int error = descriptor->Close(); error != 0) StopWithErrno(error, where::kViewClose);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  uint64_t left_;
+  std::unique_ptr<uint8_t[]> buffer_;
+};
+
+StreamFormat StreamFormatOf(const FileLook& look) {
+  return look.format == Format::kPlain ? StreamFormat::kPlain : StreamFormat::kAnsi;
+}
+
+uint8_t StartAttribute(const FileLook& look, ColourTable table) {
+  return look.format == Format::kPlain ? table[0] : 7;
+}
+
+// The bytes of a named file, standard input or an entry.
+std::unique_ptr<ByteSource> SourceOf(const FileName& file) {
+  if (file.entry) return OpenEntrySource(file);
+  if (file.path.empty()) return DescriptorSource::StandardInput(where::kViewOpen);
+  return DescriptorSource::Named(file.path.substr(0, kMaxPathLength), where::kViewOpen);
+}
+
+// A failure stop names the file it concerns.
+[[noreturn]] void Rethrow(FailureStop& stop, const std::string& path) {
+  if (path.empty()) {
+    stop.standard_input = true;
+  } else {
+    stop.path = path;
+  }
+  throw;
+}
+
+}  // namespace
+
+bool ViewStreamFile(Console& console, const FileLook& look, const std::string& path,
+                    ColourTable table) {
+  return ViewStreamNamed(console, look, FileName(path), table);
+}
+
+bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& file,
+                     ColourTable table) {
+  const std::string name = file.path.substr(0, kMaxPathLength);
+  ScreenCells cells(console.screen());
+  StreamWalk walk(cells, StreamFormatOf(look), StartAttribute(look, table), look.ice);
+  try {
+    StreamReader reader(SourceOf(file));
+    std::span<const uint8_t> piece;
+    for (;;) {
+      const StreamReader::Got got = reader.Next(&piece);
+      if (got == StreamReader::Got::kEnd) break;
+      const bool more = got != StreamReader::Got::kData || walk.Feed(piece.data(), piece.size());
+      cells.PlaceCursor(walk);
+      console.Progress();
+      if (!more) break;
+    }
+    reader.Close();
+  } catch (FailureStop& stop) {
+    walk.Finish();
+    cells.PlaceCursor(walk);
+    Rethrow(stop, name);
+  }
+  walk.Finish();
+  cells.PlaceCursor(walk);
+  return walk.ice();
+}
+
+void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
+                     ColourTable table, int64_t row_limit,
+                     const std::function<void(bool ice)>& ice_changed) {
+  const std::string name = file.path.substr(0, kMaxPathLength);
+  const StreamFormat format = StreamFormatOf(look);
+  PictureCells cells(sink, format == StreamFormat::kAnsi ? kMostArtRows : TallScreen::kNoLimit,
+                     row_limit);
+  StreamWalk walk(cells, format, StartAttribute(look, table), look.ice);
+  try {
+    StreamReader reader(SourceOf(file));
+    std::span<const uint8_t> piece;
+    while (!cells.Full()) {
+      const StreamReader::Got got = reader.Next(&piece);
+      if (got == StreamReader::Got::kEnd) break;
+      if (got == StreamReader::Got::kQuiet) {
+        sink.Pause();
+      } else if (!walk.Feed(piece.data(), piece.size())) {
+        break;
+      }
+    }
+    reader.Close();
+  } catch (FailureStop& stop) {
+    walk.Finish();
+    if (walk.ice() != look.ice && ice_changed) ice_changed(walk.ice());
+    cells.Finish(DrawnHeight(walk, format));
+    Rethrow(stop, name);
+  }
+  walk.Finish();
+  if (walk.ice() != look.ice && ice_changed) ice_changed(walk.ice());
+  cells.Finish(DrawnHeight(walk, format));
+}
+
+}  // namespace mview
