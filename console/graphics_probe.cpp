@@ -179,9 +179,11 @@ GraphicsProbe::GraphicsProbe(GraphicsMode mode, const GraphicsEnvironment& env) 
       break;
     case GraphicsMode::kKitty:
       choice_ = GraphicsChoice::kKitty;
+      asks_ = true;
       break;
     case GraphicsMode::kSixel:
       choice_ = GraphicsChoice::kSixel;
+      asks_ = true;
       break;
     case GraphicsMode::kAuto:
       if (PicturesRuledOut(env)) {

@@ -123,9 +123,10 @@ class GraphicsProbe {
   /// open.
   int64_t MsUntilDue(int64_t now) const;
 
-  /// The choice: at once for a forced mode, for off and where nothing is
-  /// asked; for auto once DA1 has come or the wait ran out. Never changes
-  /// once known.
+  /// The choice: at once for a forced mode (which still asks, so that an
+  /// answer that does not confirm it is known), for off and where nothing
+  /// is asked; for auto once DA1 has come or the wait ran out. Never
+  /// changes once known.
   std::optional<GraphicsChoice> choice() const { return choice_; }
   const GraphicsAnswers& answers() const { return answers_; }
 

@@ -131,19 +131,29 @@ TEST(GraphicsProbeTest, TheEnvironmentRulesPicturesOutWithoutAQuery) {
       EXPECT_FALSE(probe.outstanding());
     }
   }
-  // Forced and off: known at once, nothing asked, wherever it runs.
+  // Forced and off: known at once, wherever it runs; a forced protocol
+  // still asks, so that an answer that does not confirm it is known, and
+  // whatever the answer, the choice stays.
   GraphicsEnvironment tmux = Xterm();
   tmux.tmux = true;
-  const std::pair<GraphicsMode, GraphicsChoice> kModes[] = {
-      {GraphicsMode::kKitty, GraphicsChoice::kKitty},
-      {GraphicsMode::kSixel, GraphicsChoice::kSixel},
-      {GraphicsMode::kOff, GraphicsChoice::kCells}};
-  for (const auto& [mode, choice] : kModes) {
+  const struct {
+    GraphicsMode mode;
+    GraphicsChoice choice;
+    bool asks;
+  } kModes[] = {{GraphicsMode::kKitty, GraphicsChoice::kKitty, true},
+                {GraphicsMode::kSixel, GraphicsChoice::kSixel, true},
+                {GraphicsMode::kOff, GraphicsChoice::kCells, false}};
+  for (const auto& m : kModes) {
     for (const GraphicsEnvironment& env : {Xterm(), tmux}) {
-      GraphicsProbe probe(mode, env);
-      EXPECT_FALSE(probe.asks());
-      EXPECT_EQ(probe.TakeQueries(0), "");
-      EXPECT_EQ(probe.choice(), choice);
+      GraphicsProbe probe(m.mode, env);
+      EXPECT_EQ(probe.asks(), m.asks);
+      EXPECT_EQ(probe.TakeQueries(0), m.asks ? GraphicsQueries() : "");
+      EXPECT_EQ(probe.choice(), m.choice);
+      const std::string da1 = "\x1b[?62;22c";  // no sixel, no kitty answer
+      probe.OnReply(reinterpret_cast<const uint8_t*>(da1.data()), da1.size(), 10);
+      probe.Tick(5000);
+      EXPECT_EQ(probe.choice(), m.choice);
+      EXPECT_EQ(probe.answers().da1, m.asks);
     }
   }
 }

@@ -300,6 +300,9 @@ void Painter::Paint(const Screen& screen, std::string& out) {
     bells_ = screen.bells();
     out += '\a';
   }
+  // A cursor others have moved and hidden stays so while nothing is drawn.
+  if (cursor_elsewhere_ && !cursor_hidden_) return;
+  cursor_elsewhere_ = false;
   int row = WindowRow(screen.cursor_row());
   int column = WindowColumn(screen.cursor_column());
   if (row != cursor_row_ || column != cursor_column_) {

@@ -69,6 +69,16 @@ class Painter {
   }
   /// Forget what the terminal shows: the next Paint clears and repaints.
   void Invalidate() { known_ = false; }
+  /// Whether the next Paint clears and repaints.
+  bool repaints_all() const { return !known_; }
+  /// Others have written since (a picture over the cells) and hidden the
+  /// cursor: where it stands and the attributes are not known, and it is
+  /// shown again only once cells are drawn.
+  void ForgetCursor() {
+    cursor_row_ = cursor_column_ = -1;
+    sgr_ = -1;
+    cursor_elsewhere_ = true;
+  }
   /// Bells up to `count` have been sounded already.
   void SkipBells(uint64_t count) { bells_ = count; }
 
@@ -123,6 +133,7 @@ class Painter {
   int cursor_column_ = -1;
   int sgr_ = -1;
   bool cursor_hidden_ = false;
+  bool cursor_elsewhere_ = false;  // moved and hidden by others
   uint64_t bells_ = 0;
   const CodePage* page_ = &Cp437();
   bool ice_ = false;

@@ -60,10 +60,11 @@ void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, bool curs
   if (!Draw(screen, look, &picture)) return;
   look.blink_hidden = true;
   if (blink && kitty && !Draw(screen, look, &hidden)) return;
-  // From cells to the picture: the cells go, and the terminal's cursor with
-  // them (the picture has its own).
-  if (!shown_ || !known_) out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-  out += "\x1b[H";
+  // The terminal's cursor goes (the picture has its own); the cells go too
+  // where the picture stands alone, else they stay under it, for a
+  // terminal that shows no picture.
+  out += "\x1b[?25l\x1b[0m\x1b[H";
+  if (alone_ && (!shown_ || !known_)) out += "\x1b[2J\x1b[H";
   if (kitty) {
     // kitty keeps an image's later frames when its first is sent again: a
     // picture that blinked goes first, frames and all.

@@ -36,11 +36,19 @@ class PicturePainter {
   PicturePainter(Protocol protocol, PictureSource* source)
       : protocol_(protocol), source_(source) {}
 
+  /// Whether the picture stands alone, the terminal having said that it
+  /// shows pictures: then a new picture goes onto a cleared window, in place
+  /// of the cells; else over the cells, which stay for a terminal that shows
+  /// none. A change sends the picture again.
+  void set_alone(bool alone) {
+    if (alone != alone_) known_ = false;
+    alone_ = alone;
+  }
   /// Appends to `out` what makes the terminal show `screen` as the
-  /// picture, at the window's top left, and returns true; or, when the
-  /// picture cannot stand (`fits` is false, or no picture can be had),
-  /// appends what takes any picture away and returns false: the caller then
-  /// paints cells, from a cleared window. `progress`: a repaint during a
+  /// picture, at the window's top left (alone, or over the cells: see
+  /// set_alone), and returns true; or, when the picture cannot stand (`fits` is false, or
+  /// no picture can be had), appends what takes any picture away and
+  /// returns false: the caller then paints cells, from a cleared window. `progress`: a repaint during a
   /// long draw, which may wait. `now_ms` is any steady clock.
   bool Paint(const Screen& screen, bool fits, bool progress, int64_t now_ms, std::string& out);
   /// At the end: `screen`'s picture in place of the one shown, without the
@@ -74,6 +82,7 @@ class PicturePainter {
   bool broken_ = false;
   bool shown_ = false;   // the terminal shows a picture of ours
   bool known_ = false;   // ... and it is the one of the cells below
+  bool alone_ = false;
   Cell cells_[kRows][kColumns] = {};
   int cursor_row_ = 0, cursor_column_ = 0;
   int64_t sent_at_ = 0;

@@ -55,8 +55,11 @@ TEST(PicturePainterTest, KittyRepaintsOnlyWhatChangedAndReusesOneImage) {
   screen.Write(reinterpret_cast<const uint8_t*>("A"), 1);
   std::string out;
   ASSERT_TRUE(painter.Paint(screen, true, false, 0, out));
-  // From cells to the picture: cursor hidden, window cleared, then the image.
-  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[H", 0), 0u);
+  // Over the cells: cursor hidden, then the image at the top left; the
+  // window is never cleared, so a terminal that shows no picture still
+  // shows the cells.
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b_G", 0), 0u);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
   std::vector<KittyCommandParts> sent = Kitty(out);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].keys.at("a"), "T");
@@ -92,6 +95,24 @@ TEST(PicturePainterTest, KittyRepaintsOnlyWhatChangedAndReusesOneImage) {
   EXPECT_EQ(Kitty(out).size(), 1u);
 }
 
+// Standing alone (the terminal said it shows pictures) the picture takes
+// the cells' place on a cleared window; becoming so sends it again.
+TEST(PicturePainterTest, APictureStandingAloneClearsTheCellsFirst) {
+  FakeSource source;
+  PicturePainter painter(PicturePainter::Protocol::kKitty, &source);
+  Screen screen;
+  std::string out;
+  ASSERT_TRUE(painter.Paint(screen, true, false, 0, out));
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  painter.set_alone(true);
+  out.clear();
+  ASSERT_TRUE(painter.Paint(screen, true, false, 10, out));
+  EXPECT_EQ(out.rfind("\x1b[?25l\x1b[0m\x1b[H\x1b[2J\x1b[H\x1b_G", 0), 0u) << out;
+  out.clear();
+  ASSERT_TRUE(painter.Paint(screen, true, false, 20, out));
+  EXPECT_EQ(out, "");
+}
+
 TEST(PicturePainterTest, APictureThatNoLongerFitsGoesAndComesBack) {
   FakeSource source;
   PicturePainter painter(PicturePainter::Protocol::kKitty, &source);
@@ -109,10 +130,10 @@ TEST(PicturePainterTest, APictureThatNoLongerFitsGoesAndComesBack) {
   out.clear();
   EXPECT_FALSE(painter.Paint(screen, false, false, 20, out));
   EXPECT_EQ(out, "");
-  // It fits again: the cells go and the same screen's picture comes back.
+  // It fits again: the same screen's picture comes back over the cells.
   out.clear();
   EXPECT_TRUE(painter.Paint(screen, true, false, 30, out));
-  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(Kitty(out).size(), 1u);
   // A resize that leaves it fitting: sent again all the same.
   painter.Invalidate();

@@ -32,6 +32,9 @@ class PictureSource {
   /// Draws `screen` as `look` says. False when no picture can be had; then
   /// none ever will.
   virtual bool Draw(const Screen& screen, const Look& look, Picture* out) = 0;
+  /// Once Draw has failed: why, in words ("no console font found ..."), or
+  /// "" when that is not known.
+  virtual std::string WhyNone() const { return ""; }
 };
 
 }  // namespace mview

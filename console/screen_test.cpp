@@ -66,6 +66,24 @@ TEST(ScreenTest, ScrolledInRowTakesTheCurrentAttribute) {
   for (int c = 1; c <= kColumns; ++c) EXPECT_EQ(s.At(c, 25), (Cell{' ', 0x4F}));
 }
 
+// A scroll asked for moves every row up, a pending run's too, and leaves
+// the cursor where it stood: what an LF on the last row does, from any row.
+TEST(ScreenTest, ScrollUpMovesTheRowsAndKeepsTheCursor) {
+  Screen s;
+  s.MoveCursor(1, 2);
+  uint8_t run[200];
+  for (int i = 0; i < 200; ++i) run[i] = static_cast<uint8_t>('a' + i % 26);
+  s.WritePlain(run, sizeof run);  // rows 2 to 4, kept as a pending run
+  s.MoveCursor(7, 10);
+  s.set_text_attribute(0x1E);
+  s.ScrollUp();
+  EXPECT_EQ(s.At(1, 1), (Cell{'a', 7}));
+  EXPECT_EQ(s.At(1, 2), (Cell{'c', 7}));  // the 81st byte
+  for (int c = 1; c <= kColumns; ++c) EXPECT_EQ(s.At(c, 25), (Cell{' ', 0x1E}));
+  EXPECT_EQ(s.cursor_column(), 7);
+  EXPECT_EQ(s.cursor_row(), 10);
+}
+
 TEST(ScreenTest, ClearAndClearToLineEndUseTheCurrentAttribute) {
   Screen s;
   s.set_text_attribute(15);

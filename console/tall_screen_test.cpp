@@ -164,5 +164,53 @@ TEST(TallScreenTest, KeepsOnlyTheRowsUpToItsLimit) {
   EXPECT_EQ(short_rows.rows.size(), 1u);  // the limit is no more than a limit
 }
 
+// The operations every drawing target has, on rows that never run out:
+// cells each in their attribute, bells and backspaces among them; spaces to
+// the row's end; a scroll that takes the cursor a row down; a clear of the
+// rows still open.
+TEST(TallScreenTest, TheTargetsOperationsOnRowsThatNeverRunOut) {
+  Rows rows;
+  TallScreen screen(rows, 7);
+  const uint8_t ch[] = {'a', 'b', 8, 'c', 7, 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t attrs[] = {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  screen.StartLine(1);
+  screen.MoveCursor(5, 1);
+  screen.WriteCells(PaddedBytes::WithRoomBehind(ch, 6), PaddedBytes::WithRoomBehind(attrs, 6));
+  EXPECT_EQ(screen.CursorColumn(), 8);
+  EXPECT_EQ(screen.bells(), 1u);
+  EXPECT_EQ(screen.TextAttribute(), 6);
+  screen.ScrollUp();
+  EXPECT_EQ(screen.CursorColumn(), 8);
+  EXPECT_EQ(screen.CursorRow(), 2);
+  screen.WritePlain(PaddedBytes::WithRoomBehind(reinterpret_cast<const uint8_t*>("xyz"), 3));
+  screen.MoveCursor(9, 2);
+  screen.SetTextAttribute(0x30);
+  screen.ClearToLineEnd();
+  screen.StartLine(3);
+  screen.Finish();
+  ASSERT_EQ(rows.rows.size(), 3u);
+  EXPECT_EQ(rows.Text(1), "    acd");  // b written, then c over it: a c d
+  EXPECT_EQ(rows.rows[0].attr[4], 1);
+  EXPECT_EQ(rows.rows[0].attr[5], 4);
+  EXPECT_EQ(rows.rows[0].attr[6], 6);
+  EXPECT_EQ(rows.Text(2), "       x");
+  EXPECT_EQ(rows.rows[1].attr[8], 0x30);
+  EXPECT_EQ(rows.rows[1].ch[8], ' ');
+  EXPECT_EQ(rows.rows[1].attr[79], 0x30);
+
+  Rows cleared;
+  TallScreen other(cleared, 7);
+  other.StartLine(1);
+  other.WritePlain(PaddedBytes::WithRoomBehind(reinterpret_cast<const uint8_t*>("gone"), 4));
+  other.SetTextAttribute(0x12);
+  other.ClearScreen();
+  EXPECT_EQ(other.CursorColumn(), 1);
+  EXPECT_EQ(other.CursorRow(), 1);
+  other.Finish();
+  ASSERT_EQ(cleared.rows.size(), 1u);
+  EXPECT_EQ(cleared.Text(1), "");
+  EXPECT_EQ(cleared.rows[0].attr[0], 0x12);
+}
+
 }  // namespace
 }  // namespace mview

@@ -50,6 +50,8 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
       continue;
     }
     if (ready == 0) continue;
+    // A break ends the wait: what is typed after it is the shell's.
+    if (*BreakSignalFlag()) continue;
     if (fds[0].revents & POLLIN) {
       // Nothing to read without a hang-up: the input was flushed since poll.
       const bool hung_up = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
@@ -71,7 +73,9 @@ std::optional<Key> TtyTerminal::ReadKey(const Screen& screen) {
 }
 
 void TtyTerminal::DiscardInput() {
-  tcflush(in_fd_, TCIFLUSH);
+  // Only what was read: the terminal's own input is never flushed, so what
+  // is typed after Ctrl-C (which the terminal flushed before it) goes to the
+  // shell.
   reader_.Clear();
 }
 
@@ -81,8 +85,12 @@ void TtyTerminal::TakeReply(const uint8_t* bytes, size_t count, int64_t now) {
 
 void TtyTerminal::AwaitAnswers() {
   const int64_t until = NowMs() + GraphicsProbe::kEndWaitMs;
-  uint8_t buffer[KeyReader::kReadMax];
-  while (probe_.outstanding()) {
+  // Only answers that may still come are waited for, and only input shaped
+  // like a reply is taken: a byte at a time, ending at the first key, so
+  // that keys typed ahead reach the shell (all but that key's bytes, which
+  // cannot be put back).
+  bool typed = false;
+  while (!typed && probe_.outstanding() && probe_.RepliesExpected(NowMs())) {
     int64_t now = NowMs();
     if (now >= until) break;
     // What is there: replies for the probe, keys dropped (the program is
@@ -92,17 +100,18 @@ void TtyTerminal::AwaitAnswers() {
       if (e.kind == KeyReader::Event::kReply) {
         TakeReply(reinterpret_cast<const uint8_t*>(e.reply.data()), e.reply.size(), e.at);
       }
+      typed = typed || e.kind == KeyReader::Event::kKey;
     }
-    if (!probe_.outstanding()) break;
+    if (typed || !probe_.outstanding()) break;
     pollfd p{in_fd_, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(until - now));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(p.revents & POLLIN)) break;
     int available = 0;
     if (ioctl(in_fd_, FIONREAD, &available) == 0 && available == 0) break;
-    ssize_t n = read(in_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    reader_.Add(buffer, static_cast<size_t>(n), NowMs(), true);
+    uint8_t byte;
+    if (read(in_fd_, &byte, 1) != 1) break;
+    reader_.Add(&byte, 1, NowMs(), true);
   }
 }
 

@@ -116,7 +116,9 @@ TtyTerminal::TtyTerminal(int in_fd, int out_fd, bool own_fd, const termios& save
       painter_(caps),
       reader_(std::move(keys), caps.utf8),
       probe_(mode, env),
-      graphics_mode_(mode) {
+      graphics_mode_(mode),
+      multiplexer_(env.tmux || env.screen || env.term.rfind("screen", 0) == 0 ||
+                   env.term.rfind("tmux", 0) == 0) {
   termios raw = saved;
   // Keys arrive one at a time, unechoed and untranslated: no CR to LF (Enter
   // stays 13), no flow control (Ctrl-S and Ctrl-Q are keys), no literal-next.
@@ -159,13 +161,14 @@ void TtyTerminal::Close(const Screen* screen) {
         Show(shown, false);
         if (in_picture_ && !picture_->Finish(shown, NowMs(), out_)) Show(shown, false);
       }
-      if (in_picture_) {
-        // The picture stays; the shell's prompt goes below it.
+      const int cells_row = painter_.WindowRow(shown.cursor_row());
+      if (in_picture_ && (PictureConfirmed() || RowBelowPicture() > cells_row + 1)) {
+        // The picture stays; the shell's prompt goes below it (and below
+        // the cells under a picture that may not show).
         out_ += painter_.caps().cursor_to(RowBelowPicture(), 0);
       } else {
         // Leave the cursor at the start of the line below the last output.
-        int row = painter_.WindowRow(shown.cursor_row());
-        out_ += painter_.caps().cursor_to(row, 0);
+        out_ += painter_.caps().cursor_to(cells_row, 0);
         if (shown.cursor_column() != 1) out_ += "\r\n";
       }
     } else {
@@ -285,17 +288,17 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
           ? PictureFits(PixelSize{PicturePainter::kWidth, PicturePainter::kHeight}, window,
                         window_rows_)
           : graphics_mode_ != GraphicsMode::kAuto;
+  if (!fits) too_small_ = window;
   const bool was = in_picture_;
+  picture_->set_alone(PictureConfirmed());
   in_picture_ = picture_->Paint(screen, fits, progress, NowMs(), out_);
-  if (in_picture_) {
+  picture_painted_ = picture_painted_ || in_picture_;
+  // Bells: the cells ring them, unless the picture stands alone.
+  if (in_picture_ && PictureConfirmed()) {
     if (screen.bells() != picture_bells_) out_ += '\a';
-    picture_bells_ = screen.bells();
-    painter_.SkipBells(picture_bells_);
-  } else {
-    picture_bells_ = screen.bells();
-    // Cells again: from a cleared window.
-    if (was) painter_.Invalidate();
+    painter_.SkipBells(screen.bells());
   }
+  picture_bells_ = screen.bells();
   if (was != in_picture_) UpdateRestoreText();
   return in_picture_;
 }
@@ -323,7 +326,29 @@ void TtyTerminal::Show(const Screen& screen, bool progress) {
     // that paint clears the window, so even a terminal that printed a query
     // it did not know shows nothing of it.
     if (probe_.asks()) out_ += probe_.TakeQueries(NowMs());
-    if (!PaintPicture(screen, progress)) painter_.Paint(screen, out_);
+    // A terminal that has said it shows pictures gets the picture alone;
+    // else the cells always, and the picture over them, so that a terminal
+    // that shows no picture, though one was forced, still shows the
+    // screen. A clear of the cells takes the picture with it.
+    const bool was = in_picture_;
+    if (PictureConfirmed() && graphics() != GraphicsChoice::kCells && pictures_ != nullptr) {
+      if (!PaintPicture(screen, progress)) {
+        if (was) painter_.Invalidate();  // cells again: from a cleared window
+        painter_.Paint(screen, out_);
+      }
+      Flush();
+      return;
+    }
+    if (picture_ && painter_.repaints_all()) picture_->Invalidate();
+    painter_.Paint(screen, out_);
+    const size_t before = out_.size();
+    if (PaintPicture(screen, progress)) {
+      if (out_.size() != before) painter_.ForgetCursor();
+    } else if (was) {
+      // The picture taken away: the cells again, from a cleared window.
+      painter_.Invalidate();
+      painter_.Paint(screen, out_);
+    }
   } else if (inline_bell_) {
     out_ += '\a';
     inline_bell_ = false;
@@ -414,6 +439,46 @@ void TtyTerminal::HandleSignals() {
     page_painter_.Invalidate();
     if (picture_) picture_->Invalidate();
   }
+}
+
+bool TtyTerminal::PictureConfirmed() const {
+  if (graphics_mode_ == GraphicsMode::kAuto) return true;  // the answers chose it
+  const GraphicsAnswers& answers = probe_.answers();
+  if (multiplexer_ || (answers.version && answers.version_text.find("tmux") != std::string::npos)) {
+    return false;
+  }
+  return graphics_mode_ == GraphicsMode::kKitty ? answers.kitty_ok : answers.da1_sixel;
+}
+
+std::string TtyTerminal::WhyNoPicture() const {
+  const bool kitty = graphics_mode_ == GraphicsMode::kKitty;
+  if (!kitty && graphics_mode_ != GraphicsMode::kSixel) return "";
+  // Shown, as the answers tell: kitty answered its query, or the device
+  // attributes list sixel graphics.
+  const GraphicsAnswers& answers = probe_.answers();
+  const bool tmux_answered = answers.version && (answers.version_text.find("tmux") !=
+                                                 std::string::npos);
+  if (picture_painted_ && !tmux_answered && (kitty ? answers.kitty_ok : answers.da1_sixel)) {
+    return "";
+  }
+  if (multiplexer_ || tmux_answered) {
+    return "a terminal multiplexer (tmux or screen) stands between mview and the terminal, and "
+           "passes no pictures through";
+  }
+  if (picture_ && picture_->broken()) {
+    const std::string why = pictures_ != nullptr ? pictures_->WhyNone() : "";
+    return why.empty() ? "the picture could not be drawn" : why;
+  }
+  if (!picture_painted_ && too_small_.known()) {
+    return "the window is " + std::to_string(too_small_.width) + " x " +
+           std::to_string(too_small_.height) + " pixels, smaller than the picture's " +
+           std::to_string(PicturePainter::kWidth) + " x " +
+           std::to_string(PicturePainter::kHeight) + " with a text row below it";
+  }
+  if (!answers.da1) return "no answer from the terminal to its queries";
+  return kitty ? "the terminal did not answer the kitty graphics query, so it shows no kitty "
+                 "pictures"
+               : "the terminal does not list sixel graphics among its device attributes";
 }
 
 PixelSize TtyTerminal::window_pixels() const {

@@ -81,6 +81,10 @@ class TtyTerminal final : public Terminal {
   /// awaited (cells meanwhile), then cells or a picture protocol for the
   /// rest of the run.
   std::optional<GraphicsChoice> graphics() const { return probe_.choice(); }
+  /// For a protocol forced (kitty or sixel), once closed: why no picture was
+  /// shown ("the terminal did not answer the kitty graphics query"), or ""
+  /// when one was, as far as the terminal's answers tell.
+  std::string WhyNoPicture() const;
   /// The window in pixels (the terminal's own size, else what it answered),
   /// and one cell's; unknown as 0 x 0.
   PixelSize window_pixels() const;
@@ -95,6 +99,9 @@ class TtyTerminal final : public Terminal {
   // Shows the screen as the picture when the terminal takes one and it
   // fits; false when cells are to be painted.
   bool PaintPicture(const Screen& screen, bool progress);
+  // Whether the terminal has said that it shows pictures of the protocol
+  // in use: its answers chose it, or confirm the one forced.
+  bool PictureConfirmed() const;
   // The window row just below the picture.
   int RowBelowPicture() const;
   void Flush();
@@ -138,7 +145,10 @@ class TtyTerminal final : public Terminal {
   PictureSource* pictures_ = nullptr;
   std::optional<PicturePainter> picture_;
   bool in_picture_ = false;  // the last paint showed the picture
-  uint64_t picture_bells_ = 0;
+  bool picture_painted_ = false;  // ... and some paint did
+  uint64_t picture_bells_ = 0;    // the bells a picture standing alone has rung
+  PixelSize too_small_;           // a window the picture did not fit, in pixels
+  bool multiplexer_ = false;      // inside tmux or screen
   // The page shown in place of the screen, when one is.
   const Page* page_ = nullptr;
   PagePainter page_painter_{painter_.caps()};

@@ -559,13 +559,23 @@ std::optional<int> PrepareBatch(Batch& batch) {
   for (const std::string& why : unshown) Say(why);
   for (const std::string& why : TakeEntryLines()) Say(why);  // paths into archives
   struct stat st;
-  batch.to_directory =
-      !line.output.empty() && stat(line.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  // -o DIR/, with its slash, names a directory: made, once there is work,
+  // when it is not there (in a parent that is), as mkdir makes one.
+  const std::string& output = line.output;
+  const bool named_directory = output.size() > 1 && output.back() == '/';
+  batch.to_directory = named_directory || (!output.empty() && stat(output.c_str(), &st) == 0 &&
+                                           S_ISDIR(st.st_mode));
   if ((args.size() > 1 || any_mask) && !batch.to_directory) {
-    Say("with several files or a mask, -o must name an existing directory");
+    Say("with several files or a mask, -o must name an existing directory (or DIR/, which is "
+        "made)");
     return kUsageExitStatus;
   }
   if (batch.sources.empty()) return kNothingStatus;
+  if (named_directory && stat(output.c_str(), &st) != 0 && errno == ENOENT &&
+      mkdir(output.c_str(), 0777) != 0) {
+    Say("cannot make the directory " + Quoted(output) + ": " + std::strerror(errno));
+    return kNothingStatus;
+  }
   ChooseLooks(batch);
   if (line.output.empty() && batch.png() && isatty(1)) {
     Say("a PNG is not for a terminal: write it to a file with -o FILE");
@@ -632,7 +642,7 @@ int main(int argc, char** argv) {
     // shows cells).
     std::string error;
     std::optional<mview::Font> font = mview::FindFont("", error);
-    if (!font) return 1;
+    if (!font) return mview::picture_protocol::kNoFontStatus;
     return mview::ServePictures(0, 1, *font);
   }
   mview::CommandLine line =

@@ -264,7 +264,11 @@ int main(int argc, char** argv) {
 
   std::string error;
   mview::GraphicsMode graphics = mview::GraphicsMode::kAuto;
-  if (!mview::ChooseGraphicsMode(line, std::getenv("MVIEW_GRAPHICS"), &graphics, &error)) {
+  // Inside tmux or screen a picture the profile asks for the outer terminal
+  // would blank every pane: there only the command line forces one.
+  const bool multiplexed = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
+  if (!mview::ChooseGraphicsMode(line, multiplexed ? nullptr : std::getenv("MVIEW_GRAPHICS"),
+                                 &graphics, &error)) {
     return UsageError(error);
   }
   if (line.whole) {
@@ -311,9 +315,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   terminal->Close(&screen);
+  // A picture forced on the command line that did not show: why.
+  const std::string no_picture = line.graphics_given ? terminal->WhyNoPicture() : "";
   terminal.reset();
   SayEach(unshown);
   SayEach(mview::TakeEntryLines());
+  if (!no_picture.empty()) {
+    std::fprintf(stderr, "mview: no picture was shown (--graphics %s): %s\n",
+                 graphics == mview::GraphicsMode::kKitty ? "kitty" : "sixel", no_picture.c_str());
+  }
   if (!report.empty()) {
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);

@@ -94,7 +94,7 @@ void RendererPictures::Stop() {
   if (pid_ > 0) {
     // It ends at the end of its input; one that is stuck is ended.
     if (broken_) kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &stopped_status_, 0) < 0 && errno == EINTR) {
     }
   }
   pid_ = -1;
@@ -128,6 +128,7 @@ bool RendererPictures::Draw(const Screen& screen, const Look& look, Picture* out
   if (broken_) return false;
   if (pid_ < 0 && !Start()) {
     broken_ = true;
+    why_none_ = "cannot run the renderer " + renderer_;
     return false;
   }
   picture_protocol::Request request;
@@ -156,6 +157,11 @@ bool RendererPictures::Draw(const Screen& screen, const Look& look, Picture* out
   if (!ok) {
     broken_ = true;
     Stop();
+    // A renderer without a font ends at once, saying so by its status.
+    if (stopped_status_ >= 0 && WIFEXITED(stopped_status_) &&
+        WEXITSTATUS(stopped_status_) == picture_protocol::kNoFontStatus) {
+      why_none_ = "no console font found to draw it with (install the console-data package)";
+    }
     return false;
   }
   out->pixels.width = static_cast<int>(answer.width);

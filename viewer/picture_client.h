@@ -27,6 +27,7 @@ class RendererPictures final : public PictureSource {
   RendererPictures& operator=(const RendererPictures&) = delete;
 
   bool Draw(const Screen& screen, const Look& look, Picture* out) override;
+  std::string WhyNone() const override { return why_none_; }
 
  private:
   bool Start();
@@ -36,8 +37,10 @@ class RendererPictures final : public PictureSource {
 
   std::string renderer_;
   pid_t pid_ = -1;
+  int stopped_status_ = -1;  // how the renderer ended, once it has
   int to_ = -1, from_ = -1;
   bool broken_ = false;
+  std::string why_none_;
 };
 
 }  // namespace mview

@@ -14,6 +14,8 @@
 namespace mview::picture_protocol {
 
 inline constexpr char kServeArgument[] = "--serve-pictures";
+/// The renderer's exit status when it found no font to draw with.
+inline constexpr int kNoFontStatus = 3;
 
 struct Request {
   uint8_t png = 0;           // 1: a PNG file; 0: palette pixels

@@ -138,6 +138,35 @@ bool FileRows::Next(std::span<const uint8_t>& line) {
   return true;
 }
 
+SourceRows::SourceRows(std::function<std::unique_ptr<ByteSource>()> open)
+    : open_(std::move(open)), file_(kLongestLine) {
+  file_.Open(open_());
+}
+
+void SourceRows::Seek(int64_t n) {
+  if (count_) n = std::min(n, *count_);
+  n = std::max<int64_t>(n, 0);
+  if (n < line_) {
+    file_.Open(open_());  // decoded again from the start
+    line_ = 0;
+  }
+  std::span<const uint8_t> skipped;
+  while (line_ < n && Next(skipped)) {
+  }
+}
+
+bool SourceRows::Next(std::span<const uint8_t>& line) {
+  if (count_ && line_ >= *count_) return false;
+  if (file_.AtEnd(where::kViewEndTest)) {
+    count_ = line_;
+    return false;
+  }
+  const size_t n = file_.ReadLine(line_bytes_, kLongestLine, where::kViewReadLine);
+  ++line_;
+  line = std::span<const uint8_t>(line_bytes_, n);
+  return true;
+}
+
 InputRows::InputRows(size_t kept) : most_(kept), file_(kLongestLine) {
   file_.OpenStandardInput(where::kViewOpen);
 }

@@ -16,12 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "files/byte_source.h"
 #include "files/text_file.h"
 
 namespace mview {
@@ -77,6 +79,26 @@ class FileRows final : public RowSource {
   std::optional<int64_t> count_;
   std::vector<uint64_t> checkpoints_;  // where lines 0, S, 2 S, ... start
   int64_t spacing_ = 1;
+  uint8_t line_bytes_[256];
+};
+
+/// The lines of bytes that cannot be read again but from their start (an
+/// archive's entry, decoded anew by `open` at each call): a line before
+/// the one at hand is found by reading again from the start.
+class SourceRows final : public RowSource {
+ public:
+  explicit SourceRows(std::function<std::unique_ptr<ByteSource>()> open);
+
+  void Seek(int64_t n) override;
+  bool Next(std::span<const uint8_t>& line) override;
+  int64_t at() const override { return line_; }
+  std::optional<int64_t> count() const override { return count_; }
+
+ private:
+  std::function<std::unique_ptr<ByteSource>()> open_;
+  TextFile file_;
+  int64_t line_ = 0;
+  std::optional<int64_t> count_;
   uint8_t line_bytes_[256];
 };
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +74,41 @@ TEST(FileRows, EachLineAsTheTextFileReadsItFromAnyLineOn) {
       ASSERT_EQ(Text(line), want[static_cast<size_t>(n)]) << "seek " << n;
     }
   }
+}
+
+// Bytes read again from their start to go back (an archive's entry): each
+// line as the text file reads them, in any order of seeks, the bytes
+// opened again only to go back.
+TEST(SourceRows, GoesBackByReadingAgainFromTheStart) {
+  std::string data;
+  for (int k = 0; k < 300; ++k) data += "entry line " + std::to_string(k) + (k % 2 ? "\r\n" : "\n");
+  struct Bytes : ByteSource {
+    const std::string& data;
+    size_t at = 0;
+    explicit Bytes(const std::string& d) : data(d) {}
+    SourceResult Read(uint8_t* into, size_t size) override {
+      if (at == data.size()) return {SourceRead::kEnd, 0, 0};
+      const size_t n = std::min(size, std::min<size_t>(7, data.size() - at));  // in small pieces
+      std::memcpy(into, data.data() + at, n);
+      at += n;
+      return {SourceRead::kData, n, 0};
+    }
+  };
+  int opened = 0;
+  SourceRows rows([&] {
+    ++opened;
+    return std::make_unique<Bytes>(data);
+  });
+  std::span<const uint8_t> line;
+  for (int64_t n : {5, 6, 250, 3, 299, 0, 150}) {
+    rows.Seek(n);
+    ASSERT_TRUE(rows.Next(line)) << n;
+    EXPECT_EQ(Text(line), "entry line " + std::to_string(n));
+  }
+  EXPECT_EQ(opened, 3);  // the first, and to go back to 3 and to 0
+  rows.Seek(INT64_MAX);
+  EXPECT_EQ(rows.count(), 300);
+  EXPECT_FALSE(rows.Next(line));
 }
 
 // Standard input: its lines as they come, the last `kept` bytes of them

@@ -7,6 +7,7 @@
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "files/failure.h"
+#include "viewer/archive_entries.h"
 #include "viewer/driver.h"
 #include "viewer/stream_rows.h"
 #include "viewer/whole_lines.h"
@@ -347,8 +348,9 @@ class View {
 }  // namespace
 
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
-                  const std::vector<std::string>& names, ColourTable table,
-                  const FormatOptions& formats) {
+                  const std::vector<std::string>& names,
+                  const std::vector<std::shared_ptr<const archives::EntryRef>>& entries,
+                  ColourTable table, const FormatOptions& formats) {
   // The page goes with the view: the console forgets it on every way out.
   struct Forget {
     Console& console;
@@ -358,12 +360,15 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
   for (size_t i = 0; i < paths.size(); ++i) {
     try {
       std::unique_ptr<RowSource> rows;
-      const FileLook look = ChooseLookNamed(formats, paths[i]);
+      const FileName file(paths[i], entries[i]);
+      const FileLook look = ChooseLookNamed(formats, file);
       console.SetLook(*look.code_page, look.ice);
       if (look.format != Format::kMarked) {
-        auto drawn = std::make_unique<CellRows>(look, paths[i], table);
+        auto drawn = std::make_unique<CellRows>(look, file, table);
         console.SetLook(*look.code_page, drawn->ice());
         rows = std::move(drawn);
+      } else if (entries[i]) {
+        rows = std::make_unique<SourceRows>([file] { return OpenEntrySource(file); });
       } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {
@@ -389,11 +394,13 @@ int RunWholeViewer(Console& console, const std::vector<std::string>& args,
   if (unshown != nullptr) *unshown = lines;
   if (named.empty()) return kNothingShownStatus;
   std::vector<std::string> paths, names;
+  std::vector<std::shared_ptr<const archives::EntryRef>> entries;
   for (const NamedFile& file : named) {
     paths.push_back(file.path);
+    entries.push_back(file.entry);
     names.push_back(file.path.empty() ? "standard input" : file.name);
   }
-  RunWholeView(console, paths, names, ChosenTable(settings), formats);
+  RunWholeView(console, paths, names, entries, ChosenTable(settings), formats);
   return 0;
 }
 

@@ -13,10 +13,12 @@
 #define MVIEW_VIEWER_WHOLE_VIEW_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archives/paths.h"
 #include "console/console.h"
 #include "console/page.h"
 #include "viewer/file_format.h"
@@ -43,14 +45,16 @@ int64_t FindRow(RowSource& rows, int64_t from, Direction direction, const std::s
 void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int pan,
               std::string_view name, std::string_view message, ColourTable table);
 
-/// The view over `files` (paths, "" standard input, with bare names for
-/// the status line), one after another. Returns when the last file is
-/// left or q or ESC is pressed; the window keeps the last page. Each file
-/// in the format and code page `formats` and its record choose for it
-/// (ChooseLook()), as pipe mode takes it.
+/// The view over files (paths, "" standard input, with bare names for the
+/// status line, and for an archive's entry its reference, else null), one
+/// after another. Returns when the last file is left or q or ESC is
+/// pressed; the window keeps the last page. Each file in the format and
+/// code page `formats` and its record choose for it (ChooseLookNamed()),
+/// as pipe mode takes it.
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
-                  const std::vector<std::string>& names, ColourTable table,
-                  const FormatOptions& formats = {});
+                  const std::vector<std::string>& names,
+                  const std::vector<std::shared_ptr<const archives::EntryRef>>& entries,
+                  ColourTable table, const FormatOptions& formats = {});
 
 /// `mview --whole ARG...` at a terminal: the settings, then the view over
 /// the files the arguments name (FilesToDraw()). Returns the exit status:

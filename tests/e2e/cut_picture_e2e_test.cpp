@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -168,9 +169,14 @@ TEST(CutPictureE2e, ASignalInsideAPictureLeavesTheTerminalOnPlainGround) {
         s.Signal(SIGCONT);
         Settle(s);
         EXPECT_GT(s.Raw().size() - resumed, scene.picture_size / 2);
-        EXPECT_EQ(s.Raw().substr(resumed).find("\x1b[?25l\x1b[0m\x1b[H\x1b[2J"), 0u)
+        // From a cleared window: the cells, then the picture over them.
+        const std::string after = s.Raw().substr(resumed);
+        const size_t clear = after.find("\x1b[H\x1b[2J");
+        const size_t picture = std::min(after.find("\x1b_G"), after.find("\x1bP"));
+        EXPECT_TRUE(after.rfind("\x1b[?25l", 0) == 0 && clear < picture &&
+                    picture != std::string::npos)
             << "the rest of the cut picture was sent: "
-            << testing::PrintToString(s.Raw().substr(resumed, 200));
+            << testing::PrintToString(after.substr(0, 200));
         s.Signal(SIGTERM);
         EXPECT_EQ(s.WaitExit(), 128 + SIGTERM);
         EXPECT_EQ(StrictParserState(s.Raw()), "");

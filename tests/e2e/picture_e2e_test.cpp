@@ -105,7 +105,8 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
   PtySession s(InRoomyWindow(dir.path(), {"--graphics", "kitty", file}));
   ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") == 1; }));
   const std::vector<KittyCommandParts> sent = KittyFrom(s, 0);
-  for (const auto& c : sent) EXPECT_EQ(c.keys.at("i"), "1");  // one image, one id
+  // One image, one id; besides it, the query that a forced protocol asks too.
+  for (const auto& c : sent) EXPECT_EQ(c.keys.at("i"), c.keys.at("a") == "q" ? "31" : "1");
   int width = 0, height = 0;
   std::vector<int> got;
   for (const auto& c : sent) {
@@ -132,10 +133,12 @@ TEST(PictureE2e, KittyShowsTheFileAsThePicture) {
     }
   }
   for (size_t k = last_show; k < all.size(); ++k) EXPECT_NE(all[k].keys.at("a"), "d");
-  // The cursor goes to the row below the picture: 400 pixels in rows of 20.
+  // The cursor goes below the picture (400 pixels, rows 1-20 of 20 pixels)
+  // and the cells under it, which stay, since libvterm did not answer the
+  // kitty query: to the start of the row below the prompt's.
   const size_t end_of_picture = s.Raw().rfind("\x1b\\");
   ASSERT_NE(end_of_picture, std::string::npos);
-  EXPECT_NE(s.Raw().find("\x1b[21;1H", end_of_picture), std::string::npos)
+  EXPECT_NE(s.Raw().find("\x1b[25;1H\r\n", end_of_picture), std::string::npos)
       << testing::PrintToString(s.Raw().substr(end_of_picture));
   ExpectSamePixels(got, ViewerColours(file, false));
 }

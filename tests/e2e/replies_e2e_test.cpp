@@ -63,8 +63,8 @@ TEST(RepliesE2e, NoQueryWherePicturesAreRuledOut) {
       {nullptr, "linux", {}},
       {nullptr, "xterm-256color", {"--graphics", "off"}},
       {"MVIEW_GRAPHICS=off", "xterm-256color", {}},
-      // A protocol forced is not asked about.
-      {nullptr, "xterm-256color", {"--graphics", "sixel"}},
+      // Inside tmux the variable forces nothing: cells, nothing asked.
+      {"TMUX=/tmp/tmux-0/default,1,0\nMVIEW_GRAPHICS=kitty", "xterm-256color", {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.env != nullptr ? c.env : "") + " TERM=" + c.term + " " +
@@ -74,13 +74,16 @@ TEST(RepliesE2e, NoQueryWherePicturesAreRuledOut) {
     std::vector<std::string> args = c.args;
     args.push_back("a.txt");
     SessionOptions options = In(dir.path(), args);
-    if (c.env != nullptr) options.extra_env = {c.env};
+    if (c.env != nullptr) {
+      const std::string env = c.env;
+      const size_t cut = env.find('\n');
+      options.extra_env = {env.substr(0, cut)};
+      if (cut != std::string::npos) options.extra_env.push_back(env.substr(cut + 1));
+    }
     options.term = c.term;
     PtySession s(options);
-    // The cells, or the forced sixel picture (which libvterm does not show).
-    ASSERT_TRUE(s.WaitUntil([&] {
-      return s.Row(1) == "file a" || s.Raw().find("\x1bP") != std::string::npos;
-    })) << s.Screen();
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Row(1) == "file a"; })) << s.Screen();
+    EXPECT_EQ(s.Raw().find("\x1bP"), std::string::npos);  // no sixel picture
     s.Send("x");
     EXPECT_EQ(s.WaitExit(), 0);
     EXPECT_EQ(s.Raw().find("\x1b[c"), std::string::npos);

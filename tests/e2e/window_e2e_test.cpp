@@ -167,5 +167,104 @@ TEST(WindowE2e, EveryOtherWaitKeepsItsKeys) {
   EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// A picture forced where the terminal shows none never blanks the window:
+// the cells stay under it, and once the terminal is handed back one line
+// on standard error says why no picture was shown. Here libvterm, which
+// answers the device attributes (no sixel) and not the kitty query.
+TEST(WindowE2e, AForcedPictureLeavesTheCellsAndSaysWhyItDidNotShow) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "a.txt", "file a");
+  const std::string kNo = "mview: no picture was shown (--graphics ";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int pixel_width, pixel_height;
+    bool answer;
+    std::string err;  // the whole of standard error
+  } kCases[] = {
+      {"kitty, unanswered", {"--graphics", "kitty"}, {}, 1000, 800, true,
+       kNo + "kitty): the terminal did not answer the kitty graphics query, so it shows no kitty "
+             "pictures\n"},
+      {"sixel, not listed", {"--graphics=sixel"}, {}, 0, 0, true,
+       kNo + "sixel): the terminal does not list sixel graphics among its device attributes\n"},
+      {"no answer at all", {"--graphics", "kitty"}, {}, 0, 0, false,
+       kNo + "kitty): no answer from the terminal to its queries\n"},
+      {"too few pixels", {"--graphics", "sixel"}, {}, 700, 400, true,
+       kNo + "sixel): the window is 700 x 400 pixels, smaller than the picture's 720 x 400 "
+             "with a text row below it\n"},
+      {"inside tmux", {"--graphics", "kitty"}, {"TMUX=/tmp/tmux-0/default,1,0"}, 0, 0, true,
+       kNo + "kitty): a terminal multiplexer (tmux or screen) stands between mview and the "
+             "terminal, and passes no pictures through\n"},
+      // The variable alone never says anything.
+      {"MVIEW_GRAPHICS", {}, {"MVIEW_GRAPHICS=kitty"}, 1000, 800, true, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("a.txt");
+    SessionOptions o = In(dir.path(), args);
+    o.extra_env = c.env;
+    o.pixel_width = c.pixel_width;
+    o.pixel_height = c.pixel_height;
+    o.answer = c.answer;
+    o.stderr_path = dir.path() + "/err";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, kLast)) << s.Screen();
+    // The picture went out (where it fit), and the cells are there.
+    const bool sent = s.Raw().find("\x1b_Ga=T") != std::string::npos ||
+                      s.Raw().find("\x1bP") != std::string::npos ||
+                      s.Raw().find(",a=T") != std::string::npos;
+    EXPECT_EQ(sent, c.pixel_width != 700) << testing::PrintToString(s.Raw());
+    // libvterm reads no APC string: a kitty picture's text lands on the
+    // cells there (xterm, which ignores it, is tried under Xvfb).
+    const bool kitty = s.Raw().find("\x1b_Ga=T") != std::string::npos;
+    if (!kitty) {
+      EXPECT_EQ(s.Row(1), "file a");
+    }
+    EXPECT_NE(s.Raw().find("file a"), std::string::npos);
+    EXPECT_EQ(s.Raw().find("\x1b[2J", s.Raw().find("file a")), std::string::npos);
+    s.Send(" ");
+    EXPECT_EQ(s.WaitExit(), 0);
+    EXPECT_TRUE(s.ModesRestored());
+    EXPECT_EQ(ReadFile(o.stderr_path), c.err);
+  }
+}
+
+// Keys typed ahead in one burst, the key that ends the walk and a command
+// after it, leave the command in the terminal's input for the shell, as
+// the PC's keyboard buffer and less keep it. Also after Ctrl-C: what is
+// typed after it is not flushed.
+TEST(WindowE2e, KeysTypedAheadReachTheShell) {
+  ScopedTempDir dir(false);
+  WriteSettings(dir.path());
+  WriteFile(dir.path(), "a.txt", "file a");
+  const struct {
+    const char* what;
+    const char* burst;  // at the prompt, in one write
+    int status;
+  } kCases[] = {
+      {"a key", "xecho typed ahead\n", 0},
+      {"ESC and an arrow", "\x1b[Becho typed ahead\n", 0},  // the arrow moves on too
+      {"Ctrl-C", "\x03" "echo typed ahead\n", 255},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // No queries, so no replies: while replies may come, input is read in
+    // whole buffers.
+    // The shell outlives the Ctrl-C that the terminal sends its group.
+    SessionOptions o = In(dir.path(), {"-c", std::string("trap : INT; '") + MVIEW_BINARY +
+                                                 "' --graphics off a.txt; echo status $?; "
+                                                 "read line; echo \"got: $line\"; sleep 5"});
+    o.program = "/bin/sh";
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForRow(25, kLast)) << s.Screen();
+    s.Send(c.burst);
+    ASSERT_TRUE(s.WaitForText("got: echo typed ahead")) << s.Screen();
+    EXPECT_TRUE(s.WaitForText("status " + std::to_string(c.status))) << s.Screen();
+  }
+}
+
 }  // namespace
 }  // namespace mview

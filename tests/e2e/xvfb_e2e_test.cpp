@@ -2,10 +2,14 @@
 // registers (sixel) and kitty (its graphics protocol), each under a virtual
 // X server of the test's own, screenshot and compared with what the viewer
 // draws: within one level in xterm (sixel colours are whole percents),
-// exactly in kitty. Each skips, saying why, where the X server, the
-// terminal or ImageMagick's import is not installed.
+// exactly in kitty; and xterm, which shows no kitty picture, still showing
+// the cells under one forced. The X server takes a free display of its own
+// choosing (MVIEW_TEST_DISPLAY names one instead). Each skips, saying why on
+// standard error too, where the X server, the terminal or ImageMagick's
+// import is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -47,10 +52,11 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-// A program of the test's, in a process group of its own, ended by its id.
+// A program of the test's, in a process group of its own, ended by its id;
+// `fd3`, when given, is its descriptor 3.
 class Child {
  public:
-  Child(std::vector<std::string> argv, const std::vector<std::string>& env_extra) {
+  Child(std::vector<std::string> argv, const std::vector<std::string>& env_extra, int fd3 = -1) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     for (const std::string& e : env_extra) env.push_back(e);
@@ -63,6 +69,7 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);
@@ -164,9 +171,16 @@ std::string Sample() {
 
 class RealTerminal : public testing::Test {
  protected:
-  // Starts the X server; false (and a skip) where the tools are missing or
-  // the display is taken.
+  // Starts the X server; false, with the reason in skip_ (and on standard
+  // error, where ctest's summary shows only "Skipped"), where the tools are
+  // missing or no display can be had.
   bool StartX(const std::string& terminal) {
+    if (StartXServer(terminal)) return true;
+    std::fprintf(stderr, "skipped: %s\n", skip_.c_str());
+    return false;
+  }
+
+  bool StartXServer(const std::string& terminal) {
     for (const std::string& tool : {std::string("Xvfb"), terminal, std::string("import")}) {
       if (!OnPath(tool)) {
         skip_ = tool + " is not installed (install xvfb, xterm, kitty and imagemagick: "
@@ -175,7 +189,8 @@ class RealTerminal : public testing::Test {
       }
     }
     const char* chosen = std::getenv("MVIEW_TEST_DISPLAY");
-    display_ = chosen != nullptr ? chosen : ":18";
+    if (chosen == nullptr || chosen[0] == '\0') return StartXOnAFreeDisplay();
+    display_ = chosen[0] == ':' ? chosen : std::string(":") + chosen;
     // One test at a time on the display, however the tests are run.
     lock_ = open(("/tmp/mview-test-display" + display_.substr(1) + ".lock").c_str(),
                  O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -203,6 +218,36 @@ class RealTerminal : public testing::Test {
       skip_ = "Xvfb did not start on " + display_;
       return false;
     }
+    return true;
+  }
+
+  // Xvfb picks the first display free and says which on descriptor 3.
+  bool StartXOnAFreeDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      skip_ = "no pipe for Xvfb's display number";
+      return false;
+    }
+    x_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                        "-nolisten", "tcp"},
+               std::vector<std::string>{}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[16];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789\n") != std::string::npos) {
+      skip_ = "Xvfb did not start on a display of its choosing";
+      return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
     return true;
   }
 
@@ -264,6 +309,35 @@ TEST_F(RealTerminal, KittyShowsThePicturePixelForPixel) {
                  "initial_window_width=1000", "-o", "initial_window_height=700", "-o",
                  "window_padding_width=0"},
                 0);
+}
+
+// xterm shows no kitty picture: one forced there still leaves the cells in
+// view, never a blank window. A row of colour code 4 (white on blue in the
+// built-in tables) is the blue the cells are drawn in; xterm's own
+// background is white.
+TEST_F(RealTerminal, XtermShowsTheCellsUnderAForcedKittyPicture) {
+  if (!StartX("xterm")) GTEST_SKIP() << skip_;
+  WriteFile(dir_.path(), "blue.txt", "\x03" "4" + std::string(60, ' ') + "\r\nthe cells\r\n");
+  const std::string command = "cd '" + dir_.path() + "' && " + MVIEW_BINARY +
+                              " --graphics kitty blue.txt; sleep 60";
+  // 130 x 36 cells of 6 x 13 pixels: room for the picture and a row below.
+  Child terminal({"xterm", "-geometry", "130x36+0+0", "-e", "sh", "-c", command},
+                 {"DISPLAY=" + display_});
+  auto blue = [](uint32_t rgb) {
+    return (rgb >> 16) < 24 && ((rgb >> 8) & 0xFF) < 24 && (rgb & 0xFF) >= 150;
+  };
+  size_t most = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // 60 cells of xterm's font, 6 x 13 pixels each, most of them blue.
+  const size_t kWanted = 60 * 6 * 13 * 9 / 10;
+  while (std::chrono::steady_clock::now() < until && most < kWanted) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!terminal.running()) break;
+    const Rgb shot = Screenshot();
+    most = std::max<size_t>(most, std::count_if(shot.pixels.begin(), shot.pixels.end(), blue));
+  }
+  ASSERT_TRUE(terminal.running()) << "xterm ended or did not start";
+  EXPECT_GE(most, kWanted) << "blue pixels of the cells under the picture";
 }
 
 }  // namespace
