@@ -236,9 +236,6 @@ int main(int argc, char** argv) {
                                                std::getenv("MVIEW_CODEPAGE"), &formats, &error)) {
     return UsageError(error);
   }
-  if (formats.utf8 && line.whole && isatty(1)) {
-    return UsageError("--whole at a terminal does not take --codepage utf-8 yet");
-  }
   if (line.action == mview::CommandLine::Action::kInfo) {
     if (line.files.empty()) return UsageError("--info needs a file (see 'mview --help')");
     return PrintInfo(line.files, formats);

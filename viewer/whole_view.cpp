@@ -367,6 +367,10 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
         auto drawn = std::make_unique<CellRows>(look, file, table);
         console.SetLook(*look.code_page, drawn->ice());
         rows = std::move(drawn);
+      } else if (look.utf8_page) {
+        // Read again from the start for an earlier line, on the same page.
+        rows = std::make_unique<SourceRows>(
+            [file, look] { return LookedSource(OpenNamedSource(file), look); });
       } else if (entries[i]) {
         rows = std::make_unique<SourceRows>([file] { return OpenEntrySource(file); });
       } else if (paths[i].empty()) {

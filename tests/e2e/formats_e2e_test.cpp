@@ -424,6 +424,14 @@ TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
   EXPECT_EQ(s.Row(2), centred.substr(0, centred.size() - 1));
   s.Send(" ");
   EXPECT_EQ(s.WaitExit(), 0);
+  // The whole view the same (its lines read again from the start).
+  o.args = {"--whole", "u.txt"};
+  PtySession whole(o);
+  ASSERT_TRUE(whole.WaitForRow(25, "u.txt  rows 1-2 of 2")) << whole.Screen();
+  EXPECT_EQ(whole.Row(1), "caf\xc3\xa9 \xe2\x99\xa5 blue \xe2\x96\xa0");
+  EXPECT_EQ(whole.Row(2), centred.substr(0, centred.size() - 1));
+  whole.Send("q");
+  EXPECT_EQ(whole.WaitExit(), 0);
   const Ran render = RunAlone({"--render", "text", "--codepage", "utf-8", "u.txt"}, dir.path());
   EXPECT_EQ(render.err, "mview: --render does not take --codepage utf-8 yet\n");
 }
