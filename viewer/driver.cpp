@@ -95,6 +95,7 @@ FormatOptions run_formats;
 void ViewChosen(Console& console, const Settings& settings, const FileName& file) {
   const FileLook look = ChooseLookNamed(run_formats, file);
   console.SetLook(*look.code_page, look.ice);
+  KeepShownLook(look);
   if (look.format != Format::kMarked) {
     console.SetLook(*look.code_page, ViewStreamNamed(console, look, file, ChosenTable(settings)));
   } else if (look.utf8_page) {
