@@ -637,13 +637,9 @@ int main(int argc, char** argv) {
   // No output's temporary may become standard error and take messages.
   mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
-  if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
-    // The viewer's picture maker: no font, no pictures (the viewer then
-    // shows cells).
-    std::string error;
-    std::optional<mview::Font> font = mview::FindFont("", error);
-    if (!font) return mview::picture_protocol::kNoFontStatus;
-    return mview::ServePictures(0, 1, *font);
+  if (argc >= 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
+    // The viewer's picture maker.
+    return mview::RunPictureServer(std::vector<std::string>(argv + 2, argv + argc));
   }
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     graphics = mview::GraphicsMode::kOff;  // the whole view is in cells
   }
   // The renderer draws the pictures, started only when one is shown.
-  mview::RendererPictures pictures(MVIEW_RENDERER);
+  mview::RendererPictures pictures(MVIEW_RENDERER, {line.font, line.cell_width});
   // --color and --palette hold at a terminal as they do into a pipe.
   mview::ColourRequest colours;
   using When = mview::ColourRequest::When;
