@@ -266,8 +266,7 @@ struct Batch {
 // (--font, when given, for every page).
 void ChooseLooks(Batch& batch) {
   for (const Source& source : batch.sources) {
-    batch.looks.push_back(
-        ChooseLook(batch.formats, source.entry ? std::string() : source.path, source.path));
+    batch.looks.push_back(ChooseLookNamed(batch.formats, source.file()));
   }
   if (!batch.font) return;
   for (const FileLook& look : batch.looks) {
@@ -536,6 +535,10 @@ std::optional<int> PrepareBatch(Batch& batch) {
   if (std::string error; !ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
                                         std::getenv("MVIEW_CODEPAGE"), &batch.formats, &error)) {
     Say(error);
+    return kUsageExitStatus;
+  }
+  if (batch.formats.utf8) {
+    Say("--render does not take --codepage utf-8 yet");
     return kUsageExitStatus;
   }
   std::vector<std::string> args = line.files;
