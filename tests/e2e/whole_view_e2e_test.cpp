@@ -257,10 +257,13 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   s.Send("\x1b[A");
   s.WaitUntil([] { return false; }, 200);
   EXPECT_EQ(s.Row(2), first);
-  // All six million rows, as strings, would be some 190 MB.
+  // All six million rows, as strings, would be some 190 MB (the sanitizers'
+  // own bookkeeping is more than the limit).
   const size_t peak = PeakMemory(s.pid());
   EXPECT_GT(peak, 0u);
+#ifndef MVIEW_SANITIZE
   EXPECT_LT(peak, size_t{120} << 20);
+#endif
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
 }
@@ -273,12 +276,13 @@ TEST(WholeViewE2e, EscAndCtrlCStopALongSearch) {
     for (const char* key : {"\x1b", "\x03"}) {
       SCOPED_TRACE(std::string(silent ? "a silent pipe, " : "a flowing pipe, ") +
                    (key[0] == 3 ? "Ctrl-C" : "ESC"));
+      // Before the pipe, whose writer counts with it until the pipe is gone.
+      int next = 1;
       InputPipe input;
       SessionOptions o = In(dir.path(), {"--whole", "-"});
       input.Give(o);
       PtySession s(o);
       input.Started();
-      int next = 1;
       input.Write(
           [&] {
             if (silent && next > 100) return std::string();
