@@ -44,6 +44,21 @@ constexpr int64_t kLinesBetweenLooks = 4096;
 
 using StopAsked = std::function<bool()>;
 
+// While a search or a walk to the end runs: a read that waits for
+// standard input's data asks `stop` too.
+class StopWhileWaiting {
+ public:
+  StopWhileWaiting(RowSource& rows, const StopAsked& stop) : rows_(rows) {
+    rows_.set_stop(stop ? &stop : nullptr);
+  }
+  ~StopWhileWaiting() { rows_.set_stop(nullptr); }
+  StopWhileWaiting(const StopWhileWaiting&) = delete;
+  StopWhileWaiting& operator=(const StopWhileWaiting&) = delete;
+
+ private:
+  RowSource& rows_;
+};
+
 // The next row as shown: a line drawn by the marked format's rules, or a
 // stream file's row as it was drawn.
 bool NextShown(RowSource& rows, ColourTable table, WideRow& row) {
@@ -68,6 +83,7 @@ int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::st
   WideRow row;
   int64_t found = -1;
   rows.Seek(from);
+  const StopWhileWaiting waiting(rows, stop);
   while (rows.at() < to && NextShown(rows, table, row)) {
     if (rows.at() % kLinesBetweenLooks == 0 && stop && stop()) return kStopped;
     const int c = FindInRow(row, pattern);
@@ -77,7 +93,7 @@ int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::st
       if (!last) break;
     }
   }
-  return found;
+  return rows.stopped() ? kStopped : found;
 }
 
 int64_t Back(RowSource& rows, int64_t from, int64_t down_to, const std::string& pattern,
@@ -95,9 +111,10 @@ int64_t Back(RowSource& rows, int64_t from, int64_t down_to, const std::string& 
 // Reads to the end of the rows, to know how many there are; false when
 // stopped first.
 bool SeekEnd(RowSource& rows, const StopAsked& stop) {
+  const StopWhileWaiting waiting(rows, stop);
   while (!rows.count()) {
     rows.Seek(rows.at() + kLinesBetweenLooks * 16);
-    if (!rows.count() && stop && stop()) return false;
+    if (rows.stopped() || (!rows.count() && stop && stop())) return false;
   }
   return true;
 }
@@ -297,8 +314,10 @@ class View {
         top_ = rows_.first_kept();
         break;
       case scan::kEnd:
-        // Read to the end, to know it: ESC or Ctrl-C stops there.
-        if (SeekEnd(rows_, Stop())) top_ = *rows_.count() - text_rows_;
+        // Read to the end, to know it: ESC or Ctrl-C stops there. The last
+        // window's worth is laid out by Clamp, in the rows left once the
+        // reading may have put the notice of rows gone at the top.
+        if (SeekEnd(rows_, Stop())) top_ = *rows_.count();
         break;
       case scan::kLeft:
         pan_ = std::max(0, pan_ - kPanStep);
