@@ -133,6 +133,14 @@ class CheckedSource final : public ByteSource {
 
   std::optional<uint64_t> Size() const override { return size_; }
 
+  // Only a stored entry's bytes can be read from their end (its SAUCE
+  // record); what is read so is not checked, the text read through Read()
+  // still is.
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    if (!size_ || offset > *size_ || size > *size_ - offset) return false;
+    return decoded_->ReadAt(offset, into, size);
+  }
+
  private:
   SourceResult Finish() {
     ended_ = true;

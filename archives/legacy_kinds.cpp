@@ -50,6 +50,12 @@ class Crc16Source final : public ByteSource {
 
   std::optional<uint64_t> Size() const override { return size_; }
 
+  // As CheckedSource's: a stored entry's end, unchecked (its SAUCE record).
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    if (offset > size_ || size > size_ - offset) return false;
+    return decoded_->ReadAt(offset, into, size);
+  }
+
  private:
   std::unique_ptr<ByteSource> decoded_;
   uint64_t size_;

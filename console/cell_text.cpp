@@ -15,6 +15,10 @@ CellText::CellText(ColourMode mode, const CodePage& page) : mode_(mode) {
 }
 
 void CellText::AppendText(std::string& out, const uint8_t* ch, size_t n) const {
+  // The trailing spaces eight at a time (a screen's row is mostly blank at
+  // its end), then each blank cell.
+  constexpr uint64_t kSpaces = 0x2020202020202020;
+  for (uint64_t word; n >= 8 && (std::memcpy(&word, ch + n - 8, 8), word == kSpaces);) n -= 8;
   while (n > 0 && (ch[n - 1] == ' ' || ch[n - 1] == 0 || ch[n - 1] == 255)) --n;
   const size_t at = out.size();
   out.resize(at + kMostGlyphBytes * n + 9);

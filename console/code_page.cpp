@@ -86,9 +86,47 @@ CodePage::CodePage(std::string_view name, const char32_t (&high)[128]) : name_(n
   }
 }
 
+std::unique_ptr<CodePage> CodePage::ForUtf8() {
+  std::unique_ptr<CodePage> page(new CodePage());
+  page->name_ = "utf-8";
+  page->given_.reset(new char32_t[128]());
+  page->high_ = page->given_.get();
+  for (int b = 0; b < 256; ++b) page->Give(static_cast<uint8_t>(b), 0);
+  return page;
+}
+
+uint8_t CodePage::ByteFor(char32_t c) {
+  for (int b = kFirstGiven; b < next_; ++b) {
+    if (given_[b - 128] == c) return static_cast<uint8_t>(b);
+  }
+  if (next_ > kLastGiven || c > 0xFFFF) return kNoCharacter;
+  const auto byte = static_cast<uint8_t>(next_++);
+  Give(byte, c);
+  return byte;
+}
+
+// A UTF-8 page's byte: below 128 as on every page, else its character
+// (0: none yet, or no character) drawn as CP437 has it.
+void CodePage::Give(uint8_t byte, char32_t c) {
+  uint8_t glyph = byte;
+  char32_t text = Cp437CodePoint(byte);
+  if (byte >= 128) {
+    given_[byte - 128] = c;
+    const std::optional<uint8_t> cell = c != 0 ? Cp437ByteOf(c) : std::nullopt;
+    glyph = cell.value_or(kNoSuchGlyph);
+    text = c != 0 ? c : kReplacement;
+  }
+  screen_utf8_[byte] = GlyphBytes(glyph, true);
+  screen_ascii_[byte] = GlyphBytes(glyph, false);
+  text_utf8_[byte].clear();
+  AppendUtf8(text_utf8_[byte], text);
+}
+
 std::optional<char32_t> CodePage::Char(uint8_t byte) const {
   if (byte < 128) return Cp437CodePoint(byte);
   const char32_t c = high_[byte - 128];
+  // A UTF-8 page draws its characters as CP437 has them.
+  if (given_ && (c == 0 || !Cp437ByteOf(c))) return std::nullopt;
   // A C1 control is no character to draw (8859-1 defines 128-159 so).
   if (c == 0 || (c >= 0x80 && c < 0xA0)) return std::nullopt;
   return c;

@@ -11,6 +11,7 @@
 #define MVIEW_CONSOLE_CODE_PAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,10 +41,38 @@ class CodePage {
   std::optional<uint8_t> ByteOf(char32_t code_point) const;
 
   CodePage(std::string_view name, const char32_t (&high)[128]);
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  /// A page of its own for one file of UTF-8 text, read a character a byte
+  /// (viewer/utf8_source.h): bytes below 128 are as on every page, 128
+  /// stands for no character, 129-254 are given to the file's other
+  /// characters as they are met (ByteFor()); 255, which text output takes
+  /// for a blank, is never given. On the screen each is the glyph of its
+  /// character in CP437, else ■; in text its character, else U+FFFD.
+  static std::unique_ptr<CodePage> ForUtf8();
+  /// On such a page, the byte that stands for `c` (not ASCII), given it
+  /// the first time `c` is met: the same byte for the same character;
+  /// kNoCharacter once the 126 bytes are given, and for a character past
+  /// U+FFFF (text output keeps to 3 bytes a cell).
+  uint8_t ByteFor(char32_t c);
+  /// How many bytes such a page has given so far (0 on every other page):
+  /// a table made from the page is out of date when this has grown.
+  int given() const { return given_ ? next_ - kFirstGiven : 0; }
+  /// The last byte of such a page: no character.
+  static constexpr uint8_t kNoCharacter = 128;
 
  private:
+  CodePage() = default;
+  void Give(uint8_t byte, char32_t c);
+
   std::string_view name_;
-  const char32_t* high_;
+  const char32_t* high_ = nullptr;
+  // A UTF-8 page's characters from 128 up, as they are given.
+  std::unique_ptr<char32_t[]> given_;
+  static constexpr int kFirstGiven = 129;
+  static constexpr int kLastGiven = 254;
+  int next_ = kFirstGiven;
   std::string screen_utf8_[256];
   std::string screen_ascii_[256];
   std::string text_utf8_[256];

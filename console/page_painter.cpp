@@ -25,9 +25,10 @@ void PagePainter::Paint(const Page& page, std::string& out) {
     for (int c = 0; c < columns_; ++c) {
       if (row[c] == front[c]) continue;
       if (at != c) out += caps_.cursor_to(r, c);
-      out += AttributeChange(sgr, row[c].attr, caps_.colours);
-      sgr = row[c].attr;
-      out += GlyphBytes(row[c].ch, caps_.utf8);  // a glyph, never a control
+      const int shown = ShownAttribute(row[c].attr, ice_);
+      out += AttributeChange(sgr, shown, caps_.colours);
+      sgr = shown;
+      out += page_->ScreenGlyph(row[c].ch, caps_.utf8);  // a glyph, never a control
 
       front[c] = row[c];
       at = c + 1;

@@ -18,10 +18,19 @@ class PagePainter {
  public:
   explicit PagePainter(const TerminalCaps& caps) : caps_(caps) {}
   void Invalidate() { known_ = false; }
+  /// The code page of the cells' bytes and whether their blink bit is a
+  /// bright background, as Painter::SetLook(); a change repaints all.
+  void SetLook(const CodePage& page, bool ice) {
+    if (&page != page_ || ice != ice_) known_ = false;
+    page_ = &page;
+    ice_ = ice;
+  }
   void Paint(const Page& page, std::string& out);
 
  private:
   const TerminalCaps& caps_;
+  const CodePage* page_ = &Cp437();
+  bool ice_ = false;
   bool known_ = false;
   int columns_ = 0;
   int rows_ = 0;

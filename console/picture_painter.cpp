@@ -32,10 +32,11 @@ int64_t PicturePainter::MsUntilDue(int64_t now_ms) const {
 
 bool PicturePainter::Draw(const Screen& screen, const PictureSource::Look& look,
                           PictureSource::Picture* picture) {
-  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  const int width = PictureWidth(source_);
+  const size_t pixels = static_cast<size_t>(width) * kHeight;
   const PictureSource::Form form = look.form;
   if (!broken_ && source_ != nullptr && source_->Draw(screen, look, picture) &&
-      picture->pixels.width == kWidth && picture->pixels.height == kHeight &&
+      picture->pixels.width == width && picture->pixels.height == kHeight &&
       (form == PictureSource::Form::kPng ? !picture->png.empty()
                                          : picture->pixels.pixels.size() == pixels)) {
     return true;

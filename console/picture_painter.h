@@ -30,8 +30,13 @@ class PicturePainter {
   static constexpr int kBlinkMs = 267;
   /// A long draw's picture is sent again at most this often.
   static constexpr int kProgressMs = 250;
-  /// The picture's size, the same for every screen.
-  static constexpr int kWidth = kColumns * 9, kHeight = kRows * 16;
+  /// The picture's height, the same for every screen; its width is the
+  /// source's cells (PictureWidth).
+  static constexpr int kHeight = kRows * 16;
+  /// The width of `source`'s pictures (a null source: 9-pixel cells).
+  static int PictureWidth(const PictureSource* source) {
+    return kColumns * (source != nullptr ? source->cell_width() : 9);
+  }
 
   PicturePainter(Protocol protocol, PictureSource* source)
       : protocol_(protocol), source_(source) {}

@@ -17,7 +17,7 @@ class FakeSource : public PictureSource {
     const Form form = look.form;
     ++draws;
     if (fail) return false;
-    out->pixels.width = PicturePainter::kWidth;
+    out->pixels.width = PicturePainter::PictureWidth(this);
     out->pixels.height = PicturePainter::kHeight;
     out->pixels.pixels.assign(static_cast<size_t>(out->pixels.width) * out->pixels.height, 0);
     for (int y = 0; y < out->pixels.height; ++y) {

@@ -29,6 +29,9 @@ class PictureSource {
     bool cursor = true;         // the cursor drawn (not after the end)
   };
   virtual ~PictureSource() = default;
+  /// The width of a cell in the picture: 9 pixels (720 x 400, as the VGA
+  /// drew) or 8 (640 x 400); every picture drawn is 80 cells of it.
+  virtual int cell_width() const { return 9; }
   /// Draws `screen` as `look` says. False when no picture can be had; then
   /// none ever will.
   virtual bool Draw(const Screen& screen, const Look& look, Picture* out) = 0;

@@ -285,8 +285,8 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
   // user said it shows the picture.
   const bool fits =
       window.known()
-          ? PictureFits(PixelSize{PicturePainter::kWidth, PicturePainter::kHeight}, window,
-                        window_rows_)
+          ? PictureFits(PixelSize{PicturePainter::PictureWidth(pictures_), PicturePainter::kHeight},
+                        window, window_rows_)
           : graphics_mode_ != GraphicsMode::kAuto;
   if (!fits) too_small_ = window;
   const bool was = in_picture_;
@@ -472,7 +472,7 @@ std::string TtyTerminal::WhyNoPicture() const {
   if (!picture_painted_ && too_small_.known()) {
     return "the window is " + std::to_string(too_small_.width) + " x " +
            std::to_string(too_small_.height) + " pixels, smaller than the picture's " +
-           std::to_string(PicturePainter::kWidth) + " x " +
+           std::to_string(PicturePainter::PictureWidth(pictures_)) + " x " +
            std::to_string(PicturePainter::kHeight) + " with a text row below it";
   }
   if (!answers.da1) return "no answer from the terminal to its queries";

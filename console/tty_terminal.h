@@ -63,7 +63,10 @@ class TtyTerminal final : public Terminal {
   void DiscardInput() override;
   bool PanView(Pan pan) override { return painter_.PanView(pan); }
   const volatile sig_atomic_t* BreakFlag() const override;
-  void SetLook(const CodePage& page, bool ice) override { painter_.SetLook(page, ice); }
+  void SetLook(const CodePage& page, bool ice) override {
+    painter_.SetLook(page, ice);
+    page_painter_.SetLook(page, ice);
+  }
 
   /// Where the pictures come from when the terminal shows them; without
   /// one, cells.

@@ -3,15 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "common/whole_io.h"
 #include "render/formats.h"
 #include "render/screen_picture.h"
+#include "viewer/command_line.h"
 #include "viewer/picture_protocol.h"
 
 namespace mview {
-int ServePictures(int in_fd, int out_fd, const Font& font) {
+int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width) {
   picture_protocol::Request request;
   for (;;) {
     // The end of the pipe before a request is the viewer's goodbye.
@@ -27,6 +29,7 @@ int ServePictures(int in_fd, int out_fd, const Font& font) {
       return 1;
     }
     CellPictureOptions options;
+    options.cell_width = cell_width;
     options.blink_hidden = request.blink_hidden != 0;
     if (request.cursor_column >= 1 && request.cursor_column <= kColumns &&
         request.cursor_row >= 1 && request.cursor_row <= kRows) {
@@ -50,6 +53,29 @@ int ServePictures(int in_fd, int out_fd, const Font& font) {
       return 1;
     }
   }
+}
+
+int RunPictureServer(const std::vector<std::string>& args) {
+  std::string font_path;
+  int cell_width = 9;
+  for (size_t k = 0; k < args.size(); k += 2) {
+    if (k + 1 == args.size()) return kUsageExitStatus;
+    if (args[k] == "--font" && font_path.empty() && !args[k + 1].empty()) {
+      font_path = args[k + 1];
+    } else if (args[k] == "--cell-width" && (args[k + 1] == "8" || args[k + 1] == "9")) {
+      cell_width = args[k + 1][0] - '0';
+    } else {
+      return kUsageExitStatus;
+    }
+  }
+  // No font, no pictures: the viewer then shows cells, and can say why
+  // from the status.
+  std::string error;
+  std::optional<Font> font = FindFont(font_path, error);
+  if (!font) {
+    return font_path.empty() ? picture_protocol::kNoFontStatus : picture_protocol::kFontNamedStatus;
+  }
+  return ServePictures(0, 1, *font, cell_width);
 }
 
 }  // namespace mview

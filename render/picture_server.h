@@ -4,13 +4,22 @@
 #ifndef MVIEW_RENDER_PICTURE_SERVER_H_
 #define MVIEW_RENDER_PICTURE_SERVER_H_
 
+#include <string>
+#include <vector>
+
 #include "render/font.h"
 
 namespace mview {
 
-/// Returns 0 when the viewer has closed the pipe, 1 when a read or write
-/// failed.
-int ServePictures(int in_fd, int out_fd, const Font& font);
+/// Draws in `font` with cells `cell_width` pixels wide (9 or 8). Returns 0
+/// when the viewer has closed the pipe, 1 when a read or write failed.
+int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width);
+
+/// The renderer run as `mview-render --serve-pictures ARGS...`: ARGS are
+/// "--font FILE" and "--cell-width 8|9", each at most once. Returns the
+/// exit status (picture_protocol's for a font not found, the usage
+/// status for other arguments).
+int RunPictureServer(const std::vector<std::string>& args);
 
 }  // namespace mview
 

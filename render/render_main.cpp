@@ -266,8 +266,7 @@ struct Batch {
 // (--font, when given, for every page).
 void ChooseLooks(Batch& batch) {
   for (const Source& source : batch.sources) {
-    batch.looks.push_back(
-        ChooseLook(batch.formats, source.entry ? std::string() : source.path, source.path));
+    batch.looks.push_back(ChooseLookNamed(batch.formats, source.file()));
   }
   if (!batch.font) return;
   for (const FileLook& look : batch.looks) {
@@ -538,6 +537,10 @@ std::optional<int> PrepareBatch(Batch& batch) {
     Say(error);
     return kUsageExitStatus;
   }
+  if (batch.formats.utf8) {
+    Say("--render does not take --codepage utf-8 yet");
+    return kUsageExitStatus;
+  }
   std::vector<std::string> args = line.files;
   if (args.empty()) {
     if (isatty(0)) {
@@ -634,13 +637,9 @@ int main(int argc, char** argv) {
   // No output's temporary may become standard error and take messages.
   mview::OpenStandardDescriptors();
   std::setlocale(LC_CTYPE, "");
-  if (argc == 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
-    // The viewer's picture maker: no font, no pictures (the viewer then
-    // shows cells).
-    std::string error;
-    std::optional<mview::Font> font = mview::FindFont("", error);
-    if (!font) return mview::picture_protocol::kNoFontStatus;
-    return mview::ServePictures(0, 1, *font);
+  if (argc >= 2 && std::strcmp(argv[1], mview::picture_protocol::kServeArgument) == 0) {
+    // The viewer's picture maker.
+    return mview::RunPictureServer(std::vector<std::string>(argv + 2, argv + argc));
   }
   mview::CommandLine line =
       mview::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

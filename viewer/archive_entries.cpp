@@ -6,6 +6,9 @@
 
 #include "common/utf8.h"
 #include "console/glyphs.h"
+#include "files/descriptor_source.h"
+#include "files/sauce.h"
+#include "files/search.h"
 #include "viewer/display.h"
 #include "viewer/messages.h"
 
@@ -35,6 +38,9 @@ class ReportingSource final : public ByteSource {
     return r;
   }
   std::optional<uint64_t> Size() const override { return source_->Size(); }
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    return source_->ReadAt(offset, into, size);
+  }
 
  private:
   std::unique_ptr<ByteSource> source_;
@@ -99,6 +105,52 @@ auto OnEntry(const FileName& file, Draw draw) {
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file) { return EntrySource(file); }
+
+std::unique_ptr<ByteSource> OpenNamedSource(const FileName& file) {
+  if (file.entry) return EntrySource(file);
+  if (file.path.empty()) return DescriptorSource::StandardInput(where::kViewOpen);
+  return DescriptorSource::Named(file.path.substr(0, kMaxPathLength), where::kViewOpen);
+}
+
+namespace {
+
+template <typename Draw>
+auto OnLooked(const FileName& file, const FileLook& look, Draw draw) {
+  try {
+    return draw(LookedSource(OpenNamedSource(file), look));
+  } catch (FailureStop& stop) {
+    if (file.path.empty()) {
+      stop.standard_input = true;
+    } else if (stop.path.empty()) {
+      stop.path = file.entry ? file.path : file.path.substr(0, kMaxPathLength);
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void ViewLookedNamed(Console& console, const FileLook& look, const FileName& file,
+                     ColourTable table) {
+  OnLooked(file, look,
+           [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
+}
+
+int64_t WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
+                              ColourTable table, int64_t limit) {
+  return OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
+    return WriteWholeSourceLines(writer, std::move(s), table, limit);
+  });
+}
+
+FileLook ChooseLookNamed(const FormatOptions& options, const FileName& file) {
+  if (!file.entry) return ChooseLook(options, file.path);
+  std::optional<Sauce> sauce;
+  if (archives::OpenedEntry opened = archives::OpenEntry(*file.entry); opened.source) {
+    sauce = ReadSauceOf(*opened.source);
+  }
+  return LookOf(options, std::move(sauce), file.path);
+}
 
 void ViewNamed(Console& console, const FileName& file, ColourTable table) {
   if (!file.entry) return ViewFile(console, file.path, table);

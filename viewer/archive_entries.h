@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/tall_screen.h"
 #include "files/failure.h"
+#include "viewer/file_format.h"
 #include "viewer/settings.h"
 #include "viewer/whole_lines.h"
 
@@ -45,6 +46,21 @@ void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table)
 /// be opened is empty and keeps its line; a failed read of the archive is
 /// a failure stop naming the entry.
 std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file);
+/// The bytes of a path ("" standard input) or an entry, as drawing reads
+/// them: the failure stop of an open at the display's locations.
+std::unique_ptr<ByteSource> OpenNamedSource(const FileName& file);
+/// ViewNamed() and WriteWholeNamed() of a file whose look reads it through
+/// a source of its own (UTF-8 text: LookedSource()). A failure stop names
+/// the file.
+void ViewLookedNamed(Console& console, const FileLook& look, const FileName& file,
+                     ColourTable table);
+int64_t WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
+                              ColourTable table, int64_t limit);
+/// ChooseLook() (file_format.h) of a path or an entry: an entry's record
+/// is read from its end where its source can be (a stored entry), else it
+/// goes by its name. An entry that cannot be opened goes by its name
+/// quietly; drawing it says why.
+FileLook ChooseLookNamed(const FormatOptions& options, const FileName& file);
 /// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
 int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
                         int64_t limit);

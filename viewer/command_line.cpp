@@ -150,8 +150,8 @@ constexpr Option kOptions[] = {
     {{"--graphics"}, Option::kValue, false, SetGraphics},
     {{"--render"}, Option::kValue, false, SetRender},
     {{"-o"}, Option::kValue, true, SetOutput},
-    {{"--font"}, Option::kValue, true, SetFont},
-    {{"--cell-width"}, Option::kValue, true, SetCellWidth},
+    {{"--font"}, Option::kValue, false, SetFont},
+    {{"--cell-width"}, Option::kValue, false, SetCellWidth},
     {{"-j", "--jobs"}, Option::kGlued, true, SetJobs},
     {{"--palette", "--colours", "--colors"}, Option::kValue, false, SetPalette},
     {{"--whole"}, Option::kFlag, false, SetWhole},
@@ -331,10 +331,10 @@ std::string UsageText() {
          "                 ansi or text: to standard output, to -o FILE, or with\n"
          "                 several files into the directory -o DIR\n"
          "  -o OUT         where --render writes (OUT/: a directory, made when missing)\n"
-         "  --font FILE    the 8 x 16 PSF font for png and html (default: the console\n"
-         "                 font)\n"
-         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png and\n"
-         "                 html\n"
+         "  --font FILE    the 8 x 16 PSF font for png, html and the picture at a\n"
+         "                 terminal (default: the console font)\n"
+         "  --cell-width N 9 (720 x 400, as the VGA drew) or 8 (640 x 400) for png,\n"
+         "                 html and the picture at a terminal\n"
          "  --palette MODE 16, 8 or direct colours, at a terminal, for ansi and into a\n"
          "                 pipe or a file with --color always (also --colours, --colors)\n"
          "  -j N, --jobs N render a batch with N workers (default: one a CPU)\n"
@@ -352,9 +352,10 @@ std::string UsageText() {
          "                 SAUCE record of ANSi data or a name ending .ans, else\n"
          "                 marked); also from MVIEW_FORMAT\n"
          "  --codepage N   the files' code page: 437 (the default), 737, 775, 850, 852,\n"
-         "                 855, 857, 858, 860, 861, 862, 863, 865, 866, 869, 1252 or\n"
-         "                 8859-1 (latin1); also from MVIEW_CODEPAGE, else a SAUCE\n"
-         "                 record's font (\"IBM VGA 850\")\n"
+         "                 855, 857, 858, 860, 861, 862, 863, 865, 866, 869, 1252,\n"
+         "                 8859-1 (latin1) or utf-8 (UTF-8 text in CP437's glyphs);\n"
+         "                 also from MVIEW_CODEPAGE, else a SAUCE record's font\n"
+         "                 (\"IBM VGA 850\")\n"
          "  --info         print each file's SAUCE record, a field a line\n"
          "\n"
          "Exit status: 0 when something was shown, 1 when nothing was (each name that\n"

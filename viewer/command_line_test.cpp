@@ -214,7 +214,6 @@ TEST(CommandLineTest, RenderOptionsInEverySpelling) {
        "",
        "",
        "--jobs goes with --render (see 'mview --help')"},
-      {{"--font", "f", "a"}, 0, 0, "", "", "--font goes with --render (see 'mview --help')"},
       {{"--whole=yes", "a"}, 0, 0, "", "", "unknown option '--whole=yes'"},
       {{"-o=x", "a"}, 0, 0, "", "", "unknown option '-o=x'"},
   };
@@ -232,6 +231,11 @@ TEST(CommandLineTest, RenderOptionsInEverySpelling) {
     EXPECT_EQ(line.output, c.output);
     EXPECT_EQ(line.font, c.font);
   }
+  // The font and the cells' width also draw the picture at a terminal.
+  const CommandLine view = ParseCommandLine({"--font", "f.psf", "--cell-width=8", "a"});
+  EXPECT_EQ(view.action, Action::kView);
+  EXPECT_EQ(view.font, "f.psf");
+  EXPECT_EQ(view.cell_width, 8);
 }
 
 TEST(MessagesTest, ControlBytesInNamesAreEscaped) {

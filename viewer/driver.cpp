@@ -93,10 +93,13 @@ FormatOptions run_formats;
 // The file (path "" for standard input) or entry in the format and code
 // page chosen for it, on the screen the caller cleared.
 void ViewChosen(Console& console, const Settings& settings, const FileName& file) {
-  const FileLook look = ChooseLook(run_formats, file.entry ? std::string() : file.path, file.path);
+  const FileLook look = ChooseLookNamed(run_formats, file);
   console.SetLook(*look.code_page, look.ice);
+  KeepShownLook(look);
   if (look.format != Format::kMarked) {
     console.SetLook(*look.code_page, ViewStreamNamed(console, look, file, ChosenTable(settings)));
+  } else if (look.utf8_page) {
+    ViewLookedNamed(console, look, file, ChosenTable(settings));
   } else if (file.path.empty()) {
     ViewStandardInput(console, ChosenTable(settings));
   } else {

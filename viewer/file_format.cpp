@@ -1,6 +1,9 @@
 #include "viewer/file_format.h"
 
+#include <limits>
+
 #include "viewer/messages.h"
+#include "viewer/utf8_source.h"
 
 namespace mview {
 namespace {
@@ -32,9 +35,10 @@ bool ParseFormat(std::string_view text, std::optional<Format>* format) {
   return false;
 }
 
-bool ParseCodePage(std::string_view text, const CodePage** page) {
-  *page = FindCodePage(text);
-  return *page != nullptr;
+bool ParseCodePage(std::string_view text, const CodePage** page, bool* utf8) {
+  *utf8 = text == "utf-8" || text == "UTF-8" || text == "utf8" || text == "UTF8";
+  *page = *utf8 ? nullptr : FindCodePage(text);
+  return *utf8 || *page != nullptr;
 }
 
 bool ChooseFormatOptions(const char* format_option, const char* format_variable,
@@ -53,14 +57,14 @@ bool ChooseFormatOptions(const char* format_option, const char* format_variable,
   const bool codepage_given = codepage_option != nullptr;
   const char* codepage = codepage_given ? codepage_option : codepage_variable;
   if (codepage_given || Given(codepage)) {
-    if (!ParseCodePage(codepage, &options->code_page)) {
+    if (!ParseCodePage(codepage, &options->code_page, &options->utf8)) {
       std::string pages;
       for (std::string_view name : CodePageNames()) {
         pages += pages.empty() ? "" : ", ";
         pages += name;
       }
       *error = std::string(codepage_given ? "--codepage" : "MVIEW_CODEPAGE") + " takes " + pages +
-               " or latin1, not '" + Escaped(codepage) + "'";
+               ", latin1 or utf-8, not '" + Escaped(codepage) + "'";
       return false;
     }
   }
@@ -69,22 +73,42 @@ bool ChooseFormatOptions(const char* format_option, const char* format_variable,
 
 FileLook ChooseLook(const FormatOptions& options, const std::string& path,
                     std::string_view name) {
-  if (name.empty()) name = path;
-  FileLook look;
   // Only a named file can be read from its end before it is drawn.
-  if (!path.empty()) look.sauce = ReadSauce(path);
+  return LookOf(options, path.empty() ? std::nullopt : ReadSauce(path),
+                name.empty() ? std::string_view(path) : name);
+}
+
+FileLook LookOf(const FormatOptions& options, std::optional<Sauce> sauce, std::string_view name) {
+  FileLook look;
+  look.sauce = std::move(sauce);
   if (options.format) {
     look.format = *options.format;
   } else if ((look.sauce && look.sauce->IsAnsi()) || EndsWithAns(name)) {
     look.format = Format::kAnsi;
   }
-  if (options.code_page != nullptr) {
+  if (options.utf8) {
+    look.utf8_page = CodePage::ForUtf8();
+    look.code_page = look.utf8_page.get();
+  } else if (options.code_page != nullptr) {
     look.code_page = options.code_page;
   } else if (const CodePage* font = look.sauce ? CodePageOfFont(look.sauce->font) : nullptr) {
     look.code_page = font;
   }
   look.ice = look.sauce && look.sauce->IceColours();
   return look;
+}
+
+void KeepShownLook(const FileLook& look) {
+  static std::shared_ptr<CodePage> shown;
+  shown = look.utf8_page;
+}
+
+std::unique_ptr<ByteSource> LookedSource(std::unique_ptr<ByteSource> source,
+                                         const FileLook& look) {
+  if (!look.utf8_page) return source;
+  const uint64_t text_size =
+      look.sauce ? look.sauce->text_size : std::numeric_limits<uint64_t>::max();
+  return std::make_unique<Utf8Source>(std::move(source), *look.utf8_page, text_size);
 }
 
 std::string InfoLines(const Sauce& sauce, const CodePage& page) {

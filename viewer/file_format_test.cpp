@@ -43,7 +43,7 @@ TEST(FileFormatTest, OptionsBeforeVariables) {
       {nullptr, "ANSI", nullptr, nullptr, false, std::nullopt, nullptr,
        "MVIEW_FORMAT takes marked, ansi, plain or auto, not 'ANSI'"},
       {nullptr, nullptr, "864", nullptr, false, std::nullopt, nullptr, "--codepage takes 437, "},
-      {nullptr, nullptr, nullptr, "utf8", false, std::nullopt, nullptr, "MVIEW_CODEPAGE takes 437, "},
+      {nullptr, nullptr, nullptr, "utf-16", false, std::nullopt, nullptr, "MVIEW_CODEPAGE takes 437, "},
   };
   for (const auto& c : kCases) {
     FormatOptions options;

@@ -9,6 +9,8 @@
 namespace mview {
 
 void RowLines::TakeRow(const RowCells& row) {
+  // A UTF-8 file's page gives bytes to its characters as they are read.
+  if (page_->given() != given_) SetLook(*page_, ice_);
   if (colours_) {
     // iCE colours are rare: the plain form, which knows bright backgrounds.
     if (ice_) {

@@ -39,8 +39,9 @@ class RowLines : public RowSink {
   /// The code page of the rows' bytes from now on, and whether their blink
   /// bit is a bright background (iCE colours): 437 and blinking at first.
   void SetLook(const CodePage& page, bool ice) {
-    if (&page != page_) cells_ = CellText(mode_, page);
+    if (&page != page_ || page.given() != given_) cells_ = CellText(mode_, page);
     page_ = &page;
+    given_ = page.given();
     ice_ = ice;
   }
   /// The lines taken and not written out.
@@ -53,6 +54,7 @@ class RowLines : public RowSink {
   const bool colours_;
   const ColourMode mode_;
   const CodePage* page_ = &Cp437();
+  int given_ = 0;  // of a UTF-8 page, when cells_ was made
   bool ice_ = false;
   CellText cells_;  // console/row_text.h's forms, made fast
   std::string text_;

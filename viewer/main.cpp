@@ -110,9 +110,8 @@ int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions&
   int status = named.empty() || !unshown.empty() ? 1 : 0;
   SayEach(unshown);
   for (const mview::NamedFile& file : named) {
-    mview::FileLook look = mview::ChooseLook(formats, file.entry ? std::string() : file.path);
     // An entry's record, where it can be read from its end (stored).
-    if (file.entry) look.sauce = mview::ReadSauceOf(*mview::OpenEntrySource(file.file()));
+    const mview::FileLook look = mview::ChooseLookNamed(formats, file.file());
     const std::string shown = file.path.empty() ? "standard input" : mview::Escaped(file.path);
     if (!look.sauce) {
       std::fflush(stdout);
@@ -120,7 +119,7 @@ int PrintInfo(const std::vector<std::string>& files, const mview::FormatOptions&
       status = 1;
       continue;
     }
-    std::printf("%s:\n%s", shown.c_str(), mview::InfoLines(*look.sauce, *look.code_page).c_str());
+    std::printf("%s:\n%s", shown.c_str(), mview::InfoLines(*look.sauce, look.utf8_page ? mview::Cp437() : *look.code_page).c_str());
   }
   std::fflush(stdout);
   return status;
@@ -153,7 +152,7 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
     auto draw = [&](const mview::NamedFile& file) {
       ++drawn;
       const mview::FileLook look =
-          mview::ChooseLook(formats, file.entry ? std::string() : file.path, file.path);
+          mview::ChooseLookNamed(formats, file.file());
       if (look.format != mview::Format::kMarked) {
         mview::LineWriter rows(1, writer.colours(), mview::PaletteColours(line));
         rows.SetLook(*look.code_page, look.ice);
@@ -170,8 +169,13 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       }
       writer.SetCodePage(*look.code_page);
       try {
-        mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings),
-                               line.rows != 0 ? line.rows : INT64_MAX);
+        const int64_t limit = line.rows != 0 ? line.rows : INT64_MAX;
+        if (look.utf8_page) {
+          mview::WriteWholeLookedNamed(writer, look, file.file(), mview::ChosenTable(settings),
+                                       limit);
+        } else {
+          mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings), limit);
+        }
       } catch (const mview::FailureStop&) {
         writer.Flush();  // the lines drawn so far, then the report
         throw;
@@ -269,7 +273,7 @@ int main(int argc, char** argv) {
     graphics = mview::GraphicsMode::kOff;  // the whole view is in cells
   }
   // The renderer draws the pictures, started only when one is shown.
-  mview::RendererPictures pictures(MVIEW_RENDERER);
+  mview::RendererPictures pictures(MVIEW_RENDERER, {line.font, line.cell_width});
   // --color and --palette hold at a terminal as they do into a pipe.
   mview::ColourRequest colours;
   using When = mview::ColourRequest::When;
@@ -291,7 +295,7 @@ int main(int argc, char** argv) {
   std::string words;
   std::vector<std::string> unshown;
   try {
-    status = line.whole ? mview::RunWholeViewer(console, files, &unshown)
+    status = line.whole ? mview::RunWholeViewer(console, files, &unshown, formats)
                         : mview::RunViewer(console, files, &unshown, formats);
   } catch (const mview::BreakStop&) {
     status = mview::kBreakExitStatus;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/whole_io.h"
+#include "files/quoted_name.h"
 #include "viewer/picture_protocol.h"
 
 extern char** environ;
@@ -68,8 +69,13 @@ bool RendererPictures::Start() {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                       POSIX_SPAWN_SETSIGDEF);
-  std::string serve = picture_protocol::kServeArgument;
-  std::vector<char*> argv = {renderer_.data(), serve.data(), nullptr};
+  std::vector<std::string> args = {renderer_, picture_protocol::kServeArgument};
+  if (!look_.font.empty()) args.insert(args.end(), {"--font", look_.font});
+  if (look_.cell_width != 9)
+    args.insert(args.end(), {"--cell-width", std::to_string(look_.cell_width)});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, renderer_.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -158,9 +164,12 @@ bool RendererPictures::Draw(const Screen& screen, const Look& look, Picture* out
     broken_ = true;
     Stop();
     // A renderer without a font ends at once, saying so by its status.
-    if (stopped_status_ >= 0 && WIFEXITED(stopped_status_) &&
-        WEXITSTATUS(stopped_status_) == picture_protocol::kNoFontStatus) {
+    const int status =
+        stopped_status_ >= 0 && WIFEXITED(stopped_status_) ? WEXITSTATUS(stopped_status_) : -1;
+    if (status == picture_protocol::kNoFontStatus) {
       why_none_ = "no console font found to draw it with (install the console-data package)";
+    } else if (status == picture_protocol::kFontNamedStatus) {
+      why_none_ = "the font " + Quoted(look_.font) + " could not be loaded (an 8 x 16 PSF font)";
     }
     return false;
   }

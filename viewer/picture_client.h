@@ -16,11 +16,18 @@ namespace mview {
 /// installed), else `fallback`.
 std::string RendererPath(const std::string& fallback);
 
+/// How the pictures are drawn: the options --font and --cell-width.
+struct PictureLook {
+  std::string font;    // a PSF font file; "": the console font
+  int cell_width = 9;  // 9 (720 x 400) or 8 (640 x 400)
+};
+
 class RendererPictures final : public PictureSource {
  public:
   /// The renderer is looked for as RendererPath(fallback) says when it is
   /// first needed.
-  explicit RendererPictures(std::string fallback) : renderer_(std::move(fallback)) {}
+  explicit RendererPictures(std::string fallback, PictureLook look = {})
+      : renderer_(std::move(fallback)), look_(std::move(look)) {}
   /// Ends the renderer.
   ~RendererPictures() override;
   RendererPictures(const RendererPictures&) = delete;
@@ -28,6 +35,7 @@ class RendererPictures final : public PictureSource {
 
   bool Draw(const Screen& screen, const Look& look, Picture* out) override;
   std::string WhyNone() const override { return why_none_; }
+  int cell_width() const override { return look_.cell_width; }
 
  private:
   bool Start();
@@ -36,6 +44,7 @@ class RendererPictures final : public PictureSource {
   bool Receive(void* to, size_t size, int deadline_ms);
 
   std::string renderer_;
+  PictureLook look_;
   pid_t pid_ = -1;
   int stopped_status_ = -1;  // how the renderer ended, once it has
   int to_ = -1, from_ = -1;

@@ -1,7 +1,8 @@
 // What the viewer and the renderer say to each other when the renderer
 // draws the viewer's screen as a picture: the viewer starts
-// `mview-render --serve-pictures` with pipes as its standard input and
-// output, sends a request for each picture and reads the answer. Both are
+// `mview-render --serve-pictures [--font FILE] [--cell-width 8|9]` with
+// pipes as its standard input and output (the font and the cells' width
+// for the whole run), sends a request for each picture and reads the answer. Both are
 // fixed-layout records in this machine's byte order; the two programs are
 // always built together.
 #ifndef MVIEW_VIEWER_PICTURE_PROTOCOL_H_
@@ -16,6 +17,9 @@ namespace mview::picture_protocol {
 inline constexpr char kServeArgument[] = "--serve-pictures";
 /// The renderer's exit status when it found no font to draw with.
 inline constexpr int kNoFontStatus = 3;
+/// The renderer's exit status when the font named by --font could not be
+/// loaded.
+inline constexpr int kFontNamedStatus = 4;
 
 struct Request {
   uint8_t png = 0;           // 1: a PNG file; 0: palette pixels

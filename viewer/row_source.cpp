@@ -179,7 +179,11 @@ bool InputRows::ReadMore() {
       return false;
     }
     const std::span<const TextLine> lines = file_.ReadLines(where::kViewReadLine, 256);
-    if (lines.empty()) continue;  // a pipe's data not come yet: the read waited a while
+    if (lines.empty()) {
+      // A pipe's data not come yet: the read waited a while.
+      if (GiveUp()) return false;
+      continue;
+    }
     // Each line's bytes and about what a string of them costs besides.
     constexpr size_t kPerLine = sizeof(std::string);
     for (const TextLine& line : lines) {
@@ -196,6 +200,7 @@ bool InputRows::ReadMore() {
 }
 
 void InputRows::Seek(int64_t n) {
+  ClearStopped();
   // Read up to it (or to the end): the lines before the first kept are gone.
   while (n >= first_ + static_cast<int64_t>(lines_.size()) && ReadMore()) {
   }
@@ -204,7 +209,7 @@ void InputRows::Seek(int64_t n) {
 
 bool InputRows::Next(std::span<const uint8_t>& line) {
   while (line_ >= first_ + static_cast<int64_t>(lines_.size())) {
-    if (!ReadMore()) return false;
+    if (stopped() || !ReadMore()) return false;
   }
   line_ = std::max(line_, first_);
   const std::string& kept = lines_[static_cast<size_t>(line_ - first_)];

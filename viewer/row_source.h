@@ -42,6 +42,25 @@ class RowSource {
   virtual std::optional<int64_t> count() const = 0;
   /// The first line still kept: 0 but for standard input.
   virtual int64_t first_kept() const { return 0; }
+
+  /// While set, a read that waits for data not yet there (a silent pipe)
+  /// asks `stop` each time it has waited a while, and gives up when it
+  /// says so: Seek() and Next() then end early, and stopped() says why
+  /// until the next Seek(). Null: reads wait for as long as it takes.
+  void set_stop(const std::function<bool()>* stop) { stop_ = stop; }
+  bool stopped() const { return stopped_; }
+
+ protected:
+  // A read has waited: whether to give up, as the user's word says.
+  bool GiveUp() {
+    stopped_ = stopped_ || (stop_ != nullptr && *stop_ && (*stop_)());
+    return stopped_;
+  }
+  void ClearStopped() { stopped_ = false; }
+
+ private:
+  const std::function<bool()>* stop_ = nullptr;
+  bool stopped_ = false;
 };
 
 class FileRows final : public RowSource {

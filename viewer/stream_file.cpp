@@ -17,16 +17,16 @@ namespace mview {
 namespace {
 
 // The bytes of a source a piece at a time, up to where the text before
-// its SAUCE record ends when it can be read from its end.
+// its SAUCE record ends: the record as the file's look read it from the
+// source's end, once a file.
 class StreamReader {
  public:
   static constexpr size_t kPiece = 64 * 1024;
 
-  explicit StreamReader(std::unique_ptr<ByteSource> source)
-      : source_(std::move(source)), buffer_(new uint8_t[kPiece]) {
-    const std::optional<Sauce> sauce = ReadSauceOf(*source_);
-    left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
-  }
+  StreamReader(std::unique_ptr<ByteSource> source, const std::optional<Sauce>& sauce)
+      : source_(std::move(source)),
+        left_(sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max()),
+        buffer_(new uint8_t[kPiece]) {}
 
   enum class Got { kData, kQuiet, kEnd };
   /// The next piece; kQuiet when a pipe has had nothing for a while.
@@ -73,11 +73,11 @@ uint8_t StartAttribute(const FileLook& look, ColourTable table) {
   return look.format == Format::kPlain ? table[0] : 7;
 }
 
-// The bytes of a named file, standard input or an entry.
-std::unique_ptr<ByteSource> SourceOf(const FileName& file) {
-  if (file.entry) return OpenEntrySource(file);
-  if (file.path.empty()) return DescriptorSource::StandardInput(where::kViewOpen);
-  return DescriptorSource::Named(file.path.substr(0, kMaxPathLength), where::kViewOpen);
+// The bytes of a named file, standard input or an entry, and where its
+// text ends: UTF-8 text is cut before its record as it is read.
+StreamReader ReaderOf(const FileName& file, const FileLook& look) {
+  return StreamReader(LookedSource(OpenNamedSource(file), look),
+                      look.utf8_page ? std::nullopt : look.sauce);
 }
 
 // A failure stop names the file it concerns.
@@ -103,7 +103,7 @@ bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& fil
   ScreenCells cells(console.screen());
   StreamWalk walk(cells, StreamFormatOf(look), StartAttribute(look, table), look.ice);
   try {
-    StreamReader reader(SourceOf(file));
+    StreamReader reader = ReaderOf(file, look);
     std::span<const uint8_t> piece;
     for (;;) {
       const StreamReader::Got got = reader.Next(&piece);
@@ -133,7 +133,7 @@ void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
                      row_limit);
   StreamWalk walk(cells, format, StartAttribute(look, table), look.ice);
   try {
-    StreamReader reader(SourceOf(file));
+    StreamReader reader = ReaderOf(file, look);
     std::span<const uint8_t> piece;
     while (!cells.Full()) {
       const StreamReader::Got got = reader.Next(&piece);

@@ -3,7 +3,8 @@
 // text or ANSI render, or a picture. A file with a SAUCE record is drawn
 // up to its text's end: the record, its comments and the byte 26 before
 // them are never drawn, where the bytes can be read from their end (a
-// named file, a stored entry).
+// named file, a stored entry): the record is the one the file's look holds
+// (ChooseLook(), ChooseLookNamed()), read once a file.
 #ifndef MVIEW_VIEWER_STREAM_FILE_H_
 #define MVIEW_VIEWER_STREAM_FILE_H_
 

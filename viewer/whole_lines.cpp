@@ -78,6 +78,8 @@ WholeLineWriter::WholeLineWriter(int fd, bool colours, ColourMode mode)
 }
 
 void WholeLineWriter::TakeLine(const WideRow& row) {
+  // A UTF-8 file's page gives bytes to its characters as they are read.
+  if (page_->given() != given_) SetCodePage(*page_);
   if (colours_) {
     cells_.AppendAnsi(text_, row.ch, row.attr, row.width);
     text_ += '\n';

@@ -72,8 +72,9 @@ class WholeLineWriter {
   bool colours() const { return colours_; }
   /// The code page of the lines' bytes from now on (437 at first).
   void SetCodePage(const CodePage& page) {
-    if (&page != page_) cells_ = CellText(mode_, page);
+    if (&page != page_ || page.given() != given_) cells_ = CellText(mode_, page);
     page_ = &page;
+    given_ = page.given();
   }
 
  private:
@@ -81,6 +82,7 @@ class WholeLineWriter {
   const bool colours_;
   const ColourMode mode_;
   const CodePage* page_ = &Cp437();
+  int given_ = 0;  // of a UTF-8 page, when cells_ was made
   CellText cells_;
   std::string text_;
   static constexpr unsigned kLinesAtATime = 256;  // between looks at the clock

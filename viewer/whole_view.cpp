@@ -9,6 +9,7 @@
 #include "files/failure.h"
 #include "viewer/archive_entries.h"
 #include "viewer/driver.h"
+#include "viewer/stream_rows.h"
 #include "viewer/whole_lines.h"
 
 namespace mview {
@@ -43,17 +44,48 @@ constexpr int64_t kLinesBetweenLooks = 4096;
 
 using StopAsked = std::function<bool()>;
 
+// While a search or a walk to the end runs: a read that waits for
+// standard input's data asks `stop` too.
+class StopWhileWaiting {
+ public:
+  StopWhileWaiting(RowSource& rows, const StopAsked& stop) : rows_(rows) {
+    rows_.set_stop(stop ? &stop : nullptr);
+  }
+  ~StopWhileWaiting() { rows_.set_stop(nullptr); }
+  StopWhileWaiting(const StopWhileWaiting&) = delete;
+  StopWhileWaiting& operator=(const StopWhileWaiting&) = delete;
+
+ private:
+  RowSource& rows_;
+};
+
+// The next row as shown: a line drawn by the marked format's rules, or a
+// stream file's row as it was drawn.
+bool NextShown(RowSource& rows, ColourTable table, WideRow& row) {
+  if (auto* drawn = dynamic_cast<CellRows*>(&rows)) {
+    const RowCells* cells = drawn->NextCells();
+    if (cells == nullptr) return false;
+    std::copy(cells->ch, cells->ch + kColumns, row.ch);
+    std::copy(cells->attr, cells->attr + kColumns, row.attr);
+    row.width = kColumns;
+    return true;
+  }
+  std::span<const uint8_t> line;
+  if (!rows.Next(line)) return false;
+  DrawWideLinePlainly(line, table, row);
+  return true;
+}
+
 // The first row in [from, to) holding the pattern, from the start (or the
 // last one, back), and its column; kStopped when stopped.
 int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::string& pattern,
              ColourTable table, int* column, const StopAsked& stop) {
   WideRow row;
-  std::span<const uint8_t> line;
   int64_t found = -1;
   rows.Seek(from);
-  while (rows.at() < to && rows.Next(line)) {
+  const StopWhileWaiting waiting(rows, stop);
+  while (rows.at() < to && NextShown(rows, table, row)) {
     if (rows.at() % kLinesBetweenLooks == 0 && stop && stop()) return kStopped;
-    DrawWideLinePlainly(line, table, row);
     const int c = FindInRow(row, pattern);
     if (c >= 0) {
       found = rows.at() - 1;
@@ -61,7 +93,7 @@ int64_t Scan(RowSource& rows, int64_t from, int64_t to, bool last, const std::st
       if (!last) break;
     }
   }
-  return found;
+  return rows.stopped() ? kStopped : found;
 }
 
 int64_t Back(RowSource& rows, int64_t from, int64_t down_to, const std::string& pattern,
@@ -79,9 +111,10 @@ int64_t Back(RowSource& rows, int64_t from, int64_t down_to, const std::string& 
 // Reads to the end of the rows, to know how many there are; false when
 // stopped first.
 bool SeekEnd(RowSource& rows, const StopAsked& stop) {
+  const StopWhileWaiting waiting(rows, stop);
   while (!rows.count()) {
     rows.Seek(rows.at() + kLinesBetweenLooks * 16);
-    if (!rows.count() && stop && stop()) return false;
+    if (rows.stopped() || (!rows.count() && stop && stop())) return false;
   }
   return true;
 }
@@ -145,13 +178,11 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
   }
   const int text_rows = TextRows(window, rows);
   WideRow wide;
-  std::span<const uint8_t> line;
   rows.Seek(top);
   int64_t shown = 0;
   for (; row < page.rows - 1; ++row) {
-    if (shown == text_rows || !rows.Next(line)) break;
+    if (shown == text_rows || !NextShown(rows, table, wide)) break;
     ++shown;
-    DrawWideLinePlainly(line, table, wide);
     Cell* cells = page.Row(row);
     for (int c = 0; c < page.columns && pan + static_cast<size_t>(c) < wide.width; ++c) {
       cells[c] = Cell{wide.ch[pan + c], wide.attr[pan + c]};
@@ -283,8 +314,10 @@ class View {
         top_ = rows_.first_kept();
         break;
       case scan::kEnd:
-        // Read to the end, to know it: ESC or Ctrl-C stops there.
-        if (SeekEnd(rows_, Stop())) top_ = *rows_.count() - text_rows_;
+        // Read to the end, to know it: ESC or Ctrl-C stops there. The last
+        // window's worth is laid out by Clamp, in the rows left once the
+        // reading may have put the notice of rows gone at the top.
+        if (SeekEnd(rows_, Stop())) top_ = *rows_.count();
         break;
       case scan::kLeft:
         pan_ = std::max(0, pan_ - kPanStep);
@@ -336,7 +369,7 @@ class View {
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
                   const std::vector<std::string>& names,
                   const std::vector<std::shared_ptr<const archives::EntryRef>>& entries,
-                  ColourTable table) {
+                  ColourTable table, const FormatOptions& formats) {
   // The page goes with the view: the console forgets it on every way out.
   struct Forget {
     Console& console;
@@ -346,9 +379,20 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
   for (size_t i = 0; i < paths.size(); ++i) {
     try {
       std::unique_ptr<RowSource> rows;
-      if (entries[i]) {
-        const FileName entry(paths[i], entries[i]);
-        rows = std::make_unique<SourceRows>([entry] { return OpenEntrySource(entry); });
+      const FileName file(paths[i], entries[i]);
+      const FileLook look = ChooseLookNamed(formats, file);
+      console.SetLook(*look.code_page, look.ice);
+      KeepShownLook(look);
+      if (look.format != Format::kMarked) {
+        auto drawn = std::make_unique<CellRows>(look, file, table);
+        console.SetLook(*look.code_page, drawn->ice());
+        rows = std::move(drawn);
+      } else if (look.utf8_page) {
+        // Read again from the start for an earlier line, on the same page.
+        rows = std::make_unique<SourceRows>(
+            [file, look] { return LookedSource(OpenNamedSource(file), look); });
+      } else if (entries[i]) {
+        rows = std::make_unique<SourceRows>([file] { return OpenEntrySource(file); });
       } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {
@@ -367,7 +411,7 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
 }
 
 int RunWholeViewer(Console& console, const std::vector<std::string>& args,
-                   std::vector<std::string>* unshown) {
+                   std::vector<std::string>* unshown, const FormatOptions& formats) {
   const Settings settings = LoadSettings(console);
   std::vector<std::string> lines;
   const std::vector<NamedFile> named = FilesToDraw(args, lines);
@@ -380,7 +424,7 @@ int RunWholeViewer(Console& console, const std::vector<std::string>& args,
     entries.push_back(file.entry);
     names.push_back(file.path.empty() ? "standard input" : file.name);
   }
-  RunWholeView(console, paths, names, entries, ChosenTable(settings));
+  RunWholeView(console, paths, names, entries, ChosenTable(settings), formats);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "archives/paths.h"
 #include "console/console.h"
 #include "console/page.h"
+#include "viewer/file_format.h"
 #include "viewer/row_source.h"
 #include "viewer/settings.h"
 
@@ -47,18 +48,20 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
 /// The view over files (paths, "" standard input, with bare names for the
 /// status line, and for an archive's entry its reference, else null), one
 /// after another. Returns when the last file is left or q or ESC is
-/// pressed; the window keeps the last page.
+/// pressed; the window keeps the last page. Each file in the format and
+/// code page `formats` and its record choose for it (ChooseLookNamed()),
+/// as pipe mode takes it.
 void RunWholeView(Console& console, const std::vector<std::string>& paths,
                   const std::vector<std::string>& names,
                   const std::vector<std::shared_ptr<const archives::EntryRef>>& entries,
-                  ColourTable table);
+                  ColourTable table, const FormatOptions& formats = {});
 
 /// `mview --whole ARG...` at a terminal: the settings, then the view over
 /// the files the arguments name (FilesToDraw()). Returns the exit status:
 /// kNothingShownStatus when they name none. For each argument that names
 /// none, its line in `unshown`.
 int RunWholeViewer(Console& console, const std::vector<std::string>& args,
-                   std::vector<std::string>* unshown);
+                   std::vector<std::string>* unshown, const FormatOptions& formats = {});
 
 }  // namespace mview
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +173,47 @@ TEST(FormatsE2e, ArtInTheTerminalIsItsPictureCellForCell) {
   }
 }
 
+// The whole view at a terminal takes each file as pipe mode does: art as
+// its whole picture (the tall one from its top, End to its last rows), in
+// iCE colours by its record, and a marked file in CP866 by its record.
+TEST(FormatsE2e, TheWholeViewTakesEachFilesFormatAndCodePage) {
+  ScopedTempDir dir(false);
+  std::vector<std::string> names;
+  const std::vector<ArtCase> cases = ArtCases();
+  for (const ArtCase& c : cases) {
+    WriteFile(dir.path(), c.name, c.art);
+    names.push_back(c.name);
+  }
+  std::string record = Sauce("", false, "IBM VGA 866");
+  record[95] = 0;  // file type ASCII: the marked format
+  WriteFile(dir.path(), "r.txt", "\x8f\xe0\xa8\xa2\xa5\xe2 \x03" "4blue\r\n\x1a" + record);
+  names.push_back("r.txt");
+  names.insert(names.begin(), "--whole");
+  SessionOptions o = In(dir.path(), names);
+  o.rows = kRows + 1;
+  PtySession s(o);
+  for (const ArtCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rows = std::to_string(c.picture.size());
+    ASSERT_TRUE(s.WaitForRow(kRows + 1, std::string(c.name) + "  rows 1-25 of " + rows))
+        << s.Screen();
+    ExpectShown(s, c.picture, 0, c.ice);
+    if (c.picture.size() > kRows) {
+      s.Send("\x1b[F");  // End
+      ASSERT_TRUE(s.WaitForRow(kRows + 1, std::string(c.name) + "  rows 16-40 of 40"))
+          << s.Screen();
+      ExpectShown(s, c.picture, c.picture.size() - kRows, c.ice);
+    }
+    s.Send("\r");
+  }
+  ASSERT_TRUE(s.WaitForRow(kRows + 1, "r.txt  rows 1-1 of 1")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 blue");  // Привет
+  EXPECT_EQ(s.Attribute(8, 1), 31);  // colour 4 of the built-in table
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
 TEST(FormatsE2e, ArtIntoAPipeIsItsWholePicture) {
   for (const ArtCase& c : ArtCases()) {
     SCOPED_TRACE(c.name);
@@ -271,6 +313,31 @@ TEST(FormatsE2e, InfoPrintsEachRecordsFields) {
   EXPECT_NE(cp850.out.find("  Comment: \xc3\xa9t\xc3\x9a\n"), std::string::npos) << cp850.out;
 }
 
+// Inside a ZIP, a stored entry's record is read from its end: --info
+// prints it and it makes the entry ANSI art, as the same file outside;
+// a compressed entry's cannot be seen, and the entry goes by its name.
+TEST(FormatsE2e, AStoredEntrysRecordIsSeen) {
+  ScopedTempDir dir(false);
+  const std::string art = "\x1b[2;5Hplaced\x1b[1;1Htop\x1a" + Sauce("Zipped", false);
+  WriteFile(dir.path(), "ART.TXT", art);
+  WriteFile(dir.path(), "PACKED.TXT", art + std::string(4000, ' '));
+  const std::string command = "cd '" + dir.path() +
+                              "' && zip -q -X -0 A.ZIP ART.TXT && zip -q -X -9 B.ZIP PACKED.TXT";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Ran info = RunAlone({"--info", "A.ZIP/ART.TXT"}, dir.path());
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("A.ZIP/ART.TXT:\n  Title: Zipped\n  Author: Tester\n", 0), 0u) << info.out;
+  const Ran entry = RunAlone({"A.ZIP/ART.TXT"}, dir.path());
+  EXPECT_EQ(entry.status, 0) << entry.err;
+  EXPECT_EQ(entry.out, "top\n    placed\n");
+  EXPECT_EQ(entry.out, RunAlone({"ART.TXT"}, dir.path()).out);
+  // Deflated: no record to read before drawing, so the marked format.
+  const Ran packed_info = RunAlone({"--info", "B.ZIP/PACKED.TXT"}, dir.path());
+  EXPECT_EQ(packed_info.status, 1);
+  EXPECT_EQ(packed_info.err, "mview: B.ZIP/PACKED.TXT has no SAUCE record\n");
+  EXPECT_EQ(RunAlone({"B.ZIP/PACKED.TXT"}, dir.path()).out.substr(0, 4), "\xe2\x86\x90[");  // ←[
+}
+
 // A record is never text: not in the marked format without a byte 26
 // before it, nor in ansi or plain.
 TEST(FormatsE2e, TheRecordIsNeverDrawn) {
@@ -330,6 +397,43 @@ TEST(FormatsE2e, APipeInTheFilesCodePage) {
             "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\x91\n");
   EXPECT_EQ(RunAlone({"--codepage", "1252", "r.txt"}, dir.path()).out.substr(0, 5),
             "\xef\xbf\xbd\xc3\xa0");  // 0x8F is no character of 1252; 0xE0 is à
+}
+
+// --codepage utf-8: each character one cell, its CP437 glyph or ■ on the
+// screen, itself into a pipe; the colour escape and the centre mark act,
+// ♥ (CP437's byte 3) is only a glyph; centring counts characters.
+TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "u.txt",
+            "caf\xc3\xa9 \xe2\x99\xa5 \x03" "4blue \xd0\xaf\r\n\x02\xe2\x99\xa5 centred\r\n");
+  WriteFile(dir.path(), "same.txt", "\x02X centred\r\n");
+  std::string centred = RunAlone({"same.txt"}, dir.path()).out;
+  centred.replace(centred.find('X'), 1, "\xe2\x99\xa5");
+  const Ran pipe = RunAlone({"--codepage", "utf-8", "u.txt"}, dir.path());
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.out, "caf\xc3\xa9 \xe2\x99\xa5 blue \xd0\xaf\n" + centred);
+  EXPECT_EQ(RunAlone({"--codepage", "utf-8", "--format", "plain", "u.txt"}, dir.path()).out,
+            "caf\xc3\xa9 \xe2\x99\xa5 \xe2\x99\xa5" "4blue \xd0\xaf\n"
+            "\xe2\x98\xbb\xe2\x99\xa5 centred\n");
+  SessionOptions o = In(dir.path(), {"u.txt"});
+  o.extra_env = {"MVIEW_CODEPAGE=utf-8"};
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "caf\xc3\xa9 \xe2\x99\xa5 blue \xe2\x96\xa0");  // Я is no CP437 glyph
+  EXPECT_EQ(s.Attribute(8, 1), 31);  // "blue" in colour 4 of the built-in table
+  EXPECT_EQ(s.Row(2), centred.substr(0, centred.size() - 1));
+  s.Send(" ");
+  EXPECT_EQ(s.WaitExit(), 0);
+  // The whole view the same (its lines read again from the start).
+  o.args = {"--whole", "u.txt"};
+  PtySession whole(o);
+  ASSERT_TRUE(whole.WaitForRow(25, "u.txt  rows 1-2 of 2")) << whole.Screen();
+  EXPECT_EQ(whole.Row(1), "caf\xc3\xa9 \xe2\x99\xa5 blue \xe2\x96\xa0");
+  EXPECT_EQ(whole.Row(2), centred.substr(0, centred.size() - 1));
+  whole.Send("q");
+  EXPECT_EQ(whole.WaitExit(), 0);
+  const Ran render = RunAlone({"--render", "text", "--codepage", "utf-8", "u.txt"}, dir.path());
+  EXPECT_EQ(render.err, "mview: --render does not take --codepage utf-8 yet\n");
 }
 
 // The listing's names in the run's code page: Я is a glyph of CP866, not

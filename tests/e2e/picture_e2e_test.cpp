@@ -32,11 +32,31 @@ SessionOptions InRoomyWindow(const std::string& cwd, std::vector<std::string> ar
 }
 
 // Equal pixel for pixel, or the first that differs.
-void ExpectSamePixels(const std::vector<int>& got, const std::vector<int>& want) {
+void ExpectSamePixels(const std::vector<int>& got, const std::vector<int>& want,
+                      size_t width = 720) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
-    ASSERT_EQ(got[i], want[i]) << "pixel " << i % 720 << "," << i / 720;
+    ASSERT_EQ(got[i], want[i]) << "pixel " << i % width << "," << i / width;
   }
+}
+
+// A PSF 1 font unlike the console's: each glyph's rows a pattern of its
+// byte and row.
+std::string MadeUpFont() {
+  std::string psf = {'\x36', '\x04', '\x00', '\x10'};
+  for (int g = 0; g < 256; ++g) {
+    for (int r = 0; r < 16; ++r) psf += static_cast<char>((g * 7 + r * 29) ^ (r & 1 ? 0x81 : 0x3C));
+  }
+  return psf;
+}
+
+// The sixel image in `raw`, the first one.
+SixelImage FirstSixel(const std::string& raw) {
+  const size_t start = raw.find("\x1bP");
+  if (start == std::string::npos) return SixelImage{};
+  const size_t end = raw.find("\x1b\\", start);
+  if (end == std::string::npos) return SixelImage{};
+  return DecodeSixel(raw.substr(start, end + 2 - start));
 }
 
 TEST(PictureE2e, TheRendererDrawsTheScreenAndTheKittyChunksCarryItsPixels) {
@@ -167,6 +187,44 @@ TEST(PictureE2e, KittyRepaintsOnChangeOnlyAndGivesWayToCellsWhenTheWindowIsSmall
   ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, mark), "T") == 1; }));
   s.Signal(SIGINT);
   EXPECT_EQ(s.WaitExit(), 255);
+}
+
+// --font and --cell-width hold for the picture at a terminal as for the
+// PNG: the picture each protocol carries is the PNG's pixels, 640 x 400.
+TEST(PictureE2e, TheFontAndCellWidthGivenDrawThePicture) {
+  ScopedTempDir dir(false);
+  const std::string font = dir.path() + "/made-up.psf";
+  WriteFile(dir.path(), "made-up.psf", MadeUpFont());
+  const std::string file = std::string(MVIEW_EXAMPLES) + "/2-boxes.txt";
+  const std::vector<int> want = ViewerColours(file, true, font, 8);
+  ASSERT_FALSE(want.empty());
+  // Not the console font's picture (which the same file at 8 pixels a cell
+  // would give).
+  ASSERT_NE(want, ViewerColours(file, true, "", 8));
+  for (const char* protocol : {"kitty", "sixel"}) {
+    SCOPED_TRACE(protocol);
+    PtySession s(InRoomyWindow(
+        dir.path(), {"--graphics", protocol, "--font", "made-up.psf", "--cell-width", "8", file}));
+    int width = 0, height = 0;
+    std::vector<int> got;
+    if (std::string(protocol) == "kitty") {
+      ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") >= 1; }));
+      for (const auto& c : KittyFrom(s, 0)) {
+        if (c.keys.at("a") == "T" && got.empty()) got = PngColours(c.payload, &width, &height);
+      }
+    } else {
+      ASSERT_TRUE(s.WaitUntil([&] { return FirstSixel(s.Raw()).ok; })) << FirstSixel(s.Raw()).error;
+      const SixelImage sixel = FirstSixel(s.Raw());
+      width = sixel.width;
+      height = sixel.height;
+      got = sixel.pixels;
+    }
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 400);
+    ExpectSamePixels(got, want, 640);
+    s.Send("\x1b");
+    EXPECT_EQ(s.WaitExit(), 0);
+  }
 }
 
 TEST(PictureE2e, SixelShowsTheFileWithColoursWithinOneLevel) {

@@ -108,7 +108,8 @@ TEST(RenderE2e, TheCommandLine) {
        {}},
       {"an unknown format", {"--render", "gif", "a.txt"}, 64, "", "png, html, ansi or text", {}},
       {"-o without --render", {"-o", "x", "a.txt"}, 64, "", "-o goes with --render", {}},
-      {"--font without --render", {"--font", "f.psf", "a.txt"}, 64, "", "goes with --render", {}},
+      // The font draws the picture at a terminal; a pipe takes the text.
+      {"--font without --render", {"--font", "f.psf", "--cell-width", "8", "a.txt"}, 0, "file a\n", "", {}},
       {"-j without --render", {"-j", "2", "a.txt"}, 64, "", "-j goes with --render", {}},
       {"-j 0", {"--render", "text", "-j", "0", "a.txt"}, 64, "", "from 1 to 32, not '0'", {}},
       {"-j of no number", {"--render", "text", "-jx", "a.txt"}, 64, "", "not 'x'", {}},

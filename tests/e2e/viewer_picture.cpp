@@ -47,19 +47,23 @@ std::vector<int> PngColours(const std::string& png, int* width, int* height) {
   return colours;
 }
 
-std::vector<int> ViewerColours(const std::string& file, bool cursor) {
+std::vector<int> ViewerColours(const std::string& file, bool cursor, const std::string& font_path,
+                               int cell_width) {
   ScopedTempDir dir(false);
   const std::string png = dir.path() + "/out.png";
-  const std::string command = std::string(MVIEW_BINARY) + " --render png -o " + png + " " + file;
+  std::string command = std::string(MVIEW_BINARY) + " --render png -o " + png + " " + file;
+  if (!font_path.empty()) command += " --font " + font_path;
+  if (cell_width != 9) command += " --cell-width " + std::to_string(cell_width);
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  const int want_width = kColumns * cell_width;
   int width = 0, height = 0;
   std::vector<int> colours = PngColours(ReadFile(png), &width, &height);
-  EXPECT_EQ(width, 720);
+  EXPECT_EQ(width, want_width);
   EXPECT_EQ(height, 400);
   std::string error;
-  std::optional<Font> font = FindFont("", error);
+  std::optional<Font> font = FindFont(font_path, error);
   EXPECT_TRUE(font) << error;
-  if (!font || width != 720 || height != 400) return {};
+  if (!font || width != want_width || height != 400) return {};
   Screen screen;
   screen.set_text_attribute(15);
   screen.Clear();
@@ -68,12 +72,14 @@ std::vector<int> ViewerColours(const std::string& file, bool cursor) {
   screen.WritePlain(reinterpret_cast<const uint8_t*>(prompt.data()), prompt.size());
   const Cells cells = CellsOf(screen);
   CellPictureOptions options;
+  options.cell_width = cell_width;
   if (cursor) {
     options.cursor_column = screen.cursor_column();
     options.cursor_row = screen.cursor_row();
   }
   const PalettePixels prompt_row = DrawCells(cells.ch, cells.attr, *font, options);
-  for (size_t i = 24u * 16u * 720u; i < colours.size(); ++i) colours[i] = prompt_row.pixels[i];
+  const size_t prompt_start = 24u * 16u * static_cast<size_t>(want_width);
+  for (size_t i = prompt_start; i < colours.size(); ++i) colours[i] = prompt_row.pixels[i];
   return colours;
 }
 

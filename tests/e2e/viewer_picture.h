@@ -20,11 +20,14 @@ int VgaIndex(uint32_t rgb);
 std::vector<int> PngColours(const std::string& png, int* width, int* height);
 
 /// What the viewer shows of `file` at its last prompt, as PC colours,
-/// 720 x 400: the rows `mview --render png` draws of it, and on row 25 the
-/// prompt "Press any key ..." in white, the cursor after it (scan lines 14
-/// and 15 of its cell) unless `cursor` is false. A failure of the renderer
-/// or a missing console font fails the test and gives an empty picture.
-std::vector<int> ViewerColours(const std::string& file, bool cursor);
+/// 720 x 400 (640 x 400 for a `cell_width` of 8): the rows `mview --render
+/// png` draws of it in the font at `font_path` ("": the console font), and
+/// on row 25 the prompt "Press any key ..." in white, the cursor after it
+/// (scan lines 14 and 15 of its cell) unless `cursor` is false. A failure
+/// of the renderer or a missing font fails the test and gives an empty
+/// picture.
+std::vector<int> ViewerColours(const std::string& file, bool cursor,
+                               const std::string& font_path = "", int cell_width = 9);
 
 }  // namespace mview
 

@@ -1,8 +1,15 @@
 // The whole view as a user meets it: mview --whole in a terminal of three
 // sizes, its rows against pipe mode's rows of the same file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/pty_harness.h"
@@ -141,6 +148,162 @@ TEST(WholeViewE2e, StandardInputToItsEnd) {
   EXPECT_EQ(s.Row(29), "in 100");
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// A pipe the test writes standard input into, from a thread of its own,
+// while the view reads it.
+class InputPipe {
+ public:
+  InputPipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+    // The view's end of the pipe closing is a failed write here, not a signal.
+    old_ = signal(SIGPIPE, SIG_IGN);
+  }
+  ~InputPipe() {
+    done_ = true;
+    if (writer_.joinable()) writer_.join();
+    if (fds_[1] >= 0) close(fds_[1]);
+    signal(SIGPIPE, old_);
+  }
+  // Standard input of `o` is this pipe.
+  void Give(SessionOptions& o) {
+    o.stdin_fd = fds_[0];
+    o.stdin_writer = fds_[1];
+  }
+  // Once the program runs: the test keeps only the write end.
+  void Started() {
+    close(fds_[0]);
+    fds_[0] = -1;
+  }
+  // Writes what `next` gives until it gives "" (then closes the pipe when
+  // `close_at_end`, else holds it open and silent) or the reader is gone.
+  void Write(std::function<std::string()> next, bool close_at_end) {
+    writer_ = std::thread([this, next, close_at_end] {
+      for (std::string chunk; !done_ && !(chunk = next()).empty();) {
+        for (size_t at = 0; at < chunk.size();) {
+          const ssize_t n = write(fds_[1], chunk.data() + at, chunk.size() - at);
+          if (n <= 0) return;
+          at += static_cast<size_t>(n);
+        }
+      }
+      if (close_at_end) {
+        close(fds_[1]);
+        fds_[1] = -1;
+      }
+    });
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> done_{false};
+  std::thread writer_;
+  void (*old_)(int) = SIG_DFL;
+};
+
+// The peak of a process's resident memory, in bytes (0: not known).
+size_t PeakMemory(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+}
+
+// Standard input longer than the 64 MiB of its rows kept: the rows before
+// them are gone, the top row says so, Home goes to the first kept, and
+// memory stays near what is kept.
+TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
+  ScopedTempDir dir(false);
+  constexpr int kLines = 6'000'000;  // "1" to "6000000": 47 MB, 6 million rows
+  InputPipe input;
+  SessionOptions o = In(dir.path(), {"--whole", "-"});
+  input.Give(o);
+  PtySession s(o);
+  input.Started();
+  int next = 1;
+  input.Write(
+      [&] {
+        std::string chunk;
+        for (int k = 0; k < 10000 && next <= kLines; ++k) chunk += std::to_string(next++) + "\n";
+        return chunk;
+      },
+      true);
+  ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 1-24")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "1");
+  s.Send("\x1b[F");  // End
+  const std::string notice =
+      "earlier rows of standard input are gone: the last 64 MiB of it are kept";
+  ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 5999978-6000000 of 6000000", 60000))
+      << s.Screen();
+  EXPECT_EQ(s.Row(1), notice);
+  EXPECT_EQ(s.Row(2), "5999978");
+  EXPECT_EQ(s.Row(24), "6000000");
+  // The rows kept: the longest run at the end whose bytes, with what
+  // holding each row costs, come to 64 MiB at most.
+  size_t kept_bytes = 0;
+  int first_kept = kLines + 1;
+  while (first_kept > 1 &&
+         kept_bytes + std::to_string(first_kept - 1).size() + sizeof(std::string) <=
+             (size_t{64} << 20)) {
+    kept_bytes += std::to_string(--first_kept).size() + sizeof(std::string);
+  }
+  ASSERT_GT(first_kept, 4'000'000);  // kept: some 1.7 million rows
+  s.Send("\x1b[H");  // Home
+  const std::string first = std::to_string(first_kept);
+  ASSERT_TRUE(s.WaitForRow(
+      25, "standard input  rows " + first + "-" + std::to_string(first_kept + 22) + " of 6000000"))
+      << s.Screen();
+  EXPECT_EQ(s.Row(1), notice);
+  EXPECT_EQ(s.Row(2), first);
+  // Up from the first kept stays there.
+  s.Send("\x1b[A");
+  s.WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(s.Row(2), first);
+  // All six million rows, as strings, would be some 190 MB.
+  const size_t peak = PeakMemory(s.pid());
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, size_t{120} << 20);
+  s.Send("q");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// ESC and Ctrl-C stop a search that would not end: through standard
+// input that keeps coming, and through one that waits, silent and open.
+TEST(WholeViewE2e, EscAndCtrlCStopALongSearch) {
+  ScopedTempDir dir(false);
+  for (bool silent : {false, true}) {
+    for (const char* key : {"\x1b", "\x03"}) {
+      SCOPED_TRACE(std::string(silent ? "a silent pipe, " : "a flowing pipe, ") +
+                   (key[0] == 3 ? "Ctrl-C" : "ESC"));
+      InputPipe input;
+      SessionOptions o = In(dir.path(), {"--whole", "-"});
+      input.Give(o);
+      PtySession s(o);
+      input.Started();
+      int next = 1;
+      input.Write(
+          [&] {
+            if (silent && next > 100) return std::string();
+            // Kept coming, slowly enough that no row is let go meanwhile.
+            if (next > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::string chunk;
+            for (int k = 0; k < 100; ++k) chunk += "filler " + std::to_string(next++) + "\n";
+            return chunk;
+          },
+          false);
+      ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 1-24")) << s.Screen();
+      s.Send("/absent\r");
+      // Searching, and no end to it.
+      s.WaitUntil([] { return false; }, 300);
+      EXPECT_EQ(s.Screen().find("Pattern not found"), std::string::npos);
+      s.Send(key);
+      ASSERT_TRUE(s.WaitForText("search stopped")) << s.Screen();
+      // The view goes on: a key moves it, q ends it.
+      s.Send("\x1b[B");
+      ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 2-25")) << s.Screen();
+      EXPECT_EQ(s.Row(1), "filler 2");
+      s.Send("q");
+      EXPECT_EQ(s.WaitExit(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -194,6 +194,15 @@ TEST(WindowE2e, AForcedPictureLeavesTheCellsAndSaysWhyItDidNotShow) {
       {"too few pixels", {"--graphics", "sixel"}, {}, 700, 400, true,
        kNo + "sixel): the window is 700 x 400 pixels, smaller than the picture's 720 x 400 "
              "with a text row below it\n"},
+      {"too few pixels at 8 a cell", {"--graphics", "sixel", "--cell-width", "8"}, {}, 630, 800,
+       true,
+       kNo + "sixel): the window is 630 x 800 pixels, smaller than the picture's 640 x 400 "
+             "with a text row below it\n"},
+      // 640 pixels fit where 720 would not: the picture goes out.
+      {"room at 8 a cell", {"--graphics", "sixel", "--cell-width", "8"}, {}, 700, 800, true,
+       kNo + "sixel): the terminal does not list sixel graphics among its device attributes\n"},
+      {"a font named that cannot be loaded", {"--graphics", "kitty", "--font", "none.psf"}, {},
+       1000, 800, true, kNo + "kitty): the font 'none.psf' could not be loaded (an 8 x 16 PSF font)\n"},
       {"inside tmux", {"--graphics", "kitty"}, {"TMUX=/tmp/tmux-0/default,1,0"}, 0, 0, true,
        kNo + "kitty): a terminal multiplexer (tmux or screen) stands between mview and the "
              "terminal, and passes no pictures through\n"},
@@ -216,7 +225,9 @@ TEST(WindowE2e, AForcedPictureLeavesTheCellsAndSaysWhyItDidNotShow) {
     const bool sent = s.Raw().find("\x1b_Ga=T") != std::string::npos ||
                       s.Raw().find("\x1bP") != std::string::npos ||
                       s.Raw().find(",a=T") != std::string::npos;
-    EXPECT_EQ(sent, c.pixel_width != 700) << testing::PrintToString(s.Raw());
+    const bool fits = c.err.find("smaller than") == std::string::npos;
+    const bool drawn = c.err.find("could not be loaded") == std::string::npos;
+    EXPECT_EQ(sent, fits && drawn) << testing::PrintToString(s.Raw());
     // libvterm reads no APC string: a kitty picture's text lands on the
     // cells there (xterm, which ignores it, is tried under Xvfb).
     const bool kitty = s.Raw().find("\x1b_Ga=T") != std::string::npos;
