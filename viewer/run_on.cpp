@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -522,7 +523,7 @@ RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t st
   static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
   StateAtWord* const starts = ThreadArray<StateAtWord, kMaxWords + 1>();
   const UnreadBytes run = file.Unread();
-  if (run.empty()) return {0, start_place, 0, false, {run, 0, 0, 0, 0, 0, state}};
+  if (run.empty()) return {0, start_place, 0, false, {run, 0, 0, 0, 0, 0, false, state}};
   const size_t first = run.begin() / 64;
   const RunCount count = CountRunIn(form)(run, lines, state, start_place, starts);
   // The words before the last that the cursor moves on over kHidingCells
@@ -565,8 +566,11 @@ RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t st
   // Plain lines that draw nothing leave the screen and the cursor as they
   // were.
   const bool draws = !(count.places_only && count.place == start_place);
+  // A plain run holds no bell; another's count notes the bells before each
+  // word.
+  const bool rings = !count.places_only && count.bells > starts[resume - first].bells;
   return {count.ended, count.place, count.bells, draws,
-          {run, resume, count.words_end, count.end, spaces, bells_before, at_resume}};
+          {run, resume, count.words_end, count.end, spaces, bells_before, rings, at_resume}};
 }
 
 namespace {
@@ -594,19 +598,28 @@ void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table
   if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
   uint64_t bells = piece.bells_before;
   RunOnWriter writer(console);
-  WalkWords(piece.run, piece.resume, piece.words_end, piece.end, piece.walk, table,
-            [&](const WordMasks& m, const uint8_t* bytes, uint8_t attr) {
-              uint64_t written = m.drawn | m.bells | m.backspaces;
-              if (written == 0) return;
-              if (m.bells != 0) {
-                const uint64_t left_out = BellsLeftOut(m, written);
-                bells += static_cast<uint64_t>(__builtin_popcountll(left_out));
-                written &= ~left_out;
-              }
-              alignas(16) uint8_t attrs[64 + 64];
-              const bool uniform = FillAttributes(m, bytes, attr, table, attrs);
-              writer.Add(bytes, attrs, written, uniform);
-            });
+  auto draw_words = [&](auto leaves_out_bells) {
+    WalkWords(piece.run, piece.resume, piece.words_end, piece.end, piece.walk, table,
+              [&](const WordMasks& m, const uint8_t* bytes, uint8_t attr) {
+                uint64_t written = m.drawn | m.bells | m.backspaces;
+                if (written == 0) return;
+                if (leaves_out_bells && m.bells != 0) {
+                  const uint64_t left_out = BellsLeftOut(m, written);
+                  bells += static_cast<uint64_t>(__builtin_popcountll(left_out));
+                  written &= ~left_out;
+                }
+                alignas(16) uint8_t attrs[64 + 64];
+                const bool uniform = FillAttributes(m, bytes, attr, table, attrs);
+                writer.Add(bytes, attrs, written, uniform);
+              });
+  };
+  // Without bells among the words, the walk need not tell bells from
+  // backspaces.
+  if (piece.rings) {
+    draw_words(std::true_type{});
+  } else {
+    draw_words(std::false_type{});
+  }
   writer.Flush();
   if (bells > 0) console.RingBells(bells);
 }

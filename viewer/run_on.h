@@ -50,6 +50,7 @@ struct RunOnPiece {
   size_t end;  // one past its last byte
   size_t spaces;
   uint64_t bells_before;
+  bool rings;  // bells among the words its writer draws
   RunOnState walk;
 };
 
