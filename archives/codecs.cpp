@@ -8,6 +8,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -232,8 +233,8 @@ const Lzma* LoadLzma(Refusal& refusal) {
 
 class ZipLzmaSource final : public Decoder {
  public:
-  ZipLzmaSource(const Lzma& lz, std::unique_ptr<ByteSource> packed)
-      : lz_(lz), input_(std::move(packed)) {}
+  ZipLzmaSource(const Lzma& lz, std::unique_ptr<ByteSource> packed, std::optional<uint64_t> size)
+      : lz_(lz), input_(std::move(packed)), size_(size) {}
   ~ZipLzmaSource() override {
     if (started_) lz_.end(&stream_);
   }
@@ -277,14 +278,31 @@ class ZipLzmaSource final : public Decoder {
     if (header[2] != 5 || header[3] != 0) return false;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lz_.properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) return false;
+    // The decoder allocates the whole dictionary the properties ask for
+    // (up to 4 GiB), but no match reaches further back than the output
+    // already made: one as large as the entry decodes it the same.
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    if (size_) {
+      options->dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(
+          *size_, LZMA_DICT_SIZE_MIN, std::max<uint64_t>(options->dict_size, LZMA_DICT_SIZE_MIN)));
+    }
+    if (options->dict_size > kMaxLzmaDictionary) {
+      free(filters[0].options);
+      return false;
+    }
     lzma_ret r = lz_.raw_decoder(&stream_, filters);
     free(filters[0].options);
     started_ = r == LZMA_OK;
     return started_;
   }
 
+  // The largest dictionary LZMA's own encoder makes: a larger one (where
+  // the entry is as large) is taken for a hostile header.
+  static constexpr uint64_t kMaxLzmaDictionary = uint64_t{1536} << 20;
+
   const Lzma& lz_;
   Input input_;
+  std::optional<uint64_t> size_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   const uint8_t* next_ = nullptr;
   size_t available_ = 0;
@@ -306,10 +324,11 @@ std::unique_ptr<ByteSource> NewBunzip2Source(std::unique_ptr<ByteSource> packed,
   return std::make_unique<Bunzip2Source>(*bz, std::move(packed));
 }
 
-std::unique_ptr<ByteSource> NewZipLzmaSource(std::unique_ptr<ByteSource> packed, Refusal& refusal) {
+std::unique_ptr<ByteSource> NewZipLzmaSource(std::unique_ptr<ByteSource> packed,
+                                             std::optional<uint64_t> size, Refusal& refusal) {
   const Lzma* lz = LoadLzma(refusal);
   if (lz == nullptr) return nullptr;
-  return std::make_unique<ZipLzmaSource>(*lz, std::move(packed));
+  return std::make_unique<ZipLzmaSource>(*lz, std::move(packed), size);
 }
 
 }  // namespace mview::archives

@@ -6,7 +6,9 @@
 #ifndef MVIEW_ARCHIVES_CODECS_H_
 #define MVIEW_ARCHIVES_CODECS_H_
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "archives/archive.h"
 
@@ -17,8 +19,11 @@ std::unique_ptr<ByteSource> NewInflateSource(std::unique_ptr<ByteSource> packed,
 /// A bzip2 stream ("BZh...").
 std::unique_ptr<ByteSource> NewBunzip2Source(std::unique_ptr<ByteSource> packed, Refusal& refusal);
 /// ZIP's LZMA: a 4-byte header (version, size of the properties), the 5
-/// bytes of properties, then the raw LZMA stream.
-std::unique_ptr<ByteSource> NewZipLzmaSource(std::unique_ptr<ByteSource> packed, Refusal& refusal);
+/// bytes of properties, then the raw LZMA stream. `size`, the entry's
+/// decoded size where known, bounds the dictionary it allocates; a
+/// dictionary over 1536 MiB all the same is an impossible header.
+std::unique_ptr<ByteSource> NewZipLzmaSource(std::unique_ptr<ByteSource> packed,
+                                             std::optional<uint64_t> size, Refusal& refusal);
 
 }  // namespace mview::archives
 

@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace mview::archives {
@@ -92,6 +94,75 @@ const Library* Load(Refusal& refusal) {
 }
 
 class Stream;
+
+// --- What is checked before libarchive sees an archive. Its 7z reader
+// parses the header before it checks the header's CRC, allocating what
+// the header's sizes ask for, bounded only by the start header's size of
+// the header: so that size is held to the file's, and the CRC checked
+// first.
+
+constexpr char k7zSignature[] = "7z\xBC\xAF\x27\x1C";
+constexpr size_t k7zStartSize = 32;
+// A self-extracting program (it starts "MZ" or as ELF) may hold the
+// archive anywhere in its first bytes: libarchive looks this far.
+constexpr uint64_t k7zSfxReach = 0x60000;
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t Get64(const uint8_t* p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
+
+// The CRC-32 of `length` bytes at `at`, or nothing when they cannot be read.
+std::optional<uint32_t> CrcOf(ArchiveBytes& bytes, uint64_t at, uint64_t length) {
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(length, 64 * 1024)));
+  uint32_t crc = 0;
+  while (length > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, chunk.size()));
+    if (!bytes.ReadAt(at, chunk.data(), n)) return std::nullopt;
+    crc = Crc32(crc, chunk.data(), n);
+    at += n;
+    length -= n;
+  }
+  return crc;
+}
+
+enum class Start7z { kNone, kHolds, kDamaged };
+
+// The 7z start header at `at` (its signature checked): none when its own
+// CRC fails, damaged when the header it names lies outside the file or
+// fails its CRC.
+Start7z SevenZipStart(ArchiveBytes& bytes, uint64_t at) {
+  uint8_t start[k7zStartSize];
+  const uint64_t size = bytes.Size();
+  if (size - at < k7zStartSize || !bytes.ReadAt(at, start, k7zStartSize)) return Start7z::kNone;
+  if (Crc32(0, start + 12, 20) != Get32(start + 8)) return Start7z::kNone;
+  const uint64_t offset = Get64(start + 12), length = Get64(start + 20);
+  if (length == 0) return Start7z::kHolds;  // no entries
+  const uint64_t room = size - at - k7zStartSize;
+  if (offset > room || length > room - offset) return Start7z::kDamaged;
+  return CrcOf(bytes, at + k7zStartSize + offset, length) == Get32(start + 28) ? Start7z::kHolds
+                                                                               : Start7z::kDamaged;
+}
+
+// False for a 7z archive whose start header libarchive would go by and
+// whose header is not whole in the file: at the start, its start header
+// must hold (libarchive reads on past a failed CRC); in a self-extractor,
+// every place whose start header holds is one libarchive may take.
+bool SevenZipHeadersHold(ArchiveBytes& bytes) {
+  const uint64_t size = bytes.Size();
+  uint8_t head[6];
+  if (size < sizeof head || !bytes.ReadAt(0, head, sizeof head)) return true;
+  if (std::memcmp(head, k7zSignature, 6) == 0) return SevenZipStart(bytes, 0) == Start7z::kHolds;
+  if (std::memcmp(head, "MZ", 2) != 0 && std::memcmp(head, "\x7F" "ELF", 4) != 0) return true;
+  std::vector<uint8_t> reach(static_cast<size_t>(std::min(size, k7zSfxReach + 6)));
+  if (!bytes.ReadAt(0, reach.data(), reach.size())) return true;
+  for (size_t at = 0; at + 6 <= reach.size(); ++at) {
+    if (std::memcmp(reach.data() + at, k7zSignature, 6) == 0 &&
+        SevenZipStart(bytes, at) == Start7z::kDamaged)
+      return false;
+  }
+  return true;
+}
 
 // Reads an entry's data from the archive's current place.
 class DataSource final : public ByteSource {
@@ -215,10 +286,11 @@ class Stream final : public Container {
   static int64_t SeekCallbackOf(archive*, void* data, int64_t offset, int whence) {
     auto* self = static_cast<Stream*>(data);
     const int64_t size = static_cast<int64_t>(self->bytes_.Size());
-    int64_t to = whence == SEEK_SET   ? offset
-                 : whence == SEEK_CUR ? static_cast<int64_t>(self->offset_) + offset
-                                      : size + offset;
-    if (to < 0) return -1;
+    const int64_t from = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? static_cast<int64_t>(self->offset_)
+                                              : size;
+    int64_t to;
+    if (__builtin_add_overflow(from, offset, &to) || to < 0) return -1;
     self->offset_ = static_cast<uint64_t>(to);
     return to;
   }
@@ -238,6 +310,10 @@ class Stream final : public Container {
 std::unique_ptr<Container> OpenThrough(ArchiveBytes& bytes, Refusal& refusal) {
   const Library* lib = Load(refusal);
   if (lib == nullptr) return nullptr;
+  if (!SevenZipHeadersHold(bytes)) {
+    refusal = {RefusalKind::kDamaged, "", 0};
+    return nullptr;
+  }
   auto stream = std::make_unique<Stream>(*lib, bytes);
   if (!stream->Start()) {
     refusal = {RefusalKind::kDamaged, "", 0};

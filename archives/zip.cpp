@@ -6,6 +6,7 @@
 #include "archives/zip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,7 +221,15 @@ SourceResult ZipContainer::NextCentral(Entry& entry) {
     entry.flags |= entry_flag::kDirectory;
   }
   if (flags & 1) entry.flags |= entry_flag::kEncrypted;
-  entry.locator = local + static_cast<uint64_t>(directory_.shift);
+  // The shifted local header must lie in the file: one said to lie
+  // anywhere else is an impossible header.
+  int64_t shifted;
+  if (local > static_cast<uint64_t>(INT64_MAX) ||
+      __builtin_add_overflow(static_cast<int64_t>(local), directory_.shift, &shifted) ||
+      shifted < 0 || static_cast<uint64_t>(shifted) >= bytes_.Size()) {
+    return Stop(SourceRead::kDamaged);
+  }
+  entry.locator = static_cast<uint64_t>(shifted);
   ++given_;
   return {SourceRead::kData};
 }
@@ -257,11 +266,11 @@ SourceResult ZipContainer::NextLocal(Entry& entry) {
   if (flags & 1) entry.flags |= entry_flag::kEncrypted;
   entry.locator = at;
   // Past the data, to the next header.
-  const uint64_t next = reader_->at() + *entry.packed_size;
-  if (next > bytes_.Size()) {
+  const uint64_t here = reader_->at();
+  if (*entry.packed_size > bytes_.Size() - std::min(bytes_.Size(), here)) {
     ended_ = true;
   } else {
-    reader_.emplace(bytes_, next, bytes_.Size());
+    reader_.emplace(bytes_, here + *entry.packed_size, bytes_.Size());
   }
   ++given_;
   return {SourceRead::kData};
@@ -293,7 +302,7 @@ OpenedEntry ZipContainer::Open(const Entry& entry) {
       decoded = NewBunzip2Source(std::move(packed), opened.refusal);
       break;
     case 14:
-      decoded = NewZipLzmaSource(std::move(packed), opened.refusal);
+      decoded = NewZipLzmaSource(std::move(packed), entry.size, opened.refusal);
       break;
     default:
       if (const ZipMethod* method = FindZipMethod(static_cast<uint16_t>(entry.method))) {
@@ -352,7 +361,13 @@ std::unique_ptr<Container> OpenZip(ArchiveBytes& bytes, Refusal& refusal) {
   }
   // Where the central directory really starts, against where it is said
   // to: their difference is what stands before the archive.
+  // A stated place past the file's end is impossible (the ZIP64 fields
+  // hold any 64-bit value), and so is every shift it would give.
   const uint64_t real = directory_end - d.size;
+  if (d.offset > size) {
+    refusal = {RefusalKind::kDamaged, "", 0};
+    return nullptr;
+  }
   d.shift = static_cast<int64_t>(real) - static_cast<int64_t>(d.offset);
   d.offset = real;
   return std::make_unique<ZipContainer>(bytes, d, false);

@@ -475,6 +475,41 @@ TEST(DisplayTest, BellsWithoutBackspacesLeaveTheLastThingsAttribute) {
   }
 }
 
+// Lines running on with many bells among backspaces, characters and
+// colour changes, a bell often the last byte of a word in a colour of its
+// own: the bells the run-on writer leaves out change no cell, no cursor, no
+// count of bells and no attribute left, whichever word the writer's buffer
+// fills at.
+TEST(DisplayTest, BellsLeftOutOfTheRunOnLeaveWhatTheyWouldHave) {
+  std::mt19937 random(41);
+  for (int trial = 0; trial < 24; ++trial) {
+    std::string content;
+    const unsigned lines = 40 + random() % 600;
+    const unsigned bells_in_8 = 1 + trial % 7;
+    for (unsigned line = 0; line < lines; ++line) {
+      const unsigned length = random() % (trial % 2 == 0 ? 90 : 260);
+      for (unsigned i = 0; i < length; ++i) {
+        const unsigned pick = random() % 8;
+        if (pick < bells_in_8) {
+          content += '\x07';
+        } else if (pick % 3 == 0) {
+          content += '\b';
+        } else if (pick % 3 == 1) {
+          content += '\x03';
+          content += static_cast<char>('0' + random() % 10);
+        } else {
+          content += static_cast<char>('a' + random() % 26);
+        }
+      }
+      content += random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    for (Draw draw : FastForms()) {
+      ASSERT_TRUE(SameScreen(Show(content, true, draw), Show(content, true, ViewFilePlainly)))
+          << "trial " << trial;
+    }
+  }
+}
+
 // The display onto a tall screen, whose rows never come round, against the
 // whole file's plain drawing: the same rows, cursor and bells, on random
 // files of every kind of byte and on the worst shapes above.

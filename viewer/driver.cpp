@@ -1,6 +1,5 @@
 #include "viewer/driver.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -93,15 +92,10 @@ FormatOptions run_formats;
 
 // The file (path "" for standard input) or entry in the format and code
 // page chosen for it, on the screen the caller cleared.
-// The page of the UTF-8 file shown last, which the console paints in until
-// the next file's look replaces it: the prompt after the file is painted in
-// it too, after ViewChosen() has returned.
-std::shared_ptr<CodePage> shown_utf8_page;
-
 void ViewChosen(Console& console, const Settings& settings, const FileName& file) {
   const FileLook look = ChooseLookNamed(run_formats, file);
   console.SetLook(*look.code_page, look.ice);
-  shown_utf8_page = look.utf8_page;
+  KeepShownLook(look);
   if (look.format != Format::kMarked) {
     console.SetLook(*look.code_page, ViewStreamNamed(console, look, file, ChosenTable(settings)));
   } else if (look.utf8_page) {

@@ -98,6 +98,11 @@ FileLook LookOf(const FormatOptions& options, std::optional<Sauce> sauce, std::s
   return look;
 }
 
+void KeepShownLook(const FileLook& look) {
+  static std::shared_ptr<CodePage> shown;
+  shown = look.utf8_page;
+}
+
 std::unique_ptr<ByteSource> LookedSource(std::unique_ptr<ByteSource> source,
                                          const FileLook& look) {
   if (!look.utf8_page) return source;

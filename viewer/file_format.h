@@ -51,6 +51,12 @@ struct FileLook {
   std::shared_ptr<CodePage> utf8_page;
 };
 
+/// Keeps the page of `look` alive until the next call: the terminal paints
+/// with the page of the file shown last (Console::SetLook()) after the
+/// file is drawn, and a UTF-8 file's page is the look's own. Call it just
+/// after the console takes the look.
+void KeepShownLook(const FileLook& look);
+
 /// The file's bytes as its look reads them: through a Utf8Source on the
 /// look's page for UTF-8 text (cut before the record), else as they are.
 std::unique_ptr<ByteSource> LookedSource(std::unique_ptr<ByteSource> source, const FileLook& look);

@@ -569,19 +569,46 @@ RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t st
           {run, resume, count.words_end, count.end, spaces, bells_before, at_resume}};
 }
 
+namespace {
+
+// The bells of a word the writer leaves out, rung apart (DrawRunOnPiece()):
+// every bell but one that is the word's last byte written.
+//
+// Why this is exact: a bell touches no cell and leaves the cursor where it
+// stands (StepCursor()), so the cells and the cursor after the rest are
+// those after the whole, and the bells rung are counted all the same. The
+// one thing a bell leaves is its attribute, as the text attribute when it
+// is the last byte written; the writer writes whole words and is flushed
+// only between them, so keeping a word's last byte written keeps the last
+// byte of every write. The writer then takes fewer bytes, in longer pieces
+// between backspaces. Its reference is the character-by-character drawing
+// (ViewFilePlainly(), display.h), which the display tests compare it with.
+inline uint64_t BellsLeftOut(const WordMasks& m, uint64_t written) {
+  const uint64_t last = uint64_t{1} << (63 - __builtin_clzll(written));
+  return m.bells & ~last;
+}
+
+}  // namespace
+
 void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table) {
   if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
-  if (piece.bells_before > 0) console.RingBells(piece.bells_before);
+  uint64_t bells = piece.bells_before;
   RunOnWriter writer(console);
   WalkWords(piece.run, piece.resume, piece.words_end, piece.end, piece.walk, table,
             [&](const WordMasks& m, const uint8_t* bytes, uint8_t attr) {
-              const uint64_t written = m.drawn | m.bells | m.backspaces;
+              uint64_t written = m.drawn | m.bells | m.backspaces;
               if (written == 0) return;
+              if (m.bells != 0) {
+                const uint64_t left_out = BellsLeftOut(m, written);
+                bells += static_cast<uint64_t>(__builtin_popcountll(left_out));
+                written &= ~left_out;
+              }
               alignas(16) uint8_t attrs[64 + 64];
               const bool uniform = FillAttributes(m, bytes, attr, table, attrs);
               writer.Add(bytes, attrs, written, uniform);
             });
   writer.Flush();
+  if (bells > 0) console.RingBells(bells);
 }
 
 }  // namespace mview

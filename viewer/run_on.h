@@ -75,7 +75,8 @@ CountForm BestCountForm();
 RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t start_place,
                      CountForm form, ColourTable table);
 
-/// Draws a piece: its spaces and bells, then its words through the writer.
+/// Draws a piece: its spaces and bells, then its words through the writer,
+/// which leaves out the bells it need not write and rings them after.
 void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table);
 
 }  // namespace mview

@@ -382,6 +382,7 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       const FileName file(paths[i], entries[i]);
       const FileLook look = ChooseLookNamed(formats, file);
       console.SetLook(*look.code_page, look.ice);
+      KeepShownLook(look);
       if (look.format != Format::kMarked) {
         auto drawn = std::make_unique<CellRows>(look, file, table);
         console.SetLook(*look.code_page, drawn->ice());
