@@ -200,6 +200,18 @@ class InputPipe {
   void (*old_)(int) = SIG_DFL;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The peak of a process's resident memory, in bytes (0: not known).
 size_t PeakMemory(pid_t pid) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -218,9 +230,8 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   input.Give(o);
   PtySession s(o);
   input.Started();
-  int next = 1;
   input.Write(
-      [&] {
+      [next = 1]() mutable {
         std::string chunk;
         for (int k = 0; k < 10000 && next <= kLines; ++k) chunk += std::to_string(next++) + "\n";
         return chunk;
@@ -257,13 +268,11 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   s.Send("\x1b[A");
   s.WaitUntil([] { return false; }, 200);
   EXPECT_EQ(s.Row(2), first);
-  // All six million rows, as strings, would be some 190 MB (the sanitizers'
-  // own bookkeeping is more than the limit).
+  // All six million rows, as strings, would be some 190 MB. (A sanitizer's
+  // own memory has no such bound.)
   const size_t peak = PeakMemory(s.pid());
   EXPECT_GT(peak, 0u);
-#ifndef MVIEW_SANITIZE
-  EXPECT_LT(peak, size_t{120} << 20);
-#endif
+  if (!kSanitized) EXPECT_LT(peak, size_t{120} << 20);
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
 }
@@ -276,15 +285,13 @@ TEST(WholeViewE2e, EscAndCtrlCStopALongSearch) {
     for (const char* key : {"\x1b", "\x03"}) {
       SCOPED_TRACE(std::string(silent ? "a silent pipe, " : "a flowing pipe, ") +
                    (key[0] == 3 ? "Ctrl-C" : "ESC"));
-      // Before the pipe, whose writer counts with it until the pipe is gone.
-      int next = 1;
       InputPipe input;
       SessionOptions o = In(dir.path(), {"--whole", "-"});
       input.Give(o);
       PtySession s(o);
       input.Started();
       input.Write(
-          [&] {
+          [silent, next = 1]() mutable {
             if (silent && next > 100) return std::string();
             // Kept coming, slowly enough that no row is let go meanwhile.
             if (next > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
