@@ -406,6 +406,7 @@ TEST(LegacyKinds, CutAndChangedArchivesEndCleanly) {
       ReadWhole(dir.path() + "/X.ARC"), ReadWhole(dir.path() + "/Q.ARC")};
   uint32_t x = 3;
   for (const std::string& whole : archives) {
+    ASSERT_FALSE(whole.empty()) << "a fixture is missing (" << FixturePath("") << ")";
     Listing good = ReadArchive(whole);
     size_t step = std::max<size_t>(1, whole.size() / 61);
     for (size_t cut = 0; cut < whole.size(); cut += step) {
