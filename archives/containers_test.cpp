@@ -35,12 +35,12 @@ struct Got {
   Refusal refusal;  // of the open
 };
 
-// Every entry `spec` names, each read to its end.
-std::vector<Got> ReadAll(const std::string& spec, Refusal* start_refusal = nullptr,
+// Every entry `path` names, each read to its end.
+std::vector<Got> ReadAll(const std::string& path, Refusal* start_refusal = nullptr,
                          Refusal* listing = nullptr) {
   std::vector<Got> got;
-  Located located = Locate(spec);
-  EXPECT_EQ(located.what, Located::What::kInside) << spec;
+  Located located = Locate(path);
+  EXPECT_EQ(located.what, Located::What::kInside) << path;
   Refusal refusal;
   auto walk = EntryWalk::Start(located, AsIs, refusal);
   if (start_refusal != nullptr) *start_refusal = refusal;
@@ -75,9 +75,9 @@ struct Want {
   uint32_t crc;
 };
 
-void ExpectEntries(const std::string& spec, const std::vector<Want>& want) {
-  SCOPED_TRACE(spec);
-  std::vector<Got> got = ReadAll(spec);
+void ExpectEntries(const std::string& path, const std::vector<Want>& want) {
+  SCOPED_TRACE(path);
+  std::vector<Got> got = ReadAll(path);
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].name, want[i].name);

@@ -244,20 +244,20 @@ std::string RefusalInWords(std::string_view name, const archives::Refusal& refus
   return quoted + " cannot be read";
 }
 
-bool GoesIntoContainer(std::string_view spec, archives::Located* located) {
-  archives::Located own = archives::Locate(spec);
+bool GoesIntoContainer(std::string_view path, archives::Located* located) {
+  archives::Located own = archives::Locate(path);
   const bool into = own.what != archives::Located::What::kNoContainer;
   if (located != nullptr) *located = std::move(own);
   return into;
 }
 
-bool WalkEntries(std::string_view spec, const archives::Located& located,
+bool WalkEntries(std::string_view path, const archives::Located& located,
                  const std::function<bool(const EntryToDraw&)>& each, std::string* why) {
   auto say = [why](std::string line) {
     if (why != nullptr) *why = std::move(line);
   };
   if (located.what == archives::Located::What::kRefused) {
-    say(Quoted(spec) + ": '..' does not lead out of an archive");
+    say(Quoted(path) + ": '..' does not lead out of an archive");
     return false;
   }
   archives::Refusal refusal;
@@ -297,9 +297,9 @@ bool WalkEntries(std::string_view spec, const archives::Located& located,
   }
   if (!any && walk->failure().kind == archives::RefusalKind::kNone) {
     if (located.inner.empty()) {
-      say(Quoted(spec) + " holds no file");
+      say(Quoted(path) + " holds no file");
     } else {
-      say(NoEntryInWords(spec, spec.find_first_of("*?") != std::string_view::npos));
+      say(NoEntryInWords(path, path.find_first_of("*?") != std::string_view::npos));
     }
   }
   return any;

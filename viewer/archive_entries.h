@@ -89,16 +89,16 @@ struct EntryToDraw {
   bool last;         // no entry the path names follows it
 };
 
-/// Walks the entries `spec` names (a path Locate() found inside a
+/// Walks the entries `path` names (a path Locate() found inside a
 /// container) in stored order, calling `each` for each until it returns
 /// false. False when it named none; then the line that says why is in
 /// `why` (a damaged listing after some entries also keeps its line).
-bool WalkEntries(std::string_view spec, const archives::Located& located,
+bool WalkEntries(std::string_view path, const archives::Located& located,
                  const std::function<bool(const EntryToDraw&)>& each, std::string* why);
 
-/// Whether `spec` goes into a container (Locate() finds it inside, or
+/// Whether `path` goes into a container (Locate() finds it inside, or
 /// refuses it).
-bool GoesIntoContainer(std::string_view spec, archives::Located* located = nullptr);
+bool GoesIntoContainer(std::string_view path, archives::Located* located = nullptr);
 
 /// Keeps a line about an entry (thread-safe), counted as an entry failed.
 void KeepEntryLine(std::string line);
