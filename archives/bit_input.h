@@ -144,6 +144,23 @@ class MsbBits {
   int pad_bits_ = 0;
 };
 
+/// Copies what is left of a match, up to `room` bytes, from `distance`
+/// back in a window of `mask` + 1 bytes (a power of two) to `out`, and each
+/// byte into the window as it goes: byte by byte, since a match may overlap
+/// what it writes. Moves `pos` on and counts `left` down; gives the bytes
+/// written.
+inline size_t CopyMatch(uint8_t* window, size_t mask, size_t distance, size_t& pos, size_t& left,
+                        uint8_t* out, size_t room) {
+  const size_t take = left < room ? left : room;
+  for (size_t i = 0; i < take; ++i) {
+    const uint8_t b = window[(pos - distance) & mask];
+    window[pos++ & mask] = b;
+    out[i] = b;
+  }
+  left -= take;
+  return take;
+}
+
 /// A decoder of one stored stream: hands out decoded bytes up to the
 /// declared size. What it decoded before a fault is handed out first; the
 /// fault comes at the next read, then kEnd for ever.

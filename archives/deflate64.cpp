@@ -40,13 +40,7 @@ class Deflate64Decoder final : public StreamDecoder {
     size_t n = 0;
     while (n < room) {
       if (copy_left_ > 0) {
-        size_t take = std::min(room - n, copy_left_);
-        for (size_t i = 0; i < take; ++i) {
-          uint8_t b = window_[(pos_ - distance_) & (kWindow - 1)];
-          window_[pos_++ & (kWindow - 1)] = b;
-          out[n++] = b;
-        }
-        copy_left_ -= take;
+        n += CopyMatch(window_.data(), (kWindow - 1), distance_, pos_, copy_left_, out + n, room - n);
         continue;
       }
       switch (state_) {

@@ -35,13 +35,7 @@ class ImplodeDecoder final : public StreamDecoder {
     const size_t min_length = literal_tree_ ? 3 : 2;
     while (n < room) {
       if (copy_left_ > 0) {
-        size_t take = std::min(room - n, copy_left_);
-        for (size_t i = 0; i < take; ++i) {
-          uint8_t b = window_[(pos_ - distance_) & mask];
-          window_[pos_++ & mask] = b;
-          out[n++] = b;
-        }
-        copy_left_ -= take;
+        n += CopyMatch(window_.data(), mask, distance_, pos_, copy_left_, out + n, room - n);
         continue;
       }
       if (bits_.Get(1) == 1) {

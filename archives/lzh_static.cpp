@@ -50,13 +50,7 @@ class LzhStaticDecoder final : public StreamDecoder {
     size_t n = 0;
     while (n < room) {
       if (copy_left_ > 0) {
-        size_t take = std::min(room - n, copy_left_);
-        for (size_t i = 0; i < take; ++i) {
-          uint8_t b = window_[(pos_ - distance_) & mask_];
-          window_[pos_++ & mask_] = b;
-          out[n++] = b;
-        }
-        copy_left_ -= take;
+        n += CopyMatch(window_.data(), mask_, distance_, pos_, copy_left_, out + n, room - n);
         continue;
       }
       if (block_left_ == 0 && !ReadBlock()) return n;
@@ -191,13 +185,7 @@ class ArjFastDecoder final : public StreamDecoder {
     size_t n = 0;
     while (n < room) {
       if (copy_left_ > 0) {
-        size_t take = std::min(room - n, copy_left_);
-        for (size_t i = 0; i < take; ++i) {
-          uint8_t b = window_[(pos_ - distance_) & (kWindow - 1)];
-          window_[pos_++ & (kWindow - 1)] = b;
-          out[n++] = b;
-        }
-        copy_left_ -= take;
+        n += CopyMatch(window_.data(), (kWindow - 1), distance_, pos_, copy_left_, out + n, room - n);
         continue;
       }
       uint32_t length = Widths(0, 7);

@@ -39,14 +39,7 @@ class ReduceDecoder final : public StreamDecoder {
     size_t n = 0;
     while (n < room) {
       if (copy_left_ > 0) {
-        // A match may overlap what it writes: byte by byte.
-        size_t take = std::min<size_t>(room - n, copy_left_);
-        for (size_t i = 0; i < take; ++i) {
-          uint8_t b = window_[(pos_ - distance_) & (kWindow - 1)];
-          window_[pos_++ & (kWindow - 1)] = b;
-          out[n++] = b;
-        }
-        copy_left_ -= take;
+        n += CopyMatch(window_.data(), (kWindow - 1), distance_, pos_, copy_left_, out + n, room - n);
         continue;
       }
       int c = NextByte();
