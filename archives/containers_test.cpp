@@ -20,6 +20,14 @@ namespace mview::archives {
 namespace {
 
 const std::string kFixtures = MVIEW_ARCHIVE_FIXTURES;
+// The shared folder's archives are beside the checkout (as in CI); a test
+// that reads them is skipped, saying so, where they are not.
+bool HaveFixtures() {
+  struct stat st;
+  return stat(kFixtures.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+#define SKIP_WITHOUT_FIXTURES() \
+  if (!HaveFixtures()) GTEST_SKIP() << "the shared fixtures are not beside the checkout: " << kFixtures
 
 uint32_t CrcOf(const std::string& s) {
   return Crc32(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -91,6 +99,7 @@ void ExpectEntries(const std::string& path, const std::vector<Want>& want) {
 // The real archives of the shared fixtures that this room reads itself or
 // through libarchive, each entry by its size and CRC.
 TEST(Containers, SharedFixturesDecodeToTheirCrcs) {
+  SKIP_WITHOUT_FIXTURES();
   ExpectEntries(kFixtures + "/rar.rar",
                 {{"test.txt", 20, 0xbec8a242}, {"testdir/test.txt", 20, 0xbec8a242}});
   ExpectEntries(kFixtures + "/rar5_compressed.rar", {{"test.bin", 1200, 0x7cca70cd}});
@@ -104,6 +113,7 @@ TEST(Containers, SharedFixturesDecodeToTheirCrcs) {
 // The ZIP methods of older PKZIPs decode through their table; a method not
 // in it is refused with its name.
 TEST(Containers, OlderZipMethodsDecodeOrAreRefusedByName) {
+  SKIP_WITHOUT_FIXTURES();
   struct Row {
     std::string file;
     std::vector<Want> entries;

@@ -12,14 +12,13 @@
 namespace mview::testing_archives {
 
 std::string FixturePath(const std::string& name) {
-  // The shared folder stands beside the repository (a clone) or two levels
-  // up (a work tree under wt/).
-  for (const char* up : {"/../shared/fixtures/archives/", "/../../shared/fixtures/archives/"}) {
-    std::string dir = std::string(MVIEW_SOURCE_DIR) + up;
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return dir + name;
-  }
-  return std::string(MVIEW_SOURCE_DIR) + "/../shared/fixtures/archives/" + name;
+  // Where the build found the shared folder (CMakeLists.txt).
+  return std::string(MVIEW_ARCHIVE_FIXTURES) + "/" + name;
+}
+
+bool HaveFixtures() {
+  struct stat st;
+  return stat(FixturePath("").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ReadWhole(const std::string& path) {

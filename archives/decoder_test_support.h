@@ -15,6 +15,13 @@ namespace mview::testing_archives {
 
 /// The shared fixtures' folder of archives (fixtures/archives).
 std::string FixturePath(const std::string& name);
+/// The real archives of the shared folder are beside the checkout (as in
+/// CI). A test that reads them is skipped, saying so, where they are not.
+bool HaveFixtures();
+#define MVIEW_SKIP_WITHOUT_FIXTURES()                                                    \
+  if (!::mview::testing_archives::HaveFixtures())                                        \
+  GTEST_SKIP() << "the shared fixtures are not beside the checkout: "                    \
+               << ::mview::testing_archives::FixturePath("")
 std::string ReadWhole(const std::string& path);
 
 /// A source over `bytes` handing out at most `piece` bytes a read.

@@ -116,6 +116,7 @@ TEST(Crc16, KnownValueAndContinuation) {
 
 // Sizes and CRCs as the fixtures' README gives them.
 TEST(LegacyKinds, SharedArcAndZooFixturesDecodeToTheirCrcs) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   for (size_t piece : {size_t{1}, size_t{4096}}) {
     ExpectEntries(ReadArchive(ReadWhole(FixturePath("five-methods.arc")), piece), "ARC",
                   {{"CRUNCHED.TXT", 1306, 0xb42e7c50},
@@ -167,6 +168,7 @@ std::vector<Read> Files(const Listing& listing) {
 }
 
 TEST(LegacyKinds, LzhMethodsAndHeaderLevelsThroughLhasa) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   for (const LzhFixture& f : kLzhFixtures) {
     SCOPED_TRACE(f.file);
     Listing listing = ReadArchive(ReadWhole(FixturePath(f.file)), 5000);
@@ -185,6 +187,7 @@ TEST(LegacyKinds, LzhMethodsAndHeaderLevelsThroughLhasa) {
 // libarchive's samples of header levels 0 and 3 and of lh6, against the
 // files reference tools extracted where they are kept, else whole by CRC.
 TEST(LegacyKinds, MoreLzhSamplesDecodeWhole) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   for (const char* name : {"la-header0.lzh", "la-header3.lzh", "la-lh6.lzh"}) {
     SCOPED_TRACE(name);
     Listing listing = ReadArchive(ReadWhole(FixturePath(std::string("more/fx/lzh/") + name)));
@@ -205,6 +208,7 @@ TEST(LegacyKinds, MoreLzhSamplesDecodeWhole) {
 
 // Level 0 and 1 headers carry the DOS attribute byte; level 2 none.
 TEST(LegacyKinds, LzhAttributeByteOfLevelsZeroAndOne) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   for (const char* file : {"lha213-lh5.lzh", "lha_osk_201-h0_lh5.lzh"}) {
     std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath(file))));
     ASSERT_EQ(files.size(), 1u);
@@ -284,6 +288,7 @@ TEST(LegacyKinds, ArcStoreSqueezeCrunchAndSquashFromArc) {
 
 // Near misses are files: each kind's header check must hold.
 TEST(LegacyKinds, NearMissesAreNotRecognised) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   auto kind_of = [](std::string data) {
     Listing l = ReadArchive(data);
     return l.kind ? std::string(l.kind->name) : std::string("file");
@@ -394,6 +399,7 @@ TEST(LegacyKinds, ArcMethodsNotReadAreRefusedByName) {
 // every entry end, the entries with no more than their declared bytes and
 // what they gave a prefix of the whole entry when they end damaged.
 TEST(LegacyKinds, CutAndChangedArchivesEndCleanly) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   ScopedTempDir dir;
   std::vector<Sample> samples = Samples();
   for (const Sample& s : samples) dir.Write(s.name, s.bytes);

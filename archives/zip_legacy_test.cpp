@@ -48,6 +48,7 @@ const Expected kFixtures[] = {
 };
 
 TEST(ZipLegacy, FixturesDecodeToTheirSizeAndCrcInAnyPieces) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   for (const Expected& x : kFixtures) {
     SCOPED_TRACE(std::string(x.fixture) + "/" + x.entry);
     std::string zip = ReadWhole(FixturePath(x.fixture));
@@ -73,6 +74,7 @@ TEST(ZipLegacy, FixturesDecodeToTheirSizeAndCrcInAnyPieces) {
 // PKZIP 1.x's implode samples, checked against the bytes reference tools
 // extracted.
 TEST(ZipLegacy, PkzipImplodeSamplesEqualTheirExtractedFiles) {
+  MVIEW_SKIP_WITHOUT_FIXTURES();
   for (const char* name : {"pk-implode-a.zip", "pk-implode-b.zip"}) {
     std::string zip = ReadWhole(FixturePath(std::string("more/fx/zip/") + name));
     ASSERT_FALSE(zip.empty()) << name;
