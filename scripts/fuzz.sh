@@ -13,9 +13,14 @@
 # A target may only write beneath its own directories. Where the machine
 # allows it (root, or a user namespace), each runs in a private mount
 # namespace with every mount read-only but its work directory and the
-# findings; and after the run any regular file outside those that is newer
-# than the run's start fails it (FUZZ_SCAN_SKIP: more paths, separated by
-# colons, that other work of the machine is writing to meanwhile).
+# findings, and before the targets run a probe inside such a namespace must
+# fail to create a file in /, /dev, /tmp, $HOME and the checkout. Where no
+# such namespace can be made, the targets run unconfined and after the run
+# any regular file outside their directories that is newer than the run's
+# start fails it, except files a running process still holds open for
+# writing, such as this script's own log (FUZZ_SCAN_SKIP: more paths,
+# separated by colons, that other work of the machine is writing to).
+#   FUZZ_TARGETS="NAME ..." runs only those targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
@@ -51,6 +56,19 @@ confined() {
 }
 if unshare --mount --propagation private true 2>/dev/null; then
   confine=1
+  # The namespace must hold: nothing but the given directories writable.
+  probe_dir="$(mktemp -d)"
+  leaks="$(confined "$probe_dir" -- bash -c '
+    for dir in / /dev /tmp "$HOME" "$PWD" "$0"; do
+      probe="$dir/.fuzz-probe-$$"
+      if (: > "$probe") 2>/dev/null; then rm -f "$probe"; [[ $dir == "$0" ]] || echo "$dir"
+      elif [[ $dir == "$0" ]]; then echo "(its own directory is not writable)"; fi
+    done' "$probe_dir" 2>&1 || echo "(the probe did not run)")"
+  rm -rf "$probe_dir"
+  if [[ -n $leaks ]]; then
+    echo "fuzz: the targets' namespace is not confined; writable: $leaks" >&2
+    exit 1
+  fi
 else
   confine=0
   echo "fuzz: no private mount namespace here; the targets run unconfined, checked after" >&2
@@ -60,6 +78,7 @@ targets=()
 for source in tests/fuzz/fuzz_*.cpp; do
   name="$(basename "$source" .cpp)"
   name="${name#fuzz_}"
+  if [[ -n ${FUZZ_TARGETS:-} && " $FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
   if [[ ! -x $out/fuzz_$name ]]; then
     echo "$source is not built: add mview_fuzz_target($name) to CMakeLists.txt" >&2
     exit 1
@@ -121,13 +140,33 @@ while (($(jobs -rp | wc -l) > 0)); do wait -n || failed=1; done
 wait || failed=1
 for target in "${targets[@]}"; do cat "$out/fuzz-$target.result"; done
 
-# Nothing may have been written outside the targets' own directories.
+# Confined, a target could write nowhere but its own directories (the probe
+# above showed it). Unconfined, nothing may have been written outside them.
+if ((confine)); then
+  echo "fuzz: each target ran where only its own directories can be written"
+  exit "$failed"
+fi
+
+# Files some running process holds open for writing (this script's own log
+# among them): written by others, not by the targets, which have all ended.
+open_for_writing() {
+  local info key value
+  for info in /proc/[0-9]*/fdinfo/*; do
+    while read -r key value; do
+      if [[ $key == flags: ]]; then
+        if (((8#$value & 3) != 0)); then readlink "${info/\/fdinfo\//\/fd\/}"; fi
+        break
+      fi
+    done < "$info"
+  done 2>/dev/null | sort -u
+}
 skip=(/proc /sys /tmp /var/tmp "$(realpath "$out")")
 IFS=: read -r -a more <<< "${FUZZ_SCAN_SKIP:-}"
 for path in "${more[@]}"; do [[ -n $path ]] && skip+=("$(realpath -m "$path")"); done
 prune=()
 for path in "${skip[@]}"; do prune+=(-path "$path" -prune -o); done
-written="$(find / /dev -xdev "${prune[@]}" -type f -newer "$started" -print 2>/dev/null | head -20 || true)"
+written="$(find / /dev -xdev "${prune[@]}" -type f -newer "$started" -print 2>/dev/null |
+  grep -vxFf <(open_for_writing; echo /nonexistent) | head -20 || true)"
 if [[ -n $written ]]; then
   echo "fuzz: files outside the targets' directories were written during the run:" >&2
   echo "$written" >&2
