@@ -116,6 +116,7 @@ void CodePage::Give(uint8_t byte, char32_t c) {
     glyph = cell.value_or(kNoSuchGlyph);
     text = c != 0 ? c : kReplacement;
   }
+  cp437_cells_[byte] = glyph;
   screen_utf8_[byte] = GlyphBytes(glyph, true);
   screen_ascii_[byte] = GlyphBytes(glyph, false);
   text_utf8_[byte].clear();
