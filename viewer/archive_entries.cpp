@@ -136,6 +136,12 @@ void ViewLookedNamed(Console& console, const FileLook& look, const FileName& fil
            [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
 }
 
+void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileName& file,
+                          ColourTable table) {
+  OnLooked(file, look,
+           [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+}
+
 int64_t WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
                               ColourTable table, int64_t limit) {
   return OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
