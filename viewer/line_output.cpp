@@ -8,19 +8,22 @@
 
 namespace mview {
 
-void RowLines::TakeRow(const RowCells& row) {
+void RowLines::TakeRowBlankPast(const RowCells& row, int width, uint8_t blank) {
   // A UTF-8 file's page gives bytes to its characters as they are read.
   if (page_->given() != given_) SetLook(*page_, ice_);
+  const size_t shown = static_cast<size_t>(width);
   if (colours_) {
     // iCE colours are rare: the plain form, which knows bright backgrounds.
     if (ice_) {
       AppendRowAnsi(text_, row, mode_, *page_, true);
     } else {
-      cells_.AppendAnsi(text_, row.ch, row.attr, kColumns);
+      // The blank cells past `width` as the row's own would be written.
+      cells_.AppendAnsi(text_, row.ch, row.attr, shown, kColumns - shown, blank);
     }
     text_ += '\n';
   } else {
-    cells_.AppendText(text_, row.ch, kColumns);
+    // Trailing blanks are left out: those past `width` need no look.
+    cells_.AppendText(text_, row.ch, shown);
   }
   Taken();
 }

@@ -35,7 +35,8 @@ void WriteOut(int fd, std::string& text, std::chrono::steady_clock::time_point& 
 class RowLines : public RowSink {
  public:
   RowLines(bool colours, ColourMode mode) : colours_(colours), mode_(mode), cells_(mode) {}
-  void TakeRow(const RowCells& row) override;
+  void TakeRow(const RowCells& row) override { TakeRowBlankPast(row, kColumns, 0); }
+  void TakeRowBlankPast(const RowCells& row, int width, uint8_t blank) override;
   /// The code page of the rows' bytes from now on, and whether their blink
   /// bit is a bright background (iCE colours): 437 and blinking at first.
   void SetLook(const CodePage& page, bool ice) {
