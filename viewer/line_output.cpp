@@ -1,5 +1,6 @@
 #include "viewer/line_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,12 @@ void WriteOut(int fd, std::string& out, std::chrono::steady_clock::time_point& w
     ssize_t n = write(fd, out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that does not block (a pipe made so by its reader, or
+      // by the shell): wait for room, then go on. What poll() finds (an
+      // error, the reader gone) the next write reports.
+      pollfd room = {fd, POLLOUT, 0};
+      poll(&room, 1, -1);
     } else if (n < 0 && errno == EPIPE) {
       out.clear();
       throw OutputClosed{};
