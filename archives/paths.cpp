@@ -450,6 +450,9 @@ class OwningSource final : public ByteSource {
   }
   SourceResult Read(uint8_t* into, size_t size) override { return source_->Read(into, size); }
   std::optional<uint64_t> Size() const override { return source_->Size(); }
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    return source_->ReadAt(offset, into, size);
+  }
 
  private:
   std::shared_ptr<Chain> chain_;
