@@ -267,10 +267,11 @@ bool WalkEntries(std::string_view path, const archives::Located& located,
     return false;
   }
   archives::Refusal refusal;
+  std::string refused = located.file;
   std::unique_ptr<archives::EntryWalk> walk =
-      archives::EntryWalk::Start(located, TypedToCodePage, refusal);
+      archives::EntryWalk::Start(located, TypedToCodePage, refusal, &refused);
   if (!walk) {
-    say(RefusalInWords(located.file, refusal));
+    say(RefusalInWords(refused, refusal));
     return false;
   }
   // One entry looked ahead, so that each knows whether another follows.
