@@ -284,7 +284,9 @@ bool WalkEntries(std::string_view path, const archives::Located& located,
     }
   }
   if (!any && walk->failure().kind == archives::RefusalKind::kNone) {
-    if (located.inner.empty()) {
+    if (walk->names_folder()) {
+      say(Quoted(path) + " is a directory");  // as a directory on disk
+    } else if (located.inner.empty()) {
       say(Quoted(path) + " holds no file");
     } else {
       say(NoEntryInWords(path, path.find_first_of("*?") != std::string_view::npos));

@@ -146,6 +146,34 @@ TEST(ArchivesE2e, ADamagedEntryKeepsItsLineWhereverItIsDrawn) {
   }
 }
 
+// A folder named inside an archive is no file, as a directory named on
+// disk is not: its own line, status 1; whether the archive stores the
+// folder as an entry of its own (zip -r) or only in its entries' names
+// (zip -D). A mask inside it walks it.
+TEST(ArchivesE2e, AFolderNamedInsideAnArchiveIsADirectory) {
+  ScopedTempDir dir(false);
+  const std::string make = "cd '" + dir.path() +
+                           "' && mkdir -p SUB/IN && printf 'a\\r\\n' > SUB/A.TXT" +
+                           " && printf 'x\\r\\n' > SUB/IN/X.TXT" +
+                           " && zip -q -r -X F.ZIP SUB && zip -q -r -D -X N.ZIP SUB";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  EXPECT_EQ(RunAlone({"SUB"}, dir.path()).err, "mview: 'SUB' is a directory\n");
+  for (const std::string archive : {"F.ZIP", "N.ZIP"}) {
+    SCOPED_TRACE(archive);
+    for (const std::string inner : {"SUB", "sub/", "SUB/IN"}) {
+      const Ran ran = RunAlone({archive + "/" + inner}, dir.path());
+      EXPECT_EQ(ran.status, 1);
+      EXPECT_EQ(ran.out, "");
+      EXPECT_EQ(ran.err, "mview: '" + archive + "/" + inner + "' is a directory\n");
+    }
+    EXPECT_EQ(RunAlone({archive + "/SUB/NONE"}, dir.path()).err,
+              "mview: '" + archive + "/SUB/NONE' is not in the archive\n");
+    const Ran walked = RunAlone({archive + "/SUB/*"}, dir.path());
+    EXPECT_EQ(walked.status, 0);
+    EXPECT_EQ(walked.out, "a\n");
+  }
+}
+
 TEST(ArchivesE2e, ARenderOfEntriesIsTheRenderOfTheExtractedFiles) {
   ScopedTempDir dir(false);
   MakeArchive(dir.path());
