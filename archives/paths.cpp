@@ -415,6 +415,10 @@ bool EntryWalk::Next(FoundEntry& found) {
       }
       return true;
     }
+    if (NamesItsFolder(found, flags)) {
+      names_folder_ = true;
+      continue;
+    }
     const size_t slash = found.name.rfind('/');
     const std::string_view folder = slash == std::string::npos
                                         ? std::string_view()
@@ -429,6 +433,25 @@ bool EntryWalk::Next(FoundEntry& found) {
       return true;
     }
   }
+}
+
+bool EntryWalk::NamesItsFolder(const FoundEntry& found, uint32_t flags) const {
+  if (pattern_.find_first_of("*?") != std::string::npos) return false;
+  std::string path;
+  if (found.coding == NameCoding::kUtf8) {
+    path = folder_.empty() ? pattern_ : folder_ + "/" + pattern_;
+  } else if (cp_folder_ && cp_pattern_) {
+    path = cp_folder_->empty() ? *cp_pattern_ : *cp_folder_ + "/" + *cp_pattern_;
+  } else {
+    return false;
+  }
+  const std::string_view name(found.name);
+  if (name.size() == path.size()) {
+    return (flags & entry_flag::kDirectory) && SameIgnoringCase(name, path);
+  }
+  // A folder given only by the names of the entries in it.
+  return name.size() > path.size() && name[path.size()] == '/' &&
+         SameIgnoringCase(name.substr(0, path.size()), path);
 }
 
 OpenedEntry EntryWalk::Open() { return chain_->last().Open(current_); }
