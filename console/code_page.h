@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "console/glyph_tables.h"
+
 namespace mview {
 
 class CodePage {
@@ -32,17 +34,16 @@ class CodePage {
   /// the page has none), or with `utf8` false a printable ASCII stand-in.
   /// Never a control.
   std::string_view ScreenGlyph(uint8_t byte, bool utf8) const {
-    return utf8 ? screen_utf8_[byte] : screen_ascii_[byte];
+    return utf8 ? glyphs_->screen_utf8[byte].view() : glyphs_->screen_ascii[byte].view();
   }
   /// The character of `byte` in UTF-8 for text output (a pipe, a text or
   /// ANSI or HTML render): U+FFFD where the page has none.
-  std::string_view TextGlyph(uint8_t byte) const { return text_utf8_[byte]; }
+  std::string_view TextGlyph(uint8_t byte) const { return glyphs_->text_utf8[byte].view(); }
   /// The byte whose character is `code_point`: ASCII for itself, else the
   /// page's byte from 128 up, else the PC symbol's below 32 (☺ is 1); 0
   /// and 255 never (a typed space is 32).
   std::optional<uint8_t> ByteOf(char32_t code_point) const;
 
-  CodePage(std::string_view name, const char32_t (&high)[128]);
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
@@ -84,10 +85,17 @@ class CodePage {
 
  private:
   CodePage() = default;
+  // A page of the built-in tables: its glyphs are constant data.
+  CodePage(std::string_view name, const char32_t* high, const glyph_tables::PageGlyphs* glyphs)
+      : name_(name), high_(high), glyphs_(glyphs) {}
+  friend const CodePage& BuiltinPage(size_t index);
   void Give(uint8_t byte, char32_t c);
 
   std::string_view name_;
   const char32_t* high_ = nullptr;
+  const glyph_tables::PageGlyphs* glyphs_ = nullptr;
+  // A UTF-8 page's glyphs, which change as its bytes are given.
+  std::unique_ptr<glyph_tables::PageGlyphs> own_glyphs_;
   // A UTF-8 page's characters from 128 up, as they are given, and the
   // byte of each character that has one.
   std::unique_ptr<char32_t[]> given_;
@@ -99,10 +107,8 @@ class CodePage {
   int reuse_from_ = kFirstGiven;  // where the search for a freed byte starts
   int gives_ = 0;
   bool frees_at_reads_ = false;
+  // A UTF-8 page's CP437 cells, as its bytes are given.
   uint8_t cp437_cells_[256] = {};
-  std::string screen_utf8_[256];
-  std::string screen_ascii_[256];
-  std::string text_utf8_[256];
 };
 
 /// The code page of that number ("437", "850", "8859-1", ...), also

@@ -65,6 +65,7 @@ class HtmlRowWriter : public LineWriter {
     first_ = false;
     Taken();
   }
+  void TakeRowBlankPast(const RowCells& row, int, uint8_t) override { TakeRow(row); }
   void set_ice(bool ice) { ice_ = ice; }
 
  private:
