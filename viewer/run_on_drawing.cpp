@@ -124,14 +124,18 @@ class SettledCells {
 
   explicit SettledCells(int start) : start_(start), pos_(start), lowest_(start), highest_(start) {}
 
-  // A word's drawn characters (`drawn`, each in its attribute in `attrs`,
-  // all in attrs[0] when `uniform`) and backspaces. `Walk` gives the
-  // cursor's column after each byte where it can (cursor_places.h).
-  template <typename Walk>
-  [[gnu::always_inline]] void Add(const uint8_t* bytes, const uint8_t* attrs, bool uniform,
-                                  uint64_t drawn, uint64_t backspaces) {
+  // A word's drawn characters (`drawn`, each in its attribute) and
+  // backspaces. `Walk` gives the cursor's column after each byte where it
+  // can (cursor_places.h).
+  template <typename Walk, typename Attributes>
+  [[gnu::always_inline]] void Add(const uint8_t* bytes, const Attributes& attrs, uint64_t drawn,
+                                  uint64_t backspaces) {
+    alignas(16) uint8_t filled[64 + 64];
+    bool uniform;
     if (backspaces == 0) {
-      AddRun(bytes, attrs, uniform, drawn);
+      if (drawn == 0) return;
+      const uint8_t* each = attrs.Each(filled, uniform);
+      AddRun(bytes, each, uniform, drawn);
       return;
     }
     WordLevels levels;
@@ -145,7 +149,7 @@ class SettledCells {
                   levels);
       return;
     }
-    AddPlainly(bytes, attrs, drawn, backspaces);
+    AddPlainly(bytes, attrs.Each(filled, uniform), drawn, backspaces);
   }
 
   void Emit(Console& console) const;
@@ -182,13 +186,14 @@ class SettledCells {
 
   // The drawn characters of `drawn` where the cursor stands before each,
   // from the walk's columns: the one before its own column after.
-  [[gnu::always_inline]] void AddByLevels(const uint8_t* bytes, const uint8_t* attrs,
+  template <typename Attributes>
+  [[gnu::always_inline]] void AddByLevels(const uint8_t* bytes, const Attributes& attrs,
                                           uint64_t drawn, const WordLevels& levels) {
     for (; drawn != 0; drawn &= drawn - 1) {
       const int i = __builtin_ctzll(drawn);
       const int64_t q = pos_ + levels.after[i] - 1;
       ch_[q] = bytes[i];
-      attr_[q] = attrs[i];
+      attr_[q] = attrs.At(i);
       below_start_[std::min<int64_t>(q, kColumns)] = 1;
     }
     lowest_ = std::min(lowest_, pos_ + levels.lowest);
@@ -324,11 +329,20 @@ template <typename Walk>
     const uint64_t written = m.drawn | m.bells | m.backspaces;
     if (written != 0) {
       bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
-      alignas(16) uint8_t attrs[64 + 64];
-      const bool uniform = FillAttributes(m, bytes, walk.attr, table, attrs);
-      last_attr = attrs[63 - __builtin_clzll(written)];
+      // Each byte's attribute found alone where a word draws on few places
+      // and changes it often, else all at once.
+      const WordAttributes attrs{m, bytes, walk.attr, table};
       wrote = true;
-      cells.Add<Walk>(bytes, attrs, uniform, m.drawn, m.backspaces);
+      if (m.backspaces != 0 && __builtin_popcountll(m.codes | m.starts) > 2) {
+        last_attr = attrs.At(63 - __builtin_clzll(written));
+        cells.Add<Walk>(bytes, attrs, m.drawn, m.backspaces);
+      } else {
+        alignas(16) uint8_t each[64 + 64];
+        bool uniform;
+        attrs.Each(each, uniform);
+        last_attr = each[63 - __builtin_clzll(written)];
+        cells.Add<Walk>(bytes, FilledAttributes{each, uniform}, m.drawn, m.backspaces);
+      }
     }
     walk.attr = AttributeAfter(m, bytes, walk.attr, table);
   }

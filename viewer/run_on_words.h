@@ -80,6 +80,37 @@ inline bool FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t att
   return uniform;
 }
 
+// The attribute each byte of a word is drawn in, as FillAttributes() gives
+// them: one at a time, or all 64.
+struct WordAttributes {
+  const WordMasks& m;
+  const uint8_t* bytes;
+  uint8_t start;  // the one the word starts in
+  ColourTable table;
+
+  uint8_t At(int i) const {
+    const uint64_t changes = (m.codes | m.starts) & (~uint64_t{0} >> (63 - i));
+    return changes != 0 ? AttributeFrom(m, bytes, 63 - __builtin_clzll(changes), table) : start;
+  }
+  // All 64, in `attrs` if not already filled; whether all are the start's.
+  const uint8_t* Each(uint8_t (&attrs)[64 + 64], bool& uniform) const {
+    uniform = FillAttributes(m, bytes, start, table, attrs);
+    return attrs;
+  }
+};
+
+// The same, filled at once.
+struct FilledAttributes {
+  const uint8_t* each;
+  bool uniform;
+
+  uint8_t At(int i) const { return each[i]; }
+  const uint8_t* Each(uint8_t (&)[64 + 64], bool& all_first) const {
+    all_first = uniform;
+    return each;
+  }
+};
+
 // The walk over words [from, to) of a run whose bytes end at `end`, from
 // `walk`: each word's masks and bytes handed to `on_word` with the
 // attribute it starts in. Gives the walk's state after them.
