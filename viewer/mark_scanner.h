@@ -112,9 +112,13 @@ struct PlainWordBits {
   Bits not_plain;
 };
 template <typename Bits>
-[[gnu::always_inline]] inline PlainWordBits<Bits> NotDrawnIfPlain(Bits b, Bits lf_of_crlf, Bits f,
-                                                                  Bits s, Bits end_before,
-                                                                  Bits three_before) {
+// The arguments by reference: a vector passed by value into a function not
+// built for its instructions changes the calling convention (clang refuses).
+[[gnu::always_inline]] inline PlainWordBits<Bits> NotDrawnIfPlain(const Bits& b,
+                                                                  const Bits& lf_of_crlf,
+                                                                  const Bits& f, const Bits& s,
+                                                                  const Bits& end_before,
+                                                                  const Bits& three_before) {
   const Bits codes = f << 1 | three_before;
   const Bits line_starts = (b << 1 | end_before) & ~lf_of_crlf;
   return {b | f | codes | (line_starts & s & ~f), (f & ~s) | (f & codes)};
