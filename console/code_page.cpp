@@ -127,6 +127,7 @@ void CodePage::Give(uint8_t byte, char32_t c) {
     glyph = cell.value_or(kNoSuchGlyph);
     text = c != 0 ? c : kReplacement;
   }
+  cp437_cells_[byte] = glyph;
   PageGlyphs& glyphs = *own_glyphs_;
   glyphs.screen_utf8[byte] = glyph_tables::kCp437Glyphs.utf8[glyph];
   glyphs.screen_ascii[byte] = glyph_tables::kCp437Glyphs.ascii[glyph];

@@ -57,6 +57,13 @@ class CodePage {
   /// kNoCharacter once the 126 bytes are given, and for a character past
   /// U+FFFF (text output keeps to 3 bytes a cell).
   uint8_t ByteFor(char32_t c);
+  /// Whether this is such a page.
+  bool is_utf8() const { return given_ != nullptr; }
+  /// The CP437 byte whose glyph the screen shows for `byte`: on such a
+  /// page its character's CP437 cell (kNoSuchGlyph, ■, for none), the
+  /// byte itself on every other. Pictures of such a page are drawn from
+  /// these cells in CP437's font.
+  uint8_t Cp437Cell(uint8_t byte) const { return given_ ? cp437_cells_[byte] : byte; }
   /// How many bytes such a page has given so far (0 on every other page):
   /// a table made from the page is out of date when this has grown.
   int given() const { return given_ ? next_ - kFirstGiven : 0; }
@@ -81,6 +88,8 @@ class CodePage {
   static constexpr int kFirstGiven = 129;
   static constexpr int kLastGiven = 254;
   int next_ = kFirstGiven;
+  // A UTF-8 page's CP437 cells, as its bytes are given.
+  uint8_t cp437_cells_[256] = {};
 };
 
 /// The code page of that number ("437", "850", "8859-1", ...), also
