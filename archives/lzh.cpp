@@ -7,8 +7,10 @@
 // The static-Huffman methods lh4-lh7, which nearly every LZH archive
 // uses, are decoded by the decoder ARJ and ZOO share (legacy_methods.h),
 // about three times as fast as the library's, from the stored bytes that
-// follow the header the library has just read; the library lists the
-// archive and decodes the other methods.
+// follow the header the library has just read, and the stored methods
+// (lh0, lz4, pm0) are read where they lie, so that a stored entry can be
+// read from its end; the library lists the archive and decodes the other
+// methods.
 // Names are taken from the raw header bytes, since the library lowercases
 // names made on DOS: the name of the basic header (levels 0 and 1), or of
 // the extended header 1, after the folder of extended header 2 (its parts
@@ -223,7 +225,10 @@ class LzhContainer final : public Container {
       return opened;
     }
     std::unique_ptr<ByteSource> decoded;
-    if (const LzhStatic* format = StaticFormat()) {
+    if (Stored()) {
+      // Its bytes as they lie, so that it can be read from its end too.
+      decoded = NewRangeSource(*stream_.bytes, data_at_, entry.packed_size.value_or(0));
+    } else if (const LzhStatic* format = StaticFormat()) {
       decoded = NewLzhStaticDecoder(
           NewRangeSource(*stream_.bytes, data_at_, entry.packed_size.value_or(0)),
           entry.size.value_or(0), *format);
@@ -254,6 +259,12 @@ class LzhContainer final : public Container {
   }
 
  private:
+  // lh0, lz4 and pm0 store an entry's bytes as they are.
+  bool Stored() const {
+    return std::strcmp(method_, "-lh0-") == 0 || std::strcmp(method_, "-lz4-") == 0 ||
+           std::strcmp(method_, "-pm0-") == 0;
+  }
+
   const LzhStatic* StaticFormat() const {
     if (std::strncmp(method_, "-lh", 3) != 0 || method_[4] != '-') return nullptr;
     switch (method_[3]) {

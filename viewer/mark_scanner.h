@@ -85,6 +85,45 @@ struct WordMasks {
 [[gnu::always_inline]] inline bool CountPlainWord(const MarkedWord& word, ScanCarry& carry,
                                                   int& drawn);
 
+/// What the bytes of a word not yet scanned draw, if the word is plain: the
+/// word-level statement of the escape rule, for counts that take words apart
+/// (each from its own marks and the last bits of the word before's). `Bits`
+/// is a 64-bit mask or a vector of them, a word to each lane. From a word's
+/// line ends `b`, the LF of each CR LF, its bytes of the first set `f` and
+/// of the second `s`, and what reaches into it from the word before at its
+/// first byte's bit (`end_before` if a line end came last, `three_before` if
+/// a 3 did): the bytes it does not draw (line ends, escapes, their code
+/// characters, which are the bytes after each 3 unless a line end, and
+/// centre marks, a 2 first in its line), and bits of `not_plain` for what
+/// the rule does not cover: a bell or a backspace, or a 3 after a 3 (whose
+/// code character is an escape), for which ScanWord() is wanted. Sample, a
+/// line end before it (E byte 3, C byte 2, '<' CR, '/' LF):
+///
+///   bytes      aE1</CbE2
+///   codes      001000001      f << 1 | three_before
+///   starts     100001000      (b << 1 | end_before), less the LF of a CR LF
+///   not drawn  011111011      b | f | codes | (starts & s & ~f)
+///
+/// A line cut at its kLongestLine-th byte is the caller's to rule out.
+/// Tested with ScanWord() against ClassifyPlainly().
+template <typename Bits>
+struct PlainWordBits {
+  Bits not_drawn;
+  Bits not_plain;
+};
+template <typename Bits>
+// The arguments by reference: a vector passed by value into a function not
+// built for its instructions changes the calling convention (clang refuses).
+[[gnu::always_inline]] inline PlainWordBits<Bits> NotDrawnIfPlain(const Bits& b,
+                                                                  const Bits& lf_of_crlf,
+                                                                  const Bits& f, const Bits& s,
+                                                                  const Bits& end_before,
+                                                                  const Bits& three_before) {
+  const Bits codes = f << 1 | three_before;
+  const Bits line_starts = (b << 1 | end_before) & ~lf_of_crlf;
+  return {b | f | codes | (line_starts & s & ~f), (f & ~s) | (f & codes)};
+}
+
 /// What one byte does, for the plain classifier below.
 enum class ByteRole : uint8_t {
   kLineEnd,    // CR or LF alone, or the CR of a CR LF

@@ -39,14 +39,21 @@ MarkedWord WordOf(const UnreadBytes& run, size_t w, uint64_t present) {
           run.Second(w)};
 }
 
+// The attribute from byte `at` of a word on, where the attribute changes
+// (a code character or a line start): the code character's colour, or at a
+// line start colour 0. The one statement of it for the words of lines
+// running on.
+inline uint8_t AttributeFrom(const WordMasks& m, const uint8_t* bytes, int at, ColourTable table) {
+  return table[(m.codes >> at & 1) != 0 ? ColourIndex(bytes[at]) : 0];
+}
+
 // The attribute at a word's end: that of the last code character or line
 // start in it, or the one it began with.
 // Without a branch: whether a word holds either is a coin toss.
 uint8_t AttributeAfter(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table) {
   const uint64_t changes = m.codes | m.starts;
-  const int last = 63 - __builtin_clzll(changes | 1);
-  const uint8_t index = (m.codes >> last & 1) != 0 ? ColourIndex(bytes[last]) : 0;
-  return changes != 0 ? table[index] : attr;
+  const uint8_t last = AttributeFrom(m, bytes, 63 - __builtin_clzll(changes | 1), table);
+  return changes != 0 ? last : attr;
 }
 
 // 64 bytes of `value` from `out` on, inline.
@@ -112,7 +119,7 @@ bool FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, Colo
   bool uniform = true;
   for (uint64_t changes = m.codes | m.starts; changes != 0; changes &= changes - 1) {
     const int at = __builtin_ctzll(changes);
-    const uint8_t a = (m.codes >> at & 1) != 0 ? table[ColourIndex(bytes[at])] : table[0];
+    const uint8_t a = AttributeFrom(m, bytes, at, table);
     if (a == attr) continue;  // a line start in the attribute at hand changes nothing
     Fill64(attrs + at, a);
     attr = a;
@@ -213,27 +220,15 @@ struct RunCount {
   return last + 1;
 }
 
-// A word of a run that may be plain (see CountRunBody()), from its marks
-// cut to its bytes in the run: line ends `b` (and `lf_of_crlf`, uncut),
-// bytes of the first set `f` and of the second `s`; and what reaches into
-// it from the word before, at the bit of its first byte in the run:
-// `end_before` if a line end came last, `three_before` if a 3 did. Gives
-// the bytes it does not draw if it is plain: line ends, escapes (each 3),
-// their code characters (the byte after each 3, unless a line end) and
-// centre marks (a 2 first in a line). Sets bits of `not_plain` if it is not: for
-// a bell or a backspace, or a 3 after a 3. Sample, a line end before it:
-//
-//   bytes      aE1</CbE2      (E byte 3, C byte 2, '<' CR, '/' LF)
-//   codes      001000001      the byte after each 3
-//   starts     100001000      (b << 1 | end_before), less the LF of a CR LF
-//   not drawn  011111011      b | f | codes | (starts & s & ~f)
-[[gnu::always_inline]] inline uint64_t NotDrawnIfPlain(uint64_t b, uint64_t lf_of_crlf, uint64_t f,
-                                                     uint64_t s, uint64_t end_before,
-                                                     uint64_t three_before, uint64_t& not_plain) {
-  const uint64_t codes = f << 1 | three_before;
-  const uint64_t line_starts = (b << 1 | end_before) & ~lf_of_crlf;
-  not_plain |= (f & ~s) | (f & codes);
-  return b | f | codes | (line_starts & s & ~f);
+// A word of a run that may be plain (see CountRunBody()): the scanner's
+// rule for a plain word (mark_scanner.h), `not_plain` gathering what it
+// does not cover.
+[[gnu::always_inline]] inline uint64_t PlainNotDrawn(uint64_t b, uint64_t lf_of_crlf, uint64_t f,
+                                                   uint64_t s, uint64_t end_before,
+                                                   uint64_t three_before, uint64_t& not_plain) {
+  const PlainWordBits<uint64_t> word = NotDrawnIfPlain(b, lf_of_crlf, f, s, end_before, three_before);
+  not_plain |= word.not_plain;
+  return word.not_drawn;
 }
 
 // Whether word `w` of a run, and the two before it, hold no line end: a
@@ -260,7 +255,7 @@ struct RunCount {
   const uint64_t* const second_set = &run.Second(0);
   int64_t total = 0;
   for (size_t w = from; w < to && not_plain == 0; ++w) {
-    const uint64_t not_drawn = NotDrawnIfPlain(breaks[w], lf_of_crlf[w], first_set[w], second_set[w],
+    const uint64_t not_drawn = PlainNotDrawn(breaks[w], lf_of_crlf[w], first_set[w], second_set[w],
                                              breaks[w - 1] >> 63, first_set[w - 1] >> 63, not_plain);
     const int64_t d = 64 - __builtin_popcountll(not_drawn);
     drawn[w - first] = d;
@@ -327,7 +322,7 @@ template <typename CountPlain>
     auto count_word = [&](size_t w, uint64_t present, uint64_t end_before, uint64_t three_before)
         __attribute__((always_inline)) {
       const uint64_t not_drawn =
-          NotDrawnIfPlain(breaks[w] & present, lf_of_crlf[w], first_set[w] & present,
+          PlainNotDrawn(breaks[w] & present, lf_of_crlf[w], first_set[w] & present,
                         second_set[w] & present, end_before, three_before, not_plain);
       drawn[w - first] = __builtin_popcountll(present & ~not_drawn);
       return drawn[w - first];
@@ -403,6 +398,9 @@ MVIEW_FORM_POPCNT RunCount CountRunPopcnt(const UnreadBytes& run, size_t lines, 
   return CountRunBody(run, lines, at, place, starts, CountPlainWords);
 }
 
+// Four 64-bit masks, a word to each lane, with the operators of uint64_t.
+typedef uint64_t Lanes __attribute__((vector_size(32)));
+
 // Words w to w + 3 of a bitmap, a word to each 64-bit lane.
 MVIEW_FORM_AVX2 inline __m256i FourWords(const uint64_t* bits, size_t w) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + w));
@@ -432,15 +430,11 @@ MVIEW_FORM_AVX2 int64_t CountPlainWordsAvx2(const UnreadBytes& run, size_t first
                   s = FourWords(second_set, w);
     const __m256i b_before = FourWords(breaks, w - 1), f_before = FourWords(first_set, w - 1);
     // NotDrawnIfPlain(), a lane a word.
-    const __m256i codes = _mm256_or_si256(_mm256_slli_epi64(f, 1), _mm256_srli_epi64(f_before, 63));
-    const __m256i line_starts = _mm256_andnot_si256(
-        FourWords(lf_of_crlf, w),
-        _mm256_or_si256(_mm256_slli_epi64(b, 1), _mm256_srli_epi64(b_before, 63)));
-    bad_lanes = _mm256_or_si256(
-        bad_lanes, _mm256_or_si256(_mm256_andnot_si256(s, f), _mm256_and_si256(f, codes)));
-    const __m256i not_drawn = _mm256_or_si256(
-        _mm256_or_si256(b, f),
-        _mm256_or_si256(codes, _mm256_and_si256(line_starts, _mm256_andnot_si256(f, s))));
+    const PlainWordBits<Lanes> word = NotDrawnIfPlain<Lanes>(
+        Lanes(b), Lanes(FourWords(lf_of_crlf, w)), Lanes(f), Lanes(s),
+        Lanes(_mm256_srli_epi64(b_before, 63)), Lanes(_mm256_srli_epi64(f_before, 63)));
+    bad_lanes = _mm256_or_si256(bad_lanes, __m256i(word.not_plain));
+    const __m256i not_drawn = __m256i(word.not_drawn);
     const __m256i bits = _mm256_add_epi8(
         _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(not_drawn, low_nibbles)),
         _mm256_shuffle_epi8(nibble_bits,

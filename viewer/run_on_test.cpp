@@ -10,12 +10,61 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "files/byte_scan.h"
+#include "tests/support/plain_marks.h"
 #include "viewer/display.h"
 #include "viewer/display_test_support.h"
+#include "viewer/mark_scanner.h"
 #include "viewer/markup.h"
 
 namespace mview {
 namespace {
+
+// The scanner's rule for a plain word, which the count takes words apart
+// by: on words of every mark after a word of every mark, whatever reaches
+// across them, it leaves out the bytes ScanWord() finds not drawn, or says
+// the word is not plain where ScanWord() finds a bell, a backspace or an
+// escape whose code character is an escape. Lines are short, so none is
+// cut at its 255th byte.
+TEST(DisplayTest, ThePlainWordRuleIsTheScannersWhereItHolds) {
+  std::mt19937 random(41);
+  const uint8_t kBytes[] = {'a', 'b', 3, 3, 2, 2, 7, 8, '\r', '\n'};
+  int plain = 0, not_plain = 0;
+  for (int trial = 0; trial < 100000; ++trial) {
+    std::vector<uint8_t> bytes(128 + kMarkBlock + 64, 'z');
+    const unsigned marks_in_16 = 1 + random() % 15;
+    for (size_t i = 0; i < 128; ++i) {
+      bytes[i] = random() % 16 < marks_in_16 ? kBytes[random() % std::size(kBytes)] : 'x';
+      if (i % 40 == 39) bytes[i] = '\n';
+    }
+    uint64_t breaks[3] = {}, first[3] = {}, second[3] = {}, lf_of_crlf[3] = {};
+    MarkPlainly(bytes.data(), 128, ByteSet('\r', '\n'), breaks);
+    MarkPlainly(bytes.data(), 128, kRunEnds, first);
+    MarkPlainly(bytes.data(), 128, kEscapesAndCentres, second);
+    for (size_t i = 1; i < 128; ++i) {
+      if (bytes[i - 1] == '\r' && bytes[i] == '\n') lf_of_crlf[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    ScanCarry carry;
+    ScanWord({bytes.data(), ~uint64_t{0}, breaks[0], lf_of_crlf[0], first[0], second[0]}, carry);
+    const PlainWordBits<uint64_t> rule = NotDrawnIfPlain<uint64_t>(
+        breaks[1], lf_of_crlf[1], first[1], second[1], uint64_t{carry.start_next},
+        uint64_t{carry.code_next});
+    const WordMasks m = ScanWord(
+        {bytes.data() + 64, ~uint64_t{0}, breaks[1], lf_of_crlf[1], first[1], second[1]}, carry);
+    // A code character of the first set: an escape, a bell or a backspace.
+    const bool scan_plain = (m.bells | m.backspaces | (m.codes & first[1])) == 0;
+    if (rule.not_plain == 0) {
+      ++plain;
+      ASSERT_EQ(~rule.not_drawn, m.drawn) << BytesDiagram(bytes.data() + 64, ~uint64_t{0})
+                                          << MaskDiagram("rule's", ~rule.not_drawn);
+    } else {
+      ++not_plain;
+    }
+    ASSERT_EQ(rule.not_plain == 0, scan_plain) << BytesDiagram(bytes.data() + 64, ~uint64_t{0});
+  }
+  EXPECT_GT(plain, 1000);
+  EXPECT_GT(not_plain, 1000);
+}
 
 // Lines running on past row 25 from (1, 1), where 25 empty lines leave the
 // cursor: a line of `first` characters, then lines of `width` that together

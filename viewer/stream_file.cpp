@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "files/descriptor_source.h"
@@ -47,22 +48,29 @@ class StreamReader {
         StopWithErrno(got.error, where::kViewReadLine);
       case SourceRead::kDamaged:
       case SourceRead::kEncrypted:
-        break;
+        // No failure of the machine: an entry's data ends here.
+        fault_ = DataFault{got.what == SourceRead::kEncrypted};
+        left_ = 0;
+        return Got::kEnd;
     }
-    throw FailureStop(kDiskReadError, where::kViewReadLine);
+    return Got::kEnd;
   }
 
-  /// A named file's close can fail; the other sources' cannot.
-  void Close() {
+  /// A named file's close can fail; the other sources' cannot. Then an
+  /// entry whose data ended damaged or encrypted keeps its line.
+  void Close(const FileName& file) {
     auto* descriptor = dynamic_cast<DescriptorSource*>(source_.get());
-    if (descriptor == nullptr) return;
-    if (const int error = descriptor->Close(); error != 0) StopWithErrno(error, where::kViewClose);
+    if (descriptor != nullptr) {
+      if (const int error = descriptor->Close(); error != 0) StopWithErrno(error, where::kViewClose);
+    }
+    if (fault_) KeepFaultLine(file.path, *fault_);
   }
 
  private:
   std::unique_ptr<ByteSource> source_;
   uint64_t left_;
   std::unique_ptr<uint8_t[]> buffer_;
+  std::optional<DataFault> fault_;
 };
 
 StreamFormat StreamFormatOf(const FileLook& look) {
@@ -112,7 +120,7 @@ bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& fil
       console.Progress();
       if (!more) break;
     }
-    reader.Close();
+    reader.Close(file);
   } catch (FailureStop& stop) {
     walk.Finish();
     Rethrow(stop, name);
@@ -142,7 +150,7 @@ void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
         break;
       }
     }
-    reader.Close();
+    reader.Close(file);
   } catch (FailureStop& stop) {
     walk.Finish();
     if (walk.ice() != look.ice && ice_changed) ice_changed(walk.ice());
