@@ -76,9 +76,12 @@ class EntryWalk {
  public:
   /// Opens the containers `located` goes through. Nothing, with `refusal`
   /// set, when one cannot be opened or an inner one is too large; the
-  /// walk of a path that names nothing finds nothing.
+  /// walk of a path that names nothing finds nothing. When the refusal is
+  /// an inner container's (its entry encrypted, damaged, too large),
+  /// `refused` gets that entry's path, as typed ("A.ZIP/B.ZIP"); else it
+  /// is left alone (the refusal is the file's own).
   static std::unique_ptr<EntryWalk> Start(const Located& located, ToCodePage to_code_page,
-                                          Refusal& refusal);
+                                          Refusal& refusal, std::string* refused = nullptr);
   ~EntryWalk();
 
   /// The next entry named: false after the last, or when the listing

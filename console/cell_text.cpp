@@ -44,7 +44,8 @@ void CellText::AppendChange(std::string& out, int from, uint8_t to) {
   out.append(c.bytes, c.size);
 }
 
-void CellText::AppendAnsi(std::string& out, const uint8_t* ch, const uint8_t* attr, size_t n) {
+void CellText::AppendAnsi(std::string& out, const uint8_t* ch, const uint8_t* attr, size_t n,
+                          size_t pad, uint8_t pad_attr) {
   int sgr = -1;
   size_t i = 0;
   while (i < n) {
@@ -57,6 +58,20 @@ void CellText::AppendAnsi(std::string& out, const uint8_t* ch, const uint8_t* at
     char* end = Glyphs(out.data() + at, ch + i, run - i);
     out.resize(static_cast<size_t>(end - out.data()));
     i = run;
+  }
+  if (pad > 0) {
+    // The spaces join the last run when they share its attribute.
+    AppendChange(out, sgr, pad_attr);
+    const size_t at = out.size();
+    out.resize(at + kMostGlyphBytes * pad + 4);
+    char* end = out.data() + at;
+    if (glyphs_[' '].size == 1 && glyphs_[' '].bytes[0] == ' ') {
+      std::memset(end, ' ', pad);
+      end += pad;
+    } else {
+      for (size_t k = 0; k < pad; ++k) end = Glyph(end, ' ');
+    }
+    out.resize(static_cast<size_t>(end - out.data()));
   }
   out += "\x1b[0m";
 }

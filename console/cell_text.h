@@ -31,7 +31,9 @@ class CellText {
   /// The glyphs of `ch[0, n)`, each run of one attribute of `attr` after
   /// the SGR sequence that sets it (from unknown colours at the start), and
   /// a reset at the end, so that nothing bleeds past it; no line feed.
-  void AppendAnsi(std::string& out, const uint8_t* ch, const uint8_t* attr, size_t n);
+  /// With `pad`, as if `pad` spaces in attribute `pad_attr` followed.
+  void AppendAnsi(std::string& out, const uint8_t* ch, const uint8_t* attr, size_t n,
+                  size_t pad = 0, uint8_t pad_attr = 0);
 
   /// Writes the glyphs of `ch[0, n)` at `out`, which has room for
   /// kMostGlyphBytes * n + 8 bytes; returns the end of what it wrote.

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/glyph_tables.h"
+
 namespace mview {
 
 class CodePage {
@@ -30,17 +32,16 @@ class CodePage {
   /// the page has none), or with `utf8` false a printable ASCII stand-in.
   /// Never a control.
   std::string_view ScreenGlyph(uint8_t byte, bool utf8) const {
-    return utf8 ? screen_utf8_[byte] : screen_ascii_[byte];
+    return utf8 ? glyphs_->screen_utf8[byte].view() : glyphs_->screen_ascii[byte].view();
   }
   /// The character of `byte` in UTF-8 for text output (a pipe, a text or
   /// ANSI or HTML render): U+FFFD where the page has none.
-  std::string_view TextGlyph(uint8_t byte) const { return text_utf8_[byte]; }
+  std::string_view TextGlyph(uint8_t byte) const { return glyphs_->text_utf8[byte].view(); }
   /// The byte whose character is `code_point`: ASCII for itself, else the
   /// page's byte from 128 up, else the PC symbol's below 32 (☺ is 1); 0
   /// and 255 never (a typed space is 32).
   std::optional<uint8_t> ByteOf(char32_t code_point) const;
 
-  CodePage(std::string_view name, const char32_t (&high)[128]);
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
@@ -56,6 +57,13 @@ class CodePage {
   /// kNoCharacter once the 126 bytes are given, and for a character past
   /// U+FFFF (text output keeps to 3 bytes a cell).
   uint8_t ByteFor(char32_t c);
+  /// Whether this is such a page.
+  bool is_utf8() const { return given_ != nullptr; }
+  /// The CP437 byte whose glyph the screen shows for `byte`: on such a
+  /// page its character's CP437 cell (kNoSuchGlyph, ■, for none), the
+  /// byte itself on every other. Pictures of such a page are drawn from
+  /// these cells in CP437's font.
+  uint8_t Cp437Cell(uint8_t byte) const { return given_ ? cp437_cells_[byte] : byte; }
   /// How many bytes such a page has given so far (0 on every other page):
   /// a table made from the page is out of date when this has grown.
   int given() const { return given_ ? next_ - kFirstGiven : 0; }
@@ -64,18 +72,24 @@ class CodePage {
 
  private:
   CodePage() = default;
+  // A page of the built-in tables: its glyphs are constant data.
+  CodePage(std::string_view name, const char32_t* high, const glyph_tables::PageGlyphs* glyphs)
+      : name_(name), high_(high), glyphs_(glyphs) {}
+  friend const CodePage& BuiltinPage(size_t index);
   void Give(uint8_t byte, char32_t c);
 
   std::string_view name_;
   const char32_t* high_ = nullptr;
+  const glyph_tables::PageGlyphs* glyphs_ = nullptr;
+  // A UTF-8 page's glyphs, which change as its bytes are given.
+  std::unique_ptr<glyph_tables::PageGlyphs> own_glyphs_;
   // A UTF-8 page's characters from 128 up, as they are given.
   std::unique_ptr<char32_t[]> given_;
   static constexpr int kFirstGiven = 129;
   static constexpr int kLastGiven = 254;
   int next_ = kFirstGiven;
-  std::string screen_utf8_[256];
-  std::string screen_ascii_[256];
-  std::string text_utf8_[256];
+  // A UTF-8 page's CP437 cells, as its bytes are given.
+  uint8_t cp437_cells_[256] = {};
 };
 
 /// The code page of that number ("437", "850", "8859-1", ...), also

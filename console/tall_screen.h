@@ -33,6 +33,13 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual void TakeRow(const RowCells& row) = 0;
+  /// TakeRow() of a row whose cells past column `width` are all spaces in
+  /// attribute `blank`, which a sink may take as such without looking.
+  virtual void TakeRowBlankPast(const RowCells& row, int width, uint8_t blank) {
+    (void)width;
+    (void)blank;
+    TakeRow(row);
+  }
   /// The drawing waits for its input (a pipe that has gone quiet): a time
   /// to pass on the rows taken so far.
   virtual void Pause() {}
@@ -104,6 +111,36 @@ class TallScreen {
   /// position above it will be asked for: the rows above both it and the
   /// cursor go to the sink. The row counts as reached, drawn on or not.
   void StartLine(int64_t row);
+  /// A row its line drew whole by itself, handed to the sink at once: as
+  /// StartLine(row), MoveCursor(c, row) for a column c on the row, and a
+  /// drawing that leaves `cells` on the row (the blank row, blank_row(),
+  /// with the line's bytes over it) and the cursor in `column` of it in
+  /// attribute `attr`; `column` 81 is past the row's end, which takes the
+  /// cursor to column 1 of the row below. Where the cursor stays on the
+  /// row, the drawing promises that what it draws next is placed by a
+  /// position below the row (its next line's first byte, say), so that
+  /// nothing can change the row. False, with only StartLine(row) and
+  /// MoveCursor(1, row) done, where the row has been drawn on already or
+  /// lies past the limit: the line is then the caller's to draw. The cells
+  /// past the line's (from `column` on) are blank, and the sink is told so.
+  bool TakeDrawnRow(int64_t row, const RowCells& cells, int column, uint8_t attr) {
+    if (row != next_out_ || open_end_ != row || row_ >= row || row > row_limit_) {
+      StartLine(row);
+      MoveCursor(1, row);
+      if (row != next_out_ || open_end_ != row || row > row_limit_) return false;
+    }
+    if (row > line_row_) line_row_ = row;
+    if (row > reached_) reached_ = row;
+    const bool wraps = column > kColumns;
+    row_ = wraps ? row + 1 : row;
+    column_ = wraps ? 1 : column;
+    text_attribute_ = attr;
+    sink_.TakeRowBlankPast(cells, column - 1, blank_);
+    next_out_ = open_end_ = row + 1;
+    return true;
+  }
+  /// Every cell a space in the blank attribute.
+  const RowCells& blank_row() const { return blank_row_; }
   /// Tells the sink that the drawing waits for its input.
   void Pause() { sink_.Pause(); }
   /// Whether every row up to the limit has gone to the sink, so that more

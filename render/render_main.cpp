@@ -65,6 +65,7 @@ class HtmlRowWriter : public LineWriter {
     first_ = false;
     Taken();
   }
+  void TakeRowBlankPast(const RowCells& row, int, uint8_t) override { TakeRow(row); }
   void set_ice(bool ice) { ice_ = ice; }
 
  private:
@@ -117,6 +118,8 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
   try {
     if (!marked) {
       DrawStreamWhole(rows, look, source.file(), table, limit, ice_changed);
+    } else if (look.utf8_page) {
+      ViewWholeLookedNamed(screen, look, source.file(), table);
     } else if (source.path.empty()) {
       ViewWholeStandardInput(screen, table);
     } else {
@@ -167,6 +170,7 @@ void RenderWhole(Batch& batch, const Source& source, const FileLook& look,
                "draws its first N";
     }
     if (failed) return fail(*failed);
+    ToPictureCells(rows, page);
     const std::string bytes =
         EncodePng(DrawPicture(rows, batch.FontOf(page), batch.line.cell_width, ice), PngTexts(look));
     const WriteResult result = WriteDestination(output, bytes, why, &batch.directories);
@@ -234,6 +238,8 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
   try {
     if (look.format != Format::kMarked) {
       ice = ViewStreamNamed(console, look, source.file(), ChosenTable(batch.settings));
+    } else if (look.utf8_page) {
+      ViewLookedNamed(console, look, source.file(), ChosenTable(batch.settings));
     } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
     } else {
@@ -247,7 +253,9 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
   }
   const CodePage& page = *look.code_page;
   if (batch.png()) {
-    return EncodePng(DrawPicture(screen, batch.FontOf(page), batch.line.cell_width, ice),
+    std::vector<RowCells> rows = ScreenRows(screen);
+    ToPictureCells(rows, page);
+    return EncodePng(DrawPicture(rows, batch.FontOf(page), batch.line.cell_width, ice),
                      PngTexts(look));
   }
   if (batch.html()) return RenderHtml(screen, TitleOf(look, source), batch.FontUrlOf(page), page, ice);

@@ -129,6 +129,12 @@ void ViewLookedNamed(Console& console, const FileLook& look, const FileName& fil
            [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
 }
 
+void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileName& file,
+                          ColourTable table) {
+  OnLooked(file, look,
+           [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+}
+
 void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
                            ColourTable table, int64_t limit) {
   OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
@@ -257,10 +263,11 @@ bool WalkEntries(std::string_view path, const archives::Located& located,
     return false;
   }
   archives::Refusal refusal;
+  std::string refused = located.file;
   std::unique_ptr<archives::EntryWalk> walk =
-      archives::EntryWalk::Start(located, TypedToCodePage, refusal);
+      archives::EntryWalk::Start(located, TypedToCodePage, refusal, &refused);
   if (!walk) {
-    say(RefusalInWords(located.file, refusal));
+    say(RefusalInWords(refused, refusal));
     return false;
   }
   // One entry looked ahead, so that each knows whether another follows.

@@ -50,11 +50,13 @@ std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file);
 /// The bytes of a path ("" standard input) or an entry, as drawing reads
 /// them: the failure stop of an open at the display's locations.
 std::unique_ptr<ByteSource> OpenNamedSource(const FileName& file);
-/// ViewNamed() and WriteWholeNamed() of a file whose look reads it through
+/// ViewNamed(), ViewWholeNamed() and WriteWholeNamed() of a file whose look reads it through
 /// a source of its own (UTF-8 text: LookedSource()). A failure stop names
 /// the file.
 void ViewLookedNamed(Console& console, const FileLook& look, const FileName& file,
                      ColourTable table);
+void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileName& file,
+                          ColourTable table);
 void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
                            ColourTable table, int64_t limit);
 /// ChooseLook() (file_format.h) of a path or an entry: an entry's record

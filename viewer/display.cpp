@@ -5,7 +5,8 @@
 //   rows 26-255, 0: RunOffScreenRows() -> TakeRunOn() -> DrawRunOnPiece()
 //   hidden by later lines: LaterDrawing::MoveCursorDroppingHidden()
 //   a line copied out of the buffer: drawn at once by LaterDrawing::Place()
-//   the whole file on a tall screen: DrawWholeOnTallScreen() -> DrawOnRow()
+//   the whole file on a tall screen: DrawWholeOnTallScreen() -> DrawWholeLines()
+//     -> the commonest line's row at once (DrawCommonLine()), else DrawOnRow()
 //   the run-on count's processor form: BestCountForm()
 //   the plain references: ViewFilePlainly(), DrawWholeFile() -> DrawLinePlainly()
 //
@@ -32,6 +33,7 @@
 #include "viewer/line_walk.h"
 #include "viewer/markup.h"
 #include "viewer/run_on.h"
+#include "viewer/whole_rows.h"
 
 namespace mview {
 namespace {
@@ -100,11 +102,7 @@ void DrawWholeOnTallScreen(TallScreen& screen, TextFile& file, ColourTable table
   while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
     std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);
     if (lines.empty()) screen.Pause();
-    for (const TextLine& line : lines) {
-      screen.StartLine(++row);
-      DrawOnRow(screen, line, row, table);
-      if (screen.Full()) break;
-    }
+    DrawWholeLines(screen, lines, row, table);
   }
   file.Close(where::kViewClose);
 }

@@ -1,5 +1,6 @@
 #include "viewer/line_output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,19 +9,22 @@
 
 namespace mview {
 
-void RowLines::TakeRow(const RowCells& row) {
+void RowLines::TakeRowBlankPast(const RowCells& row, int width, uint8_t blank) {
   // A UTF-8 file's page gives bytes to its characters as they are read.
   if (page_->given() != given_) SetLook(*page_, ice_);
+  const size_t shown = static_cast<size_t>(width);
   if (colours_) {
     // iCE colours are rare: the plain form, which knows bright backgrounds.
     if (ice_) {
       AppendRowAnsi(text_, row, mode_, *page_, true);
     } else {
-      cells_.AppendAnsi(text_, row.ch, row.attr, kColumns);
+      // The blank cells past `width` as the row's own would be written.
+      cells_.AppendAnsi(text_, row.ch, row.attr, shown, kColumns - shown, blank);
     }
     text_ += '\n';
   } else {
-    cells_.AppendText(text_, row.ch, kColumns);
+    // Trailing blanks are left out: those past `width` need no look.
+    cells_.AppendText(text_, row.ch, shown);
   }
   Taken();
 }
@@ -39,6 +43,12 @@ void WriteOut(int fd, std::string& out, std::chrono::steady_clock::time_point& w
     ssize_t n = write(fd, out.data() + done, out.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor that does not block (a pipe made so by its reader, or
+      // by the shell): wait for room, then go on. What poll() finds (an
+      // error, the reader gone) the next write reports.
+      pollfd room = {fd, POLLOUT, 0};
+      poll(&room, 1, -1);
     } else if (n < 0 && errno == EPIPE) {
       out.clear();
       throw OutputClosed{};

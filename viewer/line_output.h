@@ -26,7 +26,8 @@ inline constexpr size_t kOutputBuffer = size_t{64} * 1024;
 inline constexpr auto kLongestOutputWait = std::chrono::milliseconds(100);
 
 /// Writes all of `text` to descriptor `fd`, empties it and sets
-/// `written_at` to now; throws OutputClosed or OutputFailed.
+/// `written_at` to now; throws OutputClosed or OutputFailed. A descriptor
+/// that does not block is waited on (poll) whenever it is full.
 void WriteOut(int fd, std::string& text, std::chrono::steady_clock::time_point& written_at);
 
 /// Each row as a line: its glyphs in UTF-8 without trailing blanks, or,
@@ -35,7 +36,8 @@ void WriteOut(int fd, std::string& text, std::chrono::steady_clock::time_point& 
 class RowLines : public RowSink {
  public:
   RowLines(bool colours, ColourMode mode) : colours_(colours), mode_(mode), cells_(mode) {}
-  void TakeRow(const RowCells& row) override;
+  void TakeRow(const RowCells& row) override { TakeRowBlankPast(row, kColumns, 0); }
+  void TakeRowBlankPast(const RowCells& row, int width, uint8_t blank) override;
   /// The code page of the rows' bytes from now on, and whether their blink
   /// bit is a bright background (iCE colours): 437 and blinking at first.
   void SetLook(const CodePage& page, bool ice) {

@@ -90,6 +90,31 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
   EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
 }
 
+// An inner archive that cannot be gone into is named in its line, not the
+// file that holds it: over 64 MiB, or its entry encrypted.
+TEST(ArchivesE2e, AnInnerArchiveRefusedIsNamedInItsLine) {
+  ScopedTempDir dir(false);
+  MakeArchive(dir.path());
+  const std::string make =
+      "cd '" + dir.path() + "' && dd if=/dev/zero of=BIG.BIN bs=1 count=0 seek=65M 2>/dev/null" +
+      " && zip -q -X -0 HUGE.ZIP BIG.BIN && zip -q -X OUT.ZIP HUGE.ZIP A.ZIP" +
+      " && rm BIG.BIN HUGE.ZIP" +
+      " && zip -q -X -P secret LOCKED.ZIP A.ZIP && zip -q -X HOLDS.ZIP LOCKED.ZIP";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const Ran huge = RunAlone({"OUT.ZIP/HUGE.ZIP/BIG.BIN", "OUT.ZIP/A.ZIP/OTHER.TXT"}, dir.path());
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.out, RunAlone({"x/OTHER.TXT"}, dir.path()).out);  // the walk went on
+  EXPECT_EQ(huge.err,
+            "mview: 'OUT.ZIP/HUGE.ZIP' is an inner archive over 64 MiB: mview reads inner "
+            "archives up to 64 MiB\n");
+  const Ran locked = RunAlone({"HOLDS.ZIP/LOCKED.ZIP/A.ZIP/README.TXT"}, dir.path());
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.out, "");
+  EXPECT_EQ(locked.err,
+            "mview: 'HOLDS.ZIP/LOCKED.ZIP/A.ZIP' is encrypted: mview does not read encrypted "
+            "entries\n");
+}
+
 // Entries whose CRC fails, one in the marked format and one ANSI art:
 // wherever they are drawn (the viewer, pipe mode, a render), what they
 // hold shows, each keeps its line for the end, and the status is 1.

@@ -215,6 +215,75 @@ TEST(PipeE2e, RowsGoOutWhileTheInputIsQuiet) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Standard output a pipe that does not block (set so by the shell or the
+// reader: the flag belongs to the pipe, not to the process), read slowly:
+// a write that finds the pipe full waits for room and goes on, so every
+// command writes all it writes into a file, ends 0 and says nothing.
+TEST(PipeE2e, ANonBlockingPipeReadSlowlyGetsEverything) {
+  ScopedTempDir dir;
+  std::string file;
+  for (int k = 0; file.size() < 400000; ++k) {
+    file += (k % 9 == 0 ? "\x02" : "") + std::string("line ") + std::to_string(k) +
+            " \x03" "4blue \x01\xdb and on " + std::string(k % 70, 'x') + "\r\n";
+  }
+  dir.Write("f.txt", file);
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"f.txt"},
+      {"--color", "always", "f.txt"},
+      {"--render", "text", "--whole", "f.txt"},
+      {"--render", "ansi", "--whole", "f.txt"},
+      {"--render", "html", "--whole", "f.txt"},
+  };
+  for (const std::vector<std::string>& args : kCommands) {
+    SCOPED_TRACE(args[0] + " " + args.back() + " " + std::to_string(args.size()));
+    std::vector<const char*> argv = {MVIEW_BINARY};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    auto run = [&](int out_fd, int err_fd) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        execv(MVIEW_BINARY, const_cast<char* const*>(argv.data()));
+        _exit(127);
+      }
+      return pid;
+    };
+    // Into a file, as the reference.
+    const int to_file = open((dir.path() + "/want").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_file = open((dir.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(to_file, 0);
+    int status = 0;
+    waitpid(run(to_file, err_file), &status, 0);
+    close(to_file);
+    const std::string want = Slurp(dir.path() + "/want");
+    ASSERT_GT(want.size(), size_t{200000});
+    // Into a pipe that does not block, 4 KiB read every 2 ms at first.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t pid = run(out[1], err_file);
+    close(out[1]);
+    close(err_file);
+    std::string got;
+    char buffer[4096];
+    for (int reads = 0;; ++reads) {
+      if (reads < 60) usleep(2000);
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(dir.path() + "/err"), "");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
 // What a script sees: the status, and one line on standard error for each
 // name that showed nothing, in the renderer and into a pipe alike.
 TEST(PipeE2e, StatusesAndTheLinesOnStandardError) {
