@@ -136,12 +136,23 @@ TEST(ArchivesE2e, ADamagedEntryKeepsItsLineWhereverItIsDrawn) {
   EXPECT_EQ(piped.err, lines);
   ASSERT_EQ(std::system(("mkdir '" + dir.path() + "/out'").c_str()), 0);
   const Ran rendered =
-      RunAlone({"--render", "text", "-j", "1", "-o", "out", "BAD.ZIP/BAD.TXT", "ART.ZIP/ART.ANS"},
-               dir.path());
+      RunAlone({"--render", "text", "-o", "out", "BAD.ZIP/BAD.TXT", "ART.ZIP/ART.ANS"}, dir.path());
   EXPECT_EQ(rendered.status, 1);
   EXPECT_EQ(rendered.err, lines);
   EXPECT_EQ(ReadFile(dir.path() + "/out/BAD.TXT.txt").substr(0, 9), "Good text");
   EXPECT_EQ(ReadFile(dir.path() + "/out/ART.ANS.txt").substr(0, 6), "\n  Art");
+  // On several workers the lines still come in the files' order, as one
+  // worker's would.
+  std::vector<std::string> args = {"--render", "text", "-j", "4", "-o", "out"};
+  std::string many;
+  for (int i = 0; i < 12; ++i) {
+    args.push_back(i % 2 == 0 ? "BAD.ZIP/BAD.TXT" : "ART.ZIP/ART.ANS");
+    many += lines.substr(i % 2 == 0 ? 0 : lines.find('\n') + 1,
+                         i % 2 == 0 ? lines.find('\n') + 1 : std::string::npos);
+  }
+  const Ran workers = RunAlone(args, dir.path());
+  EXPECT_EQ(workers.status, 1);
+  EXPECT_EQ(workers.err, many);
   SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
                                                "' BAD.ZIP/BAD.TXT ART.ZIP/ART.ANS 2> err;"
                                                " echo $? > status"});
