@@ -4,9 +4,12 @@
 #ifndef MVIEW_CONSOLE_GLYPH_TABLES_H_
 #define MVIEW_CONSOLE_GLYPH_TABLES_H_
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace mview::glyph_tables {
 
@@ -57,14 +60,28 @@ constexpr char32_t Cp437CodePoint(uint8_t byte) {
   return kHigh[byte - 128];
 }
 
+// The bytes 1-31 and 127-254 by their code points, sorted (ties by byte):
+// so that a code point's byte is a binary search, cheap enough for the
+// compiler to make every page's tables with.
+inline constexpr std::array<std::pair<char32_t, uint8_t>, 159> kCp437ByCodePoint = [] {
+  std::array<std::pair<char32_t, uint8_t>, 159> table{};
+  size_t n = 0;
+  for (int b = 1; b < 255; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    table[n++] = {Cp437CodePoint(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
+  }
+  std::sort(table.begin(), table.end());
+  return table;
+}();
+
 constexpr std::optional<uint8_t> Cp437ByteOf(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
   // 0 and 255 are blank glyphs too; a typed space is byte 32.
-  for (int b = 1; b < 255; ++b) {
-    if (b >= 0x20 && b < 0x7F) continue;
-    if (Cp437CodePoint(static_cast<uint8_t>(b)) == code_point) return static_cast<uint8_t>(b);
-  }
-  return std::nullopt;
+  const auto* found = std::lower_bound(
+      kCp437ByCodePoint.begin(), kCp437ByCodePoint.end(), code_point,
+      [](const std::pair<char32_t, uint8_t>& entry, char32_t c) { return entry.first < c; });
+  if (found == kCp437ByCodePoint.end() || found->first != code_point) return std::nullopt;
+  return found->second;
 }
 
 constexpr char AsciiStandIn(uint8_t b) {

@@ -155,7 +155,7 @@ namespace {
 
 // The four marks of the 64-byte block at `block` from the table's entries
 // (LowTableFor()), stored as word `w`; gives the block's last CR bit.
-MVIEW_FORM_AVX2 [[gnu::always_inline]] inline uint64_t MarkBlockAvx2(
+[[gnu::always_inline]] MVIEW_FORM_AVX2 inline uint64_t MarkBlockAvx2(
     const uint8_t* block, __m256i table, __m256i raise, __m256i end_v, __m256i& file_end,
     const LineMarks& marks, size_t w, uint64_t carry) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
