@@ -19,6 +19,7 @@ namespace {
 std::mutex lines_mutex;
 std::vector<std::string> kept_lines;
 bool entry_failed = false;
+thread_local std::vector<std::string>* lines_on_thread = nullptr;
 
 class EmptySource final : public ByteSource {
  public:
@@ -30,9 +31,16 @@ class EmptySource final : public ByteSource {
 
 void KeepEntryLine(std::string line) {
   std::lock_guard<std::mutex> lock(lines_mutex);
-  kept_lines.push_back(std::move(line));
+  (lines_on_thread != nullptr ? *lines_on_thread : kept_lines).push_back(std::move(line));
   entry_failed = true;
 }
+
+EntryLinesOnThread::EntryLinesOnThread(std::vector<std::string>& lines)
+    : before_(lines_on_thread) {
+  lines_on_thread = &lines;
+}
+
+EntryLinesOnThread::~EntryLinesOnThread() { lines_on_thread = before_; }
 
 void KeepFaultLine(std::string_view name, const DataFault& fault) {
   KeepEntryLine(RefusalInWords(
