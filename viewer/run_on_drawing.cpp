@@ -138,6 +138,11 @@ class SettledCells {
       AddRun(bytes, each, uniform, drawn);
       return;
     }
+    if (drawn == 0) {  // back, as far as the row's start
+      pos_ -= std::min<int64_t>(pos_ - floor_, __builtin_popcountll(backspaces));
+      lowest_ = std::min(lowest_, pos_);
+      return;
+    }
     WordLevels levels;
     if (Walk::Levels(drawn, backspaces, static_cast<int>(pos_ - floor_), levels)) {
       // Where the walk draws on few places over and over, the last at each
