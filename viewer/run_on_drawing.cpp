@@ -7,8 +7,11 @@
 // stands when it comes, so that a later one on the same place wins, and
 // then writes what is left on them once, from the leftmost cell to the
 // rightmost, and places the cursor. It is taken for every piece whose
-// cursor moves on few enough places for its cells; the plain one for the
-// rest. Why the fast one may cut corners is written at SettledCells.
+// cursor moves on few enough places for its cells (which the pass-over
+// leaves for nearly all), by the processor forms with popcnt (a character
+// or a backspace at a time) and AVX2 (a word's walk at once, a byte to a
+// lane); the plain one for the rest and by the portable form. Why the fast
+// one may cut corners is written at SettledCells.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -371,17 +374,19 @@ MVIEW_FORM_AVX2 void DrawSettlingAvx2(Console& console, const RunOnPiece& piece,
 
 void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table) {
   if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
-  if (SettledCells::Hold(piece.moves)) {
-#if defined(__x86_64__)
-    if (piece.form == CountForm::kAvx2) {
-      DrawSettlingAvx2(console, piece, table);
-      return;
-    }
-#endif
-    DrawSettling(console, piece, table);
-  } else {
+  // The portable form keeps the plain writer, so that each writer is
+  // drawn by a form the tests and the fuzzer compare with the plain drawing.
+  if (piece.form == CountForm::kPortable || !SettledCells::Hold(piece.moves)) {
     DrawPlainly(console, piece, table);
+    return;
   }
+#if defined(__x86_64__)
+  if (piece.form == CountForm::kAvx2) {
+    DrawSettlingAvx2(console, piece, table);
+    return;
+  }
+#endif
+  DrawSettling(console, piece, table);
 }
 
 }  // namespace mview
