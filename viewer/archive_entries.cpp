@@ -137,6 +137,8 @@ void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileNa
 
 void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
                            ColourTable table, int64_t limit) {
+  // Each line is written as text before the file is read again.
+  if (look.utf8_page) look.utf8_page->set_frees_at_reads(true);
   OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
     WriteWholeSourceLines(writer, std::move(s), table, limit);
   });

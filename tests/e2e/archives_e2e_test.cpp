@@ -90,6 +90,28 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
   EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
 }
 
+// An archive named in another case, or matched by a mask, is walked as its
+// exact name is, not shown as the bytes it is made of.
+TEST(ArchivesE2e, AnArchiveFoundRegardlessOfCaseOrByAMaskIsWalked) {
+  ScopedTempDir dir(false);
+  MakeArchive(dir.path());
+  const Ran exact = RunAlone({"A.ZIP"}, dir.path());
+  ASSERT_EQ(exact.status, 0);
+  for (const char* name : {"a.zip", "*.zip", "?.ZIP"}) {
+    SCOPED_TRACE(name);
+    const Ran found = RunAlone({name}, dir.path());
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.out, exact.out);
+  }
+  PtySession s(In(dir.path(), {"*.zip"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key for next file matching '*.zip' or ESC to quit..."))
+      << s.Screen();
+  EXPECT_EQ(s.Row(1), "First entry \xe2\x98\xba blue");
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // An inner archive that cannot be gone into is named in its line, not the
 // file that holds it: over 64 MiB, or its entry encrypted.
 TEST(ArchivesE2e, AnInnerArchiveRefusedIsNamedInItsLine) {
