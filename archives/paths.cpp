@@ -280,7 +280,7 @@ namespace {
 // went in (the run taken off `parts`); false when none is named, or with
 // `refusal` set when one could not be read or opened.
 bool DescendOnce(Chain& chain, std::vector<std::string_view>& parts, ToCodePage to_code_page,
-                 Refusal& refusal) {
+                 Refusal& refusal, std::string& named) {
   std::vector<std::string> prefixes;  // as typed
   std::string joined;
   for (size_t k = 0; k + 1 < parts.size(); ++k) {
@@ -303,6 +303,7 @@ bool DescendOnce(Chain& chain, std::vector<std::string_view>& parts, ToCodePage 
       if (typed && SameIgnoringCase(*typed, name)) break;
     }
     if (k == prefixes.size()) continue;
+    named = prefixes[k];
     std::optional<std::string> data = ReadWhole(chain.last().Open(entry), entry, refusal);
     if (!data) return false;
     std::unique_ptr<ArchiveBytes> inner = NewMemoryBytes(std::move(*data));
@@ -332,7 +333,7 @@ std::string LoneName(std::string_view file) {
 }  // namespace
 
 std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage to_code_page,
-                                            Refusal& refusal) {
+                                            Refusal& refusal, std::string* refused) {
   std::unique_ptr<EntryWalk> walk(new EntryWalk);
   walk->chain_ = std::make_shared<Chain>();
   Chain& chain = *walk->chain_;
@@ -345,12 +346,18 @@ std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage t
   }
   if (!chain.Push(std::move(bytes), kind, refusal)) return nullptr;
   std::vector<std::string_view> parts = Components(located.inner);
+  std::string through = located.file;  // the containers gone into, as typed
   while (parts.size() > 1 && chain.levels.size() < static_cast<size_t>(kMaxContainerDepth) &&
          !chain.last().IsLoneStream()) {
-    if (!DescendOnce(chain, parts, to_code_page, refusal)) {
-      if (refusal) return nullptr;
+    std::string named;
+    if (!DescendOnce(chain, parts, to_code_page, refusal, named)) {
+      if (refusal) {
+        if (refused != nullptr) *refused = through + "/" + named;
+        return nullptr;
+      }
       break;
     }
+    through += "/" + named;
   }
   if (chain.last().IsLoneStream()) {
     walk->names_nothing_ = !parts.empty();  // nothing is inside a lone stream
@@ -408,6 +415,10 @@ bool EntryWalk::Next(FoundEntry& found) {
       }
       return true;
     }
+    if (NamesItsFolder(found, flags)) {
+      names_folder_ = true;
+      continue;
+    }
     const size_t slash = found.name.rfind('/');
     const std::string_view folder = slash == std::string::npos
                                         ? std::string_view()
@@ -422,6 +433,25 @@ bool EntryWalk::Next(FoundEntry& found) {
       return true;
     }
   }
+}
+
+bool EntryWalk::NamesItsFolder(const FoundEntry& found, uint32_t flags) const {
+  if (pattern_.find_first_of("*?") != std::string::npos) return false;
+  std::string path;
+  if (found.coding == NameCoding::kUtf8) {
+    path = folder_.empty() ? pattern_ : folder_ + "/" + pattern_;
+  } else if (cp_folder_ && cp_pattern_) {
+    path = cp_folder_->empty() ? *cp_pattern_ : *cp_folder_ + "/" + *cp_pattern_;
+  } else {
+    return false;
+  }
+  const std::string_view name(found.name);
+  if (name.size() == path.size()) {
+    return (flags & entry_flag::kDirectory) && SameIgnoringCase(name, path);
+  }
+  // A folder given only by the names of the entries in it.
+  return name.size() > path.size() && name[path.size()] == '/' &&
+         SameIgnoringCase(name.substr(0, path.size()), path);
 }
 
 OpenedEntry EntryWalk::Open() { return chain_->last().Open(current_); }

@@ -70,14 +70,18 @@ OpenedEntry OpenEntry(const EntryRef& ref);
 /// stored order: every file entry when `inner` is empty, else those whose
 /// folder is the inner path's folder and whose last component its last
 /// component matches ('*', '?' one byte, ".*" at the end as on disk; ASCII
-/// case ignored).
+/// case ignored). A path without a mask that names a folder names no
+/// entry: the folder is no file, as a directory on disk is not.
 class EntryWalk {
  public:
   /// Opens the containers `located` goes through. Nothing, with `refusal`
   /// set, when one cannot be opened or an inner one is too large; the
-  /// walk of a path that names nothing finds nothing.
+  /// walk of a path that names nothing finds nothing. When the refusal is
+  /// an inner container's (its entry encrypted, damaged, too large),
+  /// `refused` gets that entry's path, as typed ("A.ZIP/B.ZIP"); else it
+  /// is left alone (the refusal is the file's own).
   static std::unique_ptr<EntryWalk> Start(const Located& located, ToCodePage to_code_page,
-                                          Refusal& refusal);
+                                          Refusal& refusal, std::string* refused = nullptr);
   ~EntryWalk();
 
   /// The next entry named: false after the last, or when the listing
@@ -91,6 +95,9 @@ class EntryWalk {
   const Refusal& failure() const { return failure_; }
   /// A lone compressed stream: the path names one file, not a directory.
   bool lone_stream() const;
+  /// The path, no mask, names a folder: a folder's own entry, or entries
+  /// inside it, were met (and not given).
+  bool names_folder() const { return names_folder_; }
 
  private:
   EntryWalk() = default;
@@ -100,6 +107,8 @@ class EntryWalk {
   std::optional<std::string> cp_folder_, cp_pattern_;  // in the code page
   bool every_file_ = false;
   bool names_nothing_ = false;  // a path inside a lone stream
+  bool names_folder_ = false;
+  bool NamesItsFolder(const FoundEntry& found, uint32_t flags) const;
   uint64_t ordinal_ = 0;
   Entry current_;
   Refusal failure_;

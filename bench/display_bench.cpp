@@ -130,6 +130,13 @@ void BM_MarkLines(benchmark::State& state) {
     }
     form = MarkLinesAvx2;
   }
+  if (state.range(0) == 3) {
+    if (!ThisCpu().avx512bw) {
+      state.SkipWithError("no AVX-512 BW");
+      return;
+    }
+    form = MarkLinesAvx512;
+  }
 #endif
   const std::string path = DataFile(1, true);
   std::vector<uint8_t> bytes(FileSize(path) + kMarkBlock);
@@ -151,7 +158,7 @@ void BM_MarkLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 BENCHMARK(BM_MarkLines)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // The display on each shape of bench_data.h, 20 MB of it, against the

@@ -1,7 +1,8 @@
 #include "console/code_page.h"
 
 #include <array>
-#include <mutex>
+#include <memory>
+#include <optional>
 
 #include "console/glyphs.h"
 
@@ -24,35 +25,50 @@ constexpr std::array<std::string_view, kPageCount> kNames = [] {
   return names;
 }();
 
-void AppendUtf8(std::string& s, char32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kBlackSquare = 0x25A0;  // ■
 
-const CodePage& Page(size_t index) {
-  // Each page's strings are made the first time it is asked for: a run
-  // uses one or two of them.
-  static std::once_flag made[kPageCount];
-  static std::optional<CodePage> pages[kPageCount];
-  std::call_once(made[index], [index] { pages[index].emplace(kPages[index].name, kPages[index].high); });
-  return *pages[index];
+using glyph_tables::GlyphText;
+using glyph_tables::PageGlyphs;
+
+// The character of `byte` on a page whose bytes from 128 up are `high`.
+constexpr std::optional<char32_t> PageChar(const char32_t* high, uint8_t byte) {
+  if (byte < 128) return glyph_tables::Cp437CodePoint(byte);
+  const char32_t c = high[byte - 128];
+  // A C1 control is no character to draw (8859-1 defines 128-159 so).
+  if (c == 0 || (c >= 0x80 && c < 0xA0)) return std::nullopt;
+  return c;
 }
+
+// A built-in page's glyphs, made by the compiler.
+constexpr PageGlyphs GlyphsOf(const char32_t* high, bool is_437) {
+  PageGlyphs g;
+  const glyph_tables::Cp437Glyphs& cp437 = glyph_tables::kCp437Glyphs;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    const std::optional<char32_t> c = PageChar(high, byte);
+    g.screen_utf8[b] = glyph_tables::Utf8Text(c.value_or(kBlackSquare));
+    g.text_utf8[b] = glyph_tables::Utf8Text(c.value_or(kReplacement));
+    // Without UTF-8, the stand-in of the CP437 glyph that looks the same,
+    // else '?' for a letter CP437 lacks; ■ is '#' as it is there.
+    if (b < 128 || is_437) {
+      g.screen_ascii[b] = cp437.ascii[byte];
+    } else if (!c) {
+      g.screen_ascii[b] = cp437.ascii[kNoSuchGlyph];
+    } else if (std::optional<uint8_t> same = glyph_tables::Cp437ByteOf(*c)) {
+      g.screen_ascii[b] = cp437.ascii[*same];
+    } else {
+      g.screen_ascii[b] = glyph_tables::AsciiText(*c == 0xA0 ? ' ' : '?');
+    }
+  }
+  return g;
+}
+
+constexpr std::array<PageGlyphs, kPageCount> kPageGlyphs = [] {
+  std::array<PageGlyphs, kPageCount> all{};
+  for (size_t i = 0; i < kPageCount; ++i) all[i] = GlyphsOf(kPages[i].high, i == 0);
+  return all;
+}();
 
 bool IsDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -64,26 +80,19 @@ bool IsDigits(std::string_view s) {
 
 }  // namespace
 
-CodePage::CodePage(std::string_view name, const char32_t (&high)[128]) : name_(name), high_(high) {
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<uint8_t>(b);
-    std::optional<char32_t> c = Char(byte);
-    AppendUtf8(screen_utf8_[b], c.value_or(kBlackSquare));
-    AppendUtf8(text_utf8_[b], c.value_or(kReplacement));
-    // Without UTF-8, the stand-in of the CP437 glyph that looks the same,
-    // else '?' for a letter CP437 lacks; ■ is '#' as it is there.
-    // (437 is its own: no search, which would cost every start a good
-    // part of its time.)
-    if (b < 128 || &high[0] == &kPages[0].high[0]) {
-      screen_ascii_[b] = GlyphBytes(byte, false);
-    } else if (!c) {
-      screen_ascii_[b] = GlyphBytes(kNoSuchGlyph, false);
-    } else if (std::optional<uint8_t> same = Cp437ByteOf(*c)) {
-      screen_ascii_[b] = GlyphBytes(*same, false);
-    } else {
-      screen_ascii_[b] = *c == 0xA0 ? " " : "?";
-    }
-  }
+// The built-in pages: a name and two pointers each, their glyphs constant
+// data (kPageGlyphs), so that no start spends time on them.
+const CodePage& BuiltinPage(size_t index) {
+  static const CodePage pages[] = {
+#define MVIEW_PAGE(i) CodePage(kPages[i].name, kPages[i].high, &kPageGlyphs[i])
+      MVIEW_PAGE(0),  MVIEW_PAGE(1),  MVIEW_PAGE(2),  MVIEW_PAGE(3),  MVIEW_PAGE(4),
+      MVIEW_PAGE(5),  MVIEW_PAGE(6),  MVIEW_PAGE(7),  MVIEW_PAGE(8),  MVIEW_PAGE(9),
+      MVIEW_PAGE(10), MVIEW_PAGE(11), MVIEW_PAGE(12), MVIEW_PAGE(13), MVIEW_PAGE(14),
+      MVIEW_PAGE(15), MVIEW_PAGE(16),
+#undef MVIEW_PAGE
+  };
+  static_assert(std::size(pages) == kPageCount);
+  return pages[index];
 }
 
 std::unique_ptr<CodePage> CodePage::ForUtf8() {
@@ -91,19 +100,40 @@ std::unique_ptr<CodePage> CodePage::ForUtf8() {
   page->name_ = "utf-8";
   page->given_.reset(new char32_t[128]());
   page->high_ = page->given_.get();
+  page->own_glyphs_ = std::make_unique<PageGlyphs>();
+  page->glyphs_ = page->own_glyphs_.get();
   for (int b = 0; b < 256; ++b) page->Give(static_cast<uint8_t>(b), 0);
   return page;
 }
 
-uint8_t CodePage::ByteFor(char32_t c) {
-  for (int b = kFirstGiven; b < next_; ++b) {
-    if (given_[b - 128] == c) return static_cast<uint8_t>(b);
+std::optional<uint8_t> CodePage::ByteFor(char32_t c) {
+  if (auto it = byte_of_.find(c); it != byte_of_.end()) {
+    held_.set(it->second - 128);
+    return it->second;
   }
-  if (next_ > kLastGiven || c > 0xFFFF) return kNoCharacter;
-  const auto byte = static_cast<uint8_t>(next_++);
-  Give(byte, c);
-  return byte;
+  int byte = 0;
+  if (next_ <= kLastGiven) {
+    byte = next_++;
+  } else {
+    // A freed byte, looked for from where the last search ended, so that
+    // the bytes freed longest ago go first.
+    for (int k = 0; k <= kLastGiven - kFirstGiven && byte == 0; ++k) {
+      const int b = kFirstGiven + (reuse_from_ - kFirstGiven + k) % (kLastGiven - kFirstGiven + 1);
+      if (!held_.test(b - 128)) byte = b;
+    }
+    if (byte == 0) return std::nullopt;
+    reuse_from_ = byte + 1;
+    byte_of_.erase(given_[byte - 128]);
+  }
+  const auto b = static_cast<uint8_t>(byte);
+  Give(b, c);
+  byte_of_[c] = b;
+  held_.set(b - 128);
+  ++gives_;
+  return b;
 }
+
+void CodePage::FreeAllBut(const std::bitset<128>& kept) { held_ &= kept; }
 
 // A UTF-8 page's byte: below 128 as on every page, else its character
 // (0: none yet, or no character) drawn as CP437 has it.
@@ -116,20 +146,17 @@ void CodePage::Give(uint8_t byte, char32_t c) {
     glyph = cell.value_or(kNoSuchGlyph);
     text = c != 0 ? c : kReplacement;
   }
-  screen_utf8_[byte] = GlyphBytes(glyph, true);
-  screen_ascii_[byte] = GlyphBytes(glyph, false);
-  text_utf8_[byte].clear();
-  AppendUtf8(text_utf8_[byte], text);
+  cp437_cells_[byte] = glyph;
+  PageGlyphs& glyphs = *own_glyphs_;
+  glyphs.screen_utf8[byte] = glyph_tables::kCp437Glyphs.utf8[glyph];
+  glyphs.screen_ascii[byte] = glyph_tables::kCp437Glyphs.ascii[glyph];
+  glyphs.text_utf8[byte] = glyph_tables::Utf8Text(text);
 }
 
 std::optional<char32_t> CodePage::Char(uint8_t byte) const {
-  if (byte < 128) return Cp437CodePoint(byte);
-  const char32_t c = high_[byte - 128];
   // A UTF-8 page draws its characters as CP437 has them.
-  if (given_ && (c == 0 || !Cp437ByteOf(c))) return std::nullopt;
-  // A C1 control is no character to draw (8859-1 defines 128-159 so).
-  if (c == 0 || (c >= 0x80 && c < 0xA0)) return std::nullopt;
-  return c;
+  if (byte >= 128 && given_ && !Cp437ByteOf(high_[byte - 128])) return std::nullopt;
+  return PageChar(high_, byte);
 }
 
 std::optional<uint8_t> CodePage::ByteOf(char32_t code_point) const {
@@ -150,12 +177,12 @@ const CodePage* FindCodePage(std::string_view name) {
     name.remove_prefix(2);
   }
   for (size_t i = 0; i < kPageCount; ++i) {
-    if (kPages[i].name == name) return &Page(i);
+    if (kPages[i].name == name) return &BuiltinPage(i);
   }
   return nullptr;
 }
 
-const CodePage& Cp437() { return Page(0); }
+const CodePage& Cp437() { return BuiltinPage(0); }
 
 std::span<const std::string_view> CodePageNames() { return kNames; }
 

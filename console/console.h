@@ -41,6 +41,15 @@ class Console {
 
   void ClearScreen();
   void ClearToLineEnd() { screen_.ClearToLineEnd(); }
+  void ClearToLineStart() { screen_.ClearToLineStart(); }
+  /// The byte's cell at the cursor in the text attribute, the cursor kept:
+  /// on a screen taken over (after ClearScreen()), as the other operations
+  /// for formats that ask for more than a line.
+  void WriteInPlace(uint8_t byte) {
+    screen_.SetCell(screen_.cursor_column(), screen_.cursor_row(),
+                    Cell{byte, screen_.text_attribute()});
+    CheckBreak();
+  }
   /// Every row up one, a blank row in the text attribute at the bottom: for
   /// a drawing after ClearScreen(), as the terminal shows the screen then.
   void ScrollUp();

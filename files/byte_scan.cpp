@@ -151,6 +151,41 @@ MVIEW_FORM_AVX2 inline uint64_t Bit7Mask(__m256i v) {
 
 }  // namespace
 
+namespace {
+
+// The four marks of the 64-byte block at `block` from the table's entries
+// (LowTableFor()), stored as word `w`; gives the block's last CR bit.
+[[gnu::always_inline]] MVIEW_FORM_AVX2 inline uint64_t MarkBlockAvx2(
+    const uint8_t* block, __m256i table, __m256i raise, __m256i end_v, __m256i& file_end,
+    const LineMarks& marks, size_t w, uint64_t carry) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  __m256i ea = _mm256_shuffle_epi8(table, _mm256_adds_epu8(a, raise));
+  __m256i eb = _mm256_shuffle_epi8(table, _mm256_adds_epu8(b, raise));
+  const uint64_t cr = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+  ea = _mm256_add_epi8(ea, ea);
+  eb = _mm256_add_epi8(eb, eb);
+  const uint64_t lf = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+  ea = _mm256_add_epi8(ea, ea);
+  eb = _mm256_add_epi8(eb, eb);
+  const uint64_t f = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+  ea = _mm256_add_epi8(ea, ea);
+  eb = _mm256_add_epi8(eb, eb);
+  const uint64_t s = Bit7Mask(ea) | Bit7Mask(eb) << 32;
+  file_end = _mm256_or_si256(
+      file_end, _mm256_or_si256(_mm256_cmpeq_epi8(a, end_v), _mm256_cmpeq_epi8(b, end_v)));
+  return StoreLineMarks(marks, w, cr, lf, f, s, carry);
+}
+
+MVIEW_FORM_AVX512 inline uint64_t Mask64(__m512i v, const __m512i (&values)[3], int count) {
+  uint64_t hit = _mm512_cmpeq_epi8_mask(v, values[0]);
+  if (count > 1) hit |= _mm512_cmpeq_epi8_mask(v, values[1]);
+  if (count > 2) hit |= _mm512_cmpeq_epi8_mask(v, values[2]);
+  return hit;
+}
+
+}  // namespace
+
 MVIEW_FORM_AVX2 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second,
                                      bool cr_before, const LineMarks& marks) {
   const __m256i end_v = _mm256_set1_epi8(kEndOfFile);
@@ -161,25 +196,14 @@ MVIEW_FORM_AVX2 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet fir
     const __m256i table =
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(entries)));
     const __m256i raise = _mm256_set1_epi8(0x70);
-    for (size_t base = 0; base < n; base += kMarkBlock) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + base + 32));
-      __m256i ea = _mm256_shuffle_epi8(table, _mm256_adds_epu8(a, raise));
-      __m256i eb = _mm256_shuffle_epi8(table, _mm256_adds_epu8(b, raise));
-      const uint64_t cr = Bit7Mask(ea) | Bit7Mask(eb) << 32;
-      ea = _mm256_add_epi8(ea, ea);
-      eb = _mm256_add_epi8(eb, eb);
-      const uint64_t lf = Bit7Mask(ea) | Bit7Mask(eb) << 32;
-      ea = _mm256_add_epi8(ea, ea);
-      eb = _mm256_add_epi8(eb, eb);
-      const uint64_t f = Bit7Mask(ea) | Bit7Mask(eb) << 32;
-      ea = _mm256_add_epi8(ea, ea);
-      eb = _mm256_add_epi8(eb, eb);
-      const uint64_t s = Bit7Mask(ea) | Bit7Mask(eb) << 32;
-      carry = StoreLineMarks(marks, base / 64, cr, lf, f, s, carry);
-      file_end = _mm256_or_si256(
-          file_end, _mm256_or_si256(_mm256_cmpeq_epi8(a, end_v), _mm256_cmpeq_epi8(b, end_v)));
+    // Two blocks a turn, then the last one if it is left.
+    const size_t blocks = (n + kMarkBlock - 1) / kMarkBlock;
+    size_t w = 0;
+    for (; w + 2 <= blocks; w += 2) {
+      carry = MarkBlockAvx2(bytes + w * 64, table, raise, end_v, file_end, marks, w, carry);
+      carry = MarkBlockAvx2(bytes + w * 64 + 64, table, raise, end_v, file_end, marks, w + 1, carry);
     }
+    if (w < blocks) MarkBlockAvx2(bytes + w * 64, table, raise, end_v, file_end, marks, w, carry);
   } else {
     // Otherwise each value compared in turn.
     const DistinctValues df = Distinct(first), ds = Distinct(second);
@@ -204,6 +228,71 @@ MVIEW_FORM_AVX2 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet fir
     }
   }
   return _mm256_testz_si256(file_end, file_end) ? n : MarkFileEnd(bytes, n, marks);
+}
+
+// The AVX2 form a block a register: the table's entry bits tested straight
+// into masks, and the values compared into masks, with no byte mask to
+// gather from two halves.
+MVIEW_FORM_AVX512 size_t MarkLinesAvx512(const uint8_t* bytes, size_t n, ByteSet first,
+                                         ByteSet second, bool cr_before, const LineMarks& marks) {
+  const __m512i end_v = _mm512_set1_epi8(kEndOfFile);
+  uint64_t file_end = 0;
+  uint64_t carry = cr_before ? 1 : 0;
+  alignas(16) uint8_t entries[16];
+  if (LowTableFor(first, second, entries)) {
+    alignas(64) uint8_t tables[64];  // the table in each 16-byte lane
+    for (size_t i = 0; i < 64; ++i) tables[i] = entries[i % 16];
+    const __m512i table = _mm512_load_si512(tables);
+    const __m512i raise = _mm512_set1_epi8(0x70);
+    const __m512i cr_bit = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i lf_bit = _mm512_set1_epi8(0x40);
+    const __m512i f_bit = _mm512_set1_epi8(0x20);
+    const __m512i s_bit = _mm512_set1_epi8(0x10);
+    const __m512i cr_v = _mm512_set1_epi8(kCr);
+    // The first block takes its CR before from `cr_before`; every later one
+    // from the byte before it, loaded with the block a byte back, so that
+    // the marks never leave the mask registers and no block waits for the
+    // one before.
+    {
+      const __m512i v = _mm512_loadu_si512(bytes);
+      const __m512i e = _mm512_shuffle_epi8(table, _mm512_adds_epu8(v, raise));
+      StoreLineMarks(marks, 0, _mm512_test_epi8_mask(e, cr_bit), _mm512_test_epi8_mask(e, lf_bit),
+                     _mm512_test_epi8_mask(e, f_bit), _mm512_test_epi8_mask(e, s_bit), carry);
+      file_end |= _mm512_cmpeq_epi8_mask(v, end_v);
+    }
+    __mmask64 ends = 0;
+    for (size_t base = kMarkBlock; base < n; base += kMarkBlock) {
+      const __m512i v = _mm512_loadu_si512(bytes + base);
+      const __m512i before = _mm512_loadu_si512(bytes + base - 1);
+      const __m512i e = _mm512_shuffle_epi8(table, _mm512_adds_epu8(v, raise));
+      const __mmask64 lf = _mm512_test_epi8_mask(e, lf_bit);
+      const size_t w = base / 64;
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.breaks + w),
+                    _kor_mask64(_mm512_test_epi8_mask(e, cr_bit), lf));
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.lf_of_crlf + w),
+                    _mm512_mask_cmpeq_epi8_mask(lf, before, cr_v));
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.first + w), _mm512_test_epi8_mask(e, f_bit));
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.second + w), _mm512_test_epi8_mask(e, s_bit));
+      ends = _kor_mask64(ends, _mm512_cmpeq_epi8_mask(v, end_v));
+    }
+    file_end |= _cvtmask64_u64(ends);
+  } else {
+    const DistinctValues df = Distinct(first), ds = Distinct(second);
+    __m512i fv[3], sv[3];
+    for (int i = 0; i < 3; ++i) {
+      fv[i] = _mm512_set1_epi8(static_cast<char>(df.value[i]));
+      sv[i] = _mm512_set1_epi8(static_cast<char>(ds.value[i]));
+    }
+    const __m512i cr_v = _mm512_set1_epi8(kCr), lf_v = _mm512_set1_epi8(kLf);
+    for (size_t base = 0; base < n; base += kMarkBlock) {
+      const __m512i v = _mm512_loadu_si512(bytes + base);
+      carry = StoreLineMarks(marks, base / 64, _mm512_cmpeq_epi8_mask(v, cr_v),
+                             _mm512_cmpeq_epi8_mask(v, lf_v), Mask64(v, fv, df.count),
+                             Mask64(v, sv, ds.count), carry);
+      file_end |= _mm512_cmpeq_epi8_mask(v, end_v);
+    }
+  }
+  return file_end == 0 ? n : MarkFileEnd(bytes, n, marks);
 }
 #endif
 
@@ -330,7 +419,7 @@ using MarkLinesFunction = size_t (*)(const uint8_t*, size_t, ByteSet, ByteSet, b
 
 MarkLinesFunction ChooseMarkLines() {
 #if defined(__x86_64__)
-  return ThisCpu().avx2 ? MarkLinesAvx2 : MarkLinesSse2;
+  return ThisCpu().avx512bw ? MarkLinesAvx512 : ThisCpu().avx2 ? MarkLinesAvx2 : MarkLinesSse2;
 #else
   return MarkLinesPortable;
 #endif

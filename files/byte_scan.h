@@ -37,7 +37,7 @@ size_t MarkLines(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, 
                  const LineMarks& marks);
 
 /// MarkLines() in each of its forms, for tests: one byte at a time, and
-/// where the processor has them, 16 and 32 bytes at a time.
+/// where the processor has them, 16, 32 and 64 bytes at a time.
 size_t MarkLinesPortable(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second,
                          bool cr_before, const LineMarks& marks);
 #if defined(__x86_64__)
@@ -45,6 +45,8 @@ size_t MarkLinesSse2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet seco
                      const LineMarks& marks);
 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second, bool cr_before,
                      const LineMarks& marks);
+size_t MarkLinesAvx512(const uint8_t* bytes, size_t n, ByteSet first, ByteSet second,
+                       bool cr_before, const LineMarks& marks);
 #endif
 
 /// Where `value` lies in block[0, 64): bit i set when block[i] is it.

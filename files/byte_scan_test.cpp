@@ -31,6 +31,7 @@ TEST(ByteScanTest, LineMarksAgreeWithAPlainLoop) {
 #if defined(__x86_64__)
   forms.push_back(MarkLinesSse2);
   if (Runs(ThisCpu().avx2, "MarkLinesAvx2", "AVX2")) forms.push_back(MarkLinesAvx2);
+  if (Runs(ThisCpu().avx512bw, "MarkLinesAvx512", "AVX-512 BW")) forms.push_back(MarkLinesAvx512);
 #endif
   const uint8_t kBytes[] = {'a',  0,    2,    3,    7,    8,    10,   13,   0x1a, 0x0d, 0x7a, 0x7d,
                             0x83, 0x8a, 0x8d, 0x9a, 0xf3, 0xfa, 0xfd, 0x12, 0x13, 0x17, 0x70, 255};

@@ -36,6 +36,15 @@ struct FailureStop {
   bool standard_input = false;  ///< the file it concerns is standard input
 };
 
+/// Stored data found damaged or encrypted while it was read (an entry of
+/// an archive): no failure of the machine, so no failure stop. A reader
+/// that meets it ends the data there, what came before handed out, and
+/// throws this once it is done (TextFile::Close()); the caller that knows
+/// the data's name words the line.
+struct DataFault {
+  bool encrypted = false;  ///< else damaged
+};
+
 /// The error number for an errno value of a failed open, read or close.
 int ErrorNumberFromErrno(int err);
 

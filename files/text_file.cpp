@@ -111,6 +111,7 @@ void TextFile::OpenStandardInput(Location where) {
 void TextFile::Open(std::unique_ptr<ByteSource> source) {
   source_ = std::move(source);
   descriptor_ = nullptr;
+  fault_ = SourceRead::kEnd;
   // A source read from its end before it is drawn (a named file, a stored
   // entry) ends where the text before its SAUCE record does.
   const std::optional<Sauce> sauce = ReadSauceOf(*source_);
@@ -173,8 +174,11 @@ TextFile::Filled TextFile::Fill(Location where) {
         StopWithErrno(got.error, where);
       case SourceRead::kDamaged:
       case SourceRead::kEncrypted:
+        // No failure of the machine: the data ends here, and Close() says
+        // why.
         eof_ = true;
-        throw FailureStop(kDiskReadError, where);
+        fault_ = got.what;
+        return Filled::kEnd;
     }
   }
 }
@@ -326,6 +330,11 @@ void TextFile::Close(Location where) {
   descriptor_ = nullptr;
   source_.reset();
   if (err != 0) StopWithErrno(err, where);
+  if (fault_ != SourceRead::kEnd) {
+    const bool encrypted = fault_ == SourceRead::kEncrypted;
+    fault_ = SourceRead::kEnd;
+    throw DataFault{encrypted};
+  }
 }
 
 RecordFile::~RecordFile() {

@@ -158,9 +158,11 @@ class TextFile {
   /// Reads `source` from its start: every kind of source takes this one
   /// path. A source that can be read from its end (ByteSource::ReadAt) and
   /// holds a SAUCE record (files/sauce.h) ends where its text does: the
-  /// record, its comments and the byte 26 before them are never read. A read that fails takes the failure stop at the caller's
-  /// location: with the errno of a failed read, else error 100 (damaged or
-  /// encrypted data).
+  /// record, its comments and the byte 26 before them are never read. A
+  /// read that fails takes the failure stop at the caller's location, with
+  /// its errno. Damaged or encrypted data (kDamaged, kEncrypted: an entry of
+  /// an archive) ends the file there, the bytes before it handed out, and
+  /// Close() throws DataFault (files/failure.h) for it.
   void Open(std::unique_ptr<ByteSource> source);
   /// Opens `path` read-only; a directory is refused with error 5.
   void Open(const std::string& path, Location where);
@@ -195,7 +197,11 @@ class TextFile {
   /// read; a CR last among them takes the LF after it, in this read or the
   /// next, for its own.
   void Consume(size_t to);
+  /// Closes the file: the failure stop of a failed close at `where`; then
+  /// DataFault when its data ended damaged or encrypted.
   void Close(Location where);
+  /// kDamaged or kEncrypted when the data ended in that fault, else kEnd.
+  SourceRead fault() const { return fault_; }
   /// How many reads have brought data, for callers that look up at each.
   size_t reads() const { return reads_; }
 
@@ -227,6 +233,7 @@ class TextFile {
   // checked.
   DescriptorSource* descriptor_ = nullptr;
   bool eof_ = false;
+  SourceRead fault_ = SourceRead::kEnd;
   size_t reads_ = 0;
   bool in_line_ = false;  // a line longer than the buffer is being copied
   size_t line_length_ = 0;

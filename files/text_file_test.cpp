@@ -381,31 +381,42 @@ TEST(TextFileTest, ASourceInBlocksGivesTheLinesOfTheSameFile) {
   }
 }
 
-// A source that fails has handed out good lines before it; the failure is
-// the caller's stop at its location: the read's errno, else 100.
+// A source that fails has handed out good lines before it. A failed read
+// is the caller's stop at its location (the read's errno, else 100);
+// damaged or encrypted data is no failure stop: the file ends there, its
+// last line cut short, and Close() says which fault it was.
 TEST(TextFileTest, ASourceThatFailsStopsAfterItsGoodLines) {
   const struct {
     SourceRead last;
-    int number;
-  } kCases[] = {{SourceRead::kDamaged, 100}, {SourceRead::kEncrypted, 100},
-                {SourceRead::kReadError, 100}};
+    int number;           // of the failure stop, 0 for none
+    V lines;
+    int fault;            // of Close(): 0 none, 1 damaged, 2 encrypted
+  } kCases[] = {{SourceRead::kDamaged, 0, {"one", "two", "thr"}, 1},
+                {SourceRead::kEncrypted, 0, {"one", "two", "thr"}, 2},
+                {SourceRead::kReadError, 100, {"one", "two"}, 0}};
   for (const auto& c : kCases) {
     TextFile file(255);
     file.Open(std::make_unique<BlockSource>("one\r\ntwo\r\nthr", 4, c.last));
     std::vector<std::string> lines;
     int number = 0;
+    int fault = 0;
     try {
       for (int polls = 0; !file.AtEnd(kHere) && polls < 1000; ++polls) {
         for (const TextLine& line : file.ReadLines(kHere)) {
           lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
         }
       }
+      EXPECT_EQ(file.fault(), c.last);
+      file.Close(kHere);
     } catch (const FailureStop& stop) {
       number = stop.number;
       EXPECT_EQ(stop.where.routine, kHere.routine);
+    } catch (const DataFault& data) {
+      fault = data.encrypted ? 2 : 1;
     }
     EXPECT_EQ(number, c.number);
-    EXPECT_EQ(lines, (V{"one", "two"}));
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

@@ -97,7 +97,8 @@ void ChooseLooks(Batch& batch) {
   if (!batch.font) return;
   for (const FileLook& look : batch.looks) {
     const CodePage* page = look.code_page;
-    if (page == &Cp437() || batch.page_fonts.count(page) > 0) continue;
+    // A UTF-8 file's cells are drawn as CP437's (ToPictureCells()).
+    if (page == &Cp437() || page->is_utf8() || batch.page_fonts.count(page) > 0) continue;
     std::string error;
     if (std::optional<Font> f = FindFont(batch.line.font, error, *page)) {
       if (batch.html()) batch.page_font_urls[page] = WebFontUrl(*f, batch.line.cell_width, *page);
@@ -220,10 +221,6 @@ std::optional<int> PrepareBatch(Batch& batch) {
   if (std::string error; !ChooseFormats(line, std::getenv("MVIEW_FORMAT"),
                                         std::getenv("MVIEW_CODEPAGE"), &batch.formats, &error)) {
     Say(error);
-    return kUsageExitStatus;
-  }
-  if (batch.formats.utf8) {
-    Say("--render does not take --codepage utf-8 yet");
     return kUsageExitStatus;
   }
   std::vector<std::string> args = line.files;

@@ -139,6 +139,13 @@ std::string RenderHtml(std::span<const RowCells> rows, std::string_view title,
   return out;
 }
 
+void ToPictureCells(std::span<RowCells> rows, const CodePage& page) {
+  if (!page.is_utf8()) return;
+  for (RowCells& row : rows) {
+    for (uint8_t& c : row.ch) c = page.Cp437Cell(c);
+  }
+}
+
 Picture DrawPicture(std::span<const RowCells> rows, const Font& font, int cell_width, bool ice) {
   Picture p;
   const int count = static_cast<int>(std::min<size_t>(rows.size(), kMostPictureRows));

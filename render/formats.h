@@ -85,6 +85,11 @@ inline Picture DrawPicture(const Screen& screen, const Font& font, int cell_widt
   return DrawPicture(ScreenRows(screen), font, cell_width, ice);
 }
 
+/// The rows as a picture draws them: the cells of a UTF-8 file's page
+/// (CodePage::is_utf8()) made their CP437 cells, to be drawn in CP437's
+/// font; those of any other page as they are, for that page's font.
+void ToPictureCells(std::span<RowCells> rows, const CodePage& page);
+
 /// A text chunk of a PNG: its keyword ("Title", "Author") and its text in
 /// UTF-8.
 struct PngText {

@@ -118,6 +118,8 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
   try {
     if (!marked) {
       DrawStreamWhole(rows, look, source.file(), table, limit, ice_changed);
+    } else if (look.utf8_page) {
+      ViewWholeLookedNamed(screen, look, source.file(), table);
     } else if (source.path.empty()) {
       ViewWholeStandardInput(screen, table);
     } else {
@@ -137,6 +139,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
 // What one file's work leaves for the finishing, in input order.
 struct Rendered {
   std::string said;  // the lines to say, each ended
+  std::vector<std::string> entry_lines;  // what its entry could not show, for the end
   bool failed = false;
   bool reader_gone = false;  // standard output closed by its reader
 };
@@ -167,6 +170,7 @@ void RenderWhole(Batch& batch, const Source& source, const FileLook& look,
                "draws its first N";
     }
     if (failed) return fail(*failed);
+    ToPictureCells(rows, page);
     const std::string bytes =
         EncodePng(DrawPicture(rows, batch.FontOf(page), batch.line.cell_width, ice), PngTexts(look));
     const WriteResult result = WriteDestination(output, bytes, why, &batch.directories);
@@ -234,6 +238,8 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
   try {
     if (look.format != Format::kMarked) {
       ice = ViewStreamNamed(console, look, source.file(), ChosenTable(batch.settings));
+    } else if (look.utf8_page) {
+      ViewLookedNamed(console, look, source.file(), ChosenTable(batch.settings));
     } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
     } else {
@@ -247,7 +253,9 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
   }
   const CodePage& page = *look.code_page;
   if (batch.png()) {
-    return EncodePng(DrawPicture(screen, batch.FontOf(page), batch.line.cell_width, ice),
+    std::vector<RowCells> rows = ScreenRows(screen);
+    ToPictureCells(rows, page);
+    return EncodePng(DrawPicture(rows, batch.FontOf(page), batch.line.cell_width, ice),
                      PngTexts(look));
   }
   if (batch.html()) return RenderHtml(screen, TitleOf(look, source), batch.FontUrlOf(page), page, ice);
@@ -259,6 +267,7 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
 Rendered RenderOne(Batch& batch, size_t i) {
   const Source& source = batch.sources[i];
   Rendered done;
+  const EntryLinesOnThread kept(done.entry_lines);
   auto fail = [&](const std::string& why) {
     done.said += "mview: " + why + "\n";
     done.failed = true;
@@ -298,6 +307,7 @@ int Run(const CommandLine& line) {
   bool any_failed = false;
   const std::function<bool(size_t, Rendered&)> finish = [&](size_t, Rendered& done) {
     std::fputs(done.said.c_str(), stderr);
+    for (std::string& entry_line : done.entry_lines) KeepEntryLine(std::move(entry_line));
     any_failed = any_failed || done.failed;
     return !done.reader_gone;
   };

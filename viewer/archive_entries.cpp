@@ -19,33 +19,7 @@ namespace {
 std::mutex lines_mutex;
 std::vector<std::string> kept_lines;
 bool entry_failed = false;
-
-// An entry's source that keeps the line for its fault when it meets one.
-class ReportingSource final : public ByteSource {
- public:
-  ReportingSource(std::unique_ptr<ByteSource> source, std::string name)
-      : source_(std::move(source)), name_(std::move(name)) {}
-  SourceResult Read(uint8_t* into, size_t size) override {
-    SourceResult r = source_->Read(into, size);
-    if (r.what == SourceRead::kDamaged || r.what == SourceRead::kEncrypted) {
-      // Not a failure stop: the entry ends here, the walk goes on.
-      KeepEntryLine(
-          RefusalInWords(name_, {r.what == SourceRead::kDamaged ? archives::RefusalKind::kDamaged
-                                                                : archives::RefusalKind::kEncrypted,
-                                 "", 0}));
-      return {SourceRead::kEnd};
-    }
-    return r;
-  }
-  std::optional<uint64_t> Size() const override { return source_->Size(); }
-  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
-    return source_->ReadAt(offset, into, size);
-  }
-
- private:
-  std::unique_ptr<ByteSource> source_;
-  std::string name_;
-};
+thread_local std::vector<std::string>* lines_on_thread = nullptr;
 
 class EmptySource final : public ByteSource {
  public:
@@ -57,8 +31,21 @@ class EmptySource final : public ByteSource {
 
 void KeepEntryLine(std::string line) {
   std::lock_guard<std::mutex> lock(lines_mutex);
-  kept_lines.push_back(std::move(line));
+  (lines_on_thread != nullptr ? *lines_on_thread : kept_lines).push_back(std::move(line));
   entry_failed = true;
+}
+
+EntryLinesOnThread::EntryLinesOnThread(std::vector<std::string>& lines)
+    : before_(lines_on_thread) {
+  lines_on_thread = &lines;
+}
+
+EntryLinesOnThread::~EntryLinesOnThread() { lines_on_thread = before_; }
+
+void KeepFaultLine(std::string_view name, const DataFault& fault) {
+  KeepEntryLine(RefusalInWords(
+      name, {fault.encrypted ? archives::RefusalKind::kEncrypted : archives::RefusalKind::kDamaged,
+             "", 0}));
 }
 
 std::vector<std::string> TakeEntryLines() {
@@ -88,17 +75,21 @@ std::unique_ptr<ByteSource> EntrySource(const FileName& file) {
     KeepEntryLine(RefusalInWords(file.path, opened.refusal));
     return std::make_unique<EmptySource>();
   }
-  return std::make_unique<ReportingSource>(std::move(opened.source), file.path);
+  return std::move(opened.source);
 }
 
+// Draws an entry: a failure stop names it; damaged or encrypted data found
+// while it is read ends it there and keeps its line, the walk going on.
 template <typename Draw>
-auto OnEntry(const FileName& file, Draw draw) {
+void OnEntry(const FileName& file, Draw draw) {
   std::unique_ptr<ByteSource> source = EntrySource(file);
   try {
-    return draw(std::move(source));
+    draw(std::move(source));
   } catch (FailureStop& stop) {
     stop.path = file.path;
     throw;
+  } catch (const DataFault& fault) {
+    KeepFaultLine(file.path, fault);
   }
 }
 
@@ -115,9 +106,11 @@ std::unique_ptr<ByteSource> OpenNamedSource(const FileName& file) {
 namespace {
 
 template <typename Draw>
-auto OnLooked(const FileName& file, const FileLook& look, Draw draw) {
+void OnLooked(const FileName& file, const FileLook& look, Draw draw) {
   try {
-    return draw(LookedSource(OpenNamedSource(file), look));
+    draw(LookedSource(OpenNamedSource(file), look));
+  } catch (const DataFault& fault) {
+    KeepFaultLine(file.path, fault);
   } catch (FailureStop& stop) {
     if (file.path.empty()) {
       stop.standard_input = true;
@@ -136,10 +129,18 @@ void ViewLookedNamed(Console& console, const FileLook& look, const FileName& fil
            [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
 }
 
-int64_t WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
-                              ColourTable table, int64_t limit) {
-  return OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
-    return WriteWholeSourceLines(writer, std::move(s), table, limit);
+void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileName& file,
+                          ColourTable table) {
+  OnLooked(file, look,
+           [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+}
+
+void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
+                           ColourTable table, int64_t limit) {
+  // Each line is written as text before the file is read again.
+  if (look.utf8_page) look.utf8_page->set_frees_at_reads(true);
+  OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
+    WriteWholeSourceLines(writer, std::move(s), table, limit);
   });
 }
 
@@ -163,11 +164,14 @@ void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table)
           [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
 }
 
-int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
-                        int64_t limit) {
-  if (!file.entry) return WriteWholeLines(writer, file.path, table, limit);
-  return OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
-    return WriteWholeSourceLines(writer, std::move(s), table, limit);
+void WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                     int64_t limit) {
+  if (!file.entry) {
+    WriteWholeLines(writer, file.path, table, limit);
+    return;
+  }
+  OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
+    WriteWholeSourceLines(writer, std::move(s), table, limit);
   });
 }
 
@@ -261,10 +265,11 @@ bool WalkEntries(std::string_view path, const archives::Located& located,
     return false;
   }
   archives::Refusal refusal;
+  std::string refused = located.file;
   std::unique_ptr<archives::EntryWalk> walk =
-      archives::EntryWalk::Start(located, TypedToCodePage, refusal);
+      archives::EntryWalk::Start(located, TypedToCodePage, refusal, &refused);
   if (!walk) {
-    say(RefusalInWords(located.file, refusal));
+    say(RefusalInWords(refused, refusal));
     return false;
   }
   // One entry looked ahead, so that each knows whether another follows.
@@ -296,7 +301,9 @@ bool WalkEntries(std::string_view path, const archives::Located& located,
     }
   }
   if (!any && walk->failure().kind == archives::RefusalKind::kNone) {
-    if (located.inner.empty()) {
+    if (walk->names_folder()) {
+      say(Quoted(path) + " is a directory");  // as a directory on disk
+    } else if (located.inner.empty()) {
       say(Quoted(path) + " holds no file");
     } else {
       say(NoEntryInWords(path, path.find_first_of("*?") != std::string_view::npos));

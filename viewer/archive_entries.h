@@ -44,26 +44,29 @@ void ViewNamed(Console& console, const FileName& file, ColourTable table);
 void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
 /// The bytes of an entry, as ViewNamed() reads them: an entry that cannot
 /// be opened is empty and keeps its line; a failed read of the archive is
-/// a failure stop naming the entry.
+/// a failure stop naming the entry. Its data may end in kDamaged or
+/// kEncrypted: the reader words that with KeepFaultLine().
 std::unique_ptr<ByteSource> OpenEntrySource(const FileName& file);
 /// The bytes of a path ("" standard input) or an entry, as drawing reads
 /// them: the failure stop of an open at the display's locations.
 std::unique_ptr<ByteSource> OpenNamedSource(const FileName& file);
-/// ViewNamed() and WriteWholeNamed() of a file whose look reads it through
+/// ViewNamed(), ViewWholeNamed() and WriteWholeNamed() of a file whose look reads it through
 /// a source of its own (UTF-8 text: LookedSource()). A failure stop names
 /// the file.
 void ViewLookedNamed(Console& console, const FileLook& look, const FileName& file,
                      ColourTable table);
-int64_t WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
-                              ColourTable table, int64_t limit);
+void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileName& file,
+                          ColourTable table);
+void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
+                           ColourTable table, int64_t limit);
 /// ChooseLook() (file_format.h) of a path or an entry: an entry's record
 /// is read from its end where its source can be (a stored entry), else it
 /// goes by its name. An entry that cannot be opened goes by its name
 /// quietly; drawing it says why.
 FileLook ChooseLookNamed(const FormatOptions& options, const FileName& file);
 /// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
-int64_t WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
-                        int64_t limit);
+void WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
+                     int64_t limit);
 
 /// The typed text as bytes of the names' code page (NamesCodePage(), 437
 /// unless the run chose another); nothing when a character is not in it.
@@ -102,6 +105,22 @@ bool GoesIntoContainer(std::string_view path, archives::Located* located = nullp
 
 /// Keeps a line about an entry (thread-safe), counted as an entry failed.
 void KeepEntryLine(std::string line);
+/// Keeps the line for an entry `name` whose data was found damaged or
+/// encrypted while it was read (DataFault, files/failure.h).
+void KeepFaultLine(std::string_view name, const DataFault& fault);
+/// While one lives, the lines its thread keeps go into `lines` in place of
+/// the run's (still counted as entries failed): a worker of a batch keeps
+/// each file's lines with it, to be kept in input order when it finishes.
+class EntryLinesOnThread {
+ public:
+  explicit EntryLinesOnThread(std::vector<std::string>& lines);
+  EntryLinesOnThread(const EntryLinesOnThread&) = delete;
+  EntryLinesOnThread& operator=(const EntryLinesOnThread&) = delete;
+  ~EntryLinesOnThread();
+
+ private:
+  std::vector<std::string>* before_;
+};
 /// The lines kept so far, taken; and whether any entry failed in this run.
 std::vector<std::string> TakeEntryLines();
 bool AnyEntryFailed();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "common/cpu.h"
+
 namespace mview {
 namespace {
 
@@ -49,6 +51,79 @@ TEST(CursorPlacesTest, PlaceAfterIsThePlainCount) {
         << MaskDiagram("backspaces", m.backspaces);
   }
 }
+
+#if defined(__x86_64__)
+// The walk's columns of a word, a byte to a lane, against a step at a time
+// (StepCursor()): drawn characters and backspaces in every proportion and
+// in runs, from every column; and where the cursor reaches the row's end,
+// the walk says so. Of the drawn characters, the last at each place are
+// those a place at a time picks.
+TEST(CursorPlacesTest, TheWalksColumnsAreAStepAtATime) {
+  if (!(ThisCpu().avx2 && ThisCpu().popcnt)) GTEST_SKIP() << "no AVX2 and popcnt";
+  std::mt19937_64 random(31);
+  int reached_end = 0, walked = 0;
+  for (int trial = 0; trial < 200000; ++trial) {
+    uint64_t drawn = 0, backspaces = 0;
+    const unsigned backspaces_in_8 = static_cast<unsigned>(random() % 9);
+    const unsigned drawn_in_8 = static_cast<unsigned>(random() % 9);
+    const int run = 1 + static_cast<int>(random() % 16);
+    bool back = false;
+    for (int bit = 0; bit < 64; ++bit) {
+      if (bit % run == 0) back = random() % 2 == 0;
+      const uint64_t b = uint64_t{1} << bit;
+      if (trial % 2 == 0 ? back && random() % 8 < backspaces_in_8 : random() % 8 < backspaces_in_8) {
+        backspaces |= b;
+      } else if (random() % 8 < drawn_in_8) {
+        drawn |= b;
+      }
+    }
+    const int column = static_cast<int>(random() % kColumns);
+    int at = column, highest = 0, lowest = 0;
+    bool ends_row = false;
+    int8_t after[64];
+    int last_at[2 * kColumns] = {};  // one past the byte last drawn at each place
+    for (int i = 0; i < 64; ++i) {
+      const uint64_t b = uint64_t{1} << i;
+      if ((drawn & b) != 0) {
+        last_at[at] = i + 1;
+        ++at;
+        ends_row = ends_row || at == kColumns;
+      } else if ((backspaces & b) != 0 && at > 0 && !ends_row) {
+        --at;
+      }
+      after[i] = static_cast<int8_t>(at - column);
+      highest = std::max(highest, at - column);
+      lowest = std::min(lowest, at - column);
+    }
+    WordLevels levels;
+    const bool walks = WalkLevelsAvx2(drawn, backspaces, column, levels);
+    ASSERT_EQ(walks, !ends_row) << "from " << column << "\n" << MaskDiagram("drawn", drawn)
+                                << MaskDiagram("backspaces", backspaces);
+    if (!walks) {
+      ++reached_end;
+      continue;
+    }
+    ++walked;
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(levels.after[i], after[i]) << "byte " << i << " from " << column << "\n"
+                                           << MaskDiagram("drawn", drawn)
+                                           << MaskDiagram("backspaces", backspaces);
+    }
+    ASSERT_EQ(levels.last, after[63]);
+    ASSERT_EQ(levels.highest, highest);
+    ASSERT_EQ(levels.lowest, lowest);
+    uint64_t last_drawn = 0;
+    for (int place : last_at) {
+      if (place > 0) last_drawn |= uint64_t{1} << (place - 1);
+    }
+    ASSERT_EQ(LastDrawnAtEachPlaceAvx2(levels, drawn), last_drawn)
+        << "from " << column << "\n" << MaskDiagram("drawn", drawn)
+        << MaskDiagram("backspaces", backspaces);
+  }
+  EXPECT_GT(reached_end, 1000);
+  EXPECT_GT(walked, 1000);
+}
+#endif
 
 }  // namespace
 }  // namespace mview

@@ -42,6 +42,8 @@ class CursorCounter {
   void RingBells(uint64_t count) { bells_ += count; }
   void ClearScreen() { cursor_.place = cursor_.top() * kColumns; }
   void ClearToLineEnd() {}
+  void ClearToLineStart() {}
+  void WriteInPlace(uint8_t) {}
   void ScrollUp() { cursor_.MoveTo(cursor_.place + kColumns); }
   uint64_t bells() const { return bells_; }
 
@@ -50,6 +52,53 @@ class CursorCounter {
   uint64_t bells_ = 0;
 };
 static_assert(DrawTarget<CursorCounter>);
+
+// What a line's walk yields, summed: how many places it takes, its bells,
+// and what came last.
+struct LineSummary {
+  size_t places = 0;
+  uint64_t bells = 0;
+  uint8_t last = 0;  // the control last, or 0 for a run
+  void Run(const uint8_t*, size_t count, uint8_t, uint8_t) {
+    places += count;
+    last = 0;
+  }
+  void Control(uint8_t byte, uint8_t, uint8_t) {
+    ++places;
+    bells += byte == kBell ? 1 : 0;
+    last = byte;
+  }
+};
+
+constexpr uint8_t kAnyColours[10] = {};
+
+// Where drawing `line` on row `row` leaves `cursor` (the counter's), and the
+// bells it rings; whether it shows anything. A line whose places all lie on
+// its row needs no more than its walk summed: each byte is placed in its
+// own column, so the cursor ends after the last run's last byte (coming
+// round to the next row from column 80), or where the control last leaves
+// it (StepCursor()); the drawing onto the counter gives the rest.
+bool CountLineOnRow(CursorCounter& counter, CursorPlace& cursor, const TextLine& line,
+                    uint8_t row) {
+  const LineStart start = StartOf(line);
+  if (start.from == line.size()) return false;
+  LineSummary summary;
+  WalkLine(line, start.from, start.column, ColourTable(kAnyColours), summary);
+  if (summary.places == 0) return false;
+  const size_t last_column = start.column + summary.places - 1;
+  if (start.column < 1 || last_column > kColumns) {
+    return DrawOnRow(counter, line, row, ColourTable(kAnyColours));
+  }
+  const int64_t row_start = (cursor.top() + row - 1) * kColumns;
+  if (summary.last == 0) {
+    cursor.MoveTo(row_start + static_cast<int64_t>(last_column));
+  } else {
+    const int column = StepCursor({static_cast<int>(last_column), 0}, summary.last).column;
+    cursor.place = row_start + column - 1;
+  }
+  counter.RingBells(summary.bells);
+  return true;
+}
 
 }  // namespace
 
@@ -67,12 +116,11 @@ void LaterDrawing::Place(std::span<const TextLine> lines, uint8_t row, const Unr
     TakeCursorInNewFrame();
     return;
   }
-  static constexpr uint8_t kAnyColours[10] = {};
   CursorPlace after = cursor_;
   CursorCounter counter(after);
   bool shows = false;
   for (size_t k = 0; k < lines.size(); ++k) {
-    shows |= DrawOnRow(counter, lines[k], static_cast<uint8_t>(row + k), ColourTable(kAnyColours));
+    shows |= CountLineOnRow(counter, after, lines[k], static_cast<uint8_t>(row + k));
   }
   if (!shows) return;
   MakeRoom(lines.size());

@@ -138,8 +138,9 @@ bool FileRows::Next(std::span<const uint8_t>& line) {
   return true;
 }
 
-SourceRows::SourceRows(std::function<std::unique_ptr<ByteSource>()> open)
-    : open_(std::move(open)), file_(kLongestLine) {
+SourceRows::SourceRows(std::function<std::unique_ptr<ByteSource>()> open,
+                       std::function<void(const DataFault&)> on_fault)
+    : open_(std::move(open)), on_fault_(std::move(on_fault)), file_(kLongestLine) {
   file_.Open(open_());
 }
 
@@ -158,6 +159,9 @@ void SourceRows::Seek(int64_t n) {
 bool SourceRows::Next(std::span<const uint8_t>& line) {
   if (count_ && line_ >= *count_) return false;
   if (file_.AtEnd(where::kViewEndTest)) {
+    if (!count_ && file_.fault() != SourceRead::kEnd && on_fault_) {
+      on_fault_(DataFault{file_.fault() == SourceRead::kEncrypted});
+    }
     count_ = line_;
     return false;
   }

@@ -103,10 +103,13 @@ class FileRows final : public RowSource {
 
 /// The lines of bytes that cannot be read again but from their start (an
 /// archive's entry, decoded anew by `open` at each call): a line before
-/// the one at hand is found by reading again from the start.
+/// the one at hand is found by reading again from the start. Data that
+/// ends damaged or encrypted ends the lines there and is told to
+/// `on_fault`, once.
 class SourceRows final : public RowSource {
  public:
-  explicit SourceRows(std::function<std::unique_ptr<ByteSource>()> open);
+  explicit SourceRows(std::function<std::unique_ptr<ByteSource>()> open,
+                      std::function<void(const DataFault&)> on_fault = {});
 
   void Seek(int64_t n) override;
   bool Next(std::span<const uint8_t>& line) override;
@@ -115,6 +118,7 @@ class SourceRows final : public RowSource {
 
  private:
   std::function<std::unique_ptr<ByteSource>()> open_;
+  std::function<void(const DataFault&)> on_fault_;
   TextFile file_;
   int64_t line_ = 0;
   std::optional<int64_t> count_;

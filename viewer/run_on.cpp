@@ -1,7 +1,7 @@
-// The run-on stream, in its passes: find where the lines run out, count
-// each word's places (CountRunBody(), in a form for each processor), choose
-// the pass-over, and draw the rest through one writer (DrawRunOnPiece()).
-// See run_on.h for why the pass-over is exact.
+// The run-on stream's first passes: find where the lines run out, count
+// each word's places (CountRunBody(), in a form for each processor) and
+// choose the pass-over. The rest is drawn by run_on_drawing.cpp. See
+// run_on.h for why the pass-over is exact.
 #include "viewer/run_on.h"
 
 #include <algorithm>
@@ -22,111 +22,12 @@
 #include "viewer/cursor_places.h"
 #include "viewer/mark_scanner.h"
 #include "viewer/markup.h"
+#include "viewer/run_on_words.h"
 
 namespace mview {
 namespace {
 
-// The bits of word `w` that hold bytes [begin, end).
-uint64_t BitsInRange(size_t w, size_t begin, size_t end) {
-  const size_t base = w * 64;
-  const uint64_t from = begin > base ? ~uint64_t{0} << (begin - base) : ~uint64_t{0};
-  const uint64_t to = end - base >= 64 ? ~uint64_t{0} : (uint64_t{1} << (end - base)) - 1;
-  return from & to;
-}
-
-MarkedWord WordOf(const UnreadBytes& run, size_t w, uint64_t present) {
-  return {run.base() + w * 64, present, run.Breaks(w), run.LfOfCrLf(w), run.First(w),
-          run.Second(w)};
-}
-
-// The attribute from byte `at` of a word on, where the attribute changes
-// (a code character or a line start): the code character's colour, or at a
-// line start colour 0. The one statement of it for the words of lines
-// running on.
-inline uint8_t AttributeFrom(const WordMasks& m, const uint8_t* bytes, int at, ColourTable table) {
-  return table[(m.codes >> at & 1) != 0 ? ColourIndex(bytes[at]) : 0];
-}
-
-// The attribute at a word's end: that of the last code character or line
-// start in it, or the one it began with.
-// Without a branch: whether a word holds either is a coin toss.
-uint8_t AttributeAfter(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table) {
-  const uint64_t changes = m.codes | m.starts;
-  const uint8_t last = AttributeFrom(m, bytes, 63 - __builtin_clzll(changes | 1), table);
-  return changes != 0 ? last : attr;
-}
-
-// 64 bytes of `value` from `out` on, inline.
-inline void Fill64(uint8_t* out, uint8_t value) {
-#if defined(__x86_64__)
-  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
-  for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v);
-#else
-  std::memset(out, value, 64);
-#endif
-}
-
-// The one writer of lines running on: the bytes of each word that a mask
-// picks, drawn characters, bells and backspaces alike, each with its
-// attribute, gathered and written at once.
-class RunOnWriter {
- public:
-  explicit RunOnWriter(Console& console) : console_(console) {}
-  ~RunOnWriter() = default;
-  RunOnWriter(const RunOnWriter&) = delete;
-  RunOnWriter& operator=(const RunOnWriter&) = delete;
-
-  // The word's bytes of `mask`, each in its attribute in `attrs`, or all
-  // in attrs[0] when `uniform`.
-  void Add(const uint8_t* word, const uint8_t* attrs, uint64_t mask, bool uniform) {
-    if (mask == 0) return;
-    if (used_ + 64 > kGathered) Flush();
-    if (~mask == 0) {
-      std::memcpy(ch_ + used_, word, 64);
-      std::memcpy(attrs_ + used_, attrs, 64);
-      used_ += 64;
-      return;
-    }
-    if (uniform) {
-      Fill64(attrs_ + used_, attrs[0]);
-    } else {
-      gather_(attrs_ + used_, attrs, mask);
-    }
-    used_ += gather_(ch_ + used_, word, mask);
-  }
-  void Flush() {
-    if (used_ == 0) return;
-    console_.WriteCells(PaddedBytes::WithRoomBehind(ch_, used_),
-                        PaddedBytes::WithRoomBehind(attrs_, used_));
-    used_ = 0;
-  }
-
- private:
-  static constexpr size_t kGathered = 4096;
-  Console& console_;
-  const GatherFunction gather_ = BestGatherMarked();
-  size_t used_ = 0;
-  uint8_t ch_[kGathered + PaddedBytes::kRoom];
-  uint8_t attrs_[kGathered + PaddedBytes::kRoom];
-};
-
-// Each byte's attribute in a word: the state's up to the first code
-// character or line start, then each one's from it on.
-// Gives whether all are the first's.
-bool FillAttributes(const WordMasks& m, const uint8_t* bytes, uint8_t attr, ColourTable table,
-                    uint8_t (&attrs)[64 + 64]) {
-  Fill64(attrs, attr);
-  bool uniform = true;
-  for (uint64_t changes = m.codes | m.starts; changes != 0; changes &= changes - 1) {
-    const int at = __builtin_ctzll(changes);
-    const uint8_t a = AttributeFrom(m, bytes, at, table);
-    if (a == attr) continue;  // a line start in the attribute at hand changes nothing
-    Fill64(attrs + at, a);
-    attr = a;
-    uniform = false;
-  }
-  return uniform;
-}
+using namespace run_on_words;
 
 // Where each word of a run begins: the walk's state, the cursor's place and
 // the bells rung before it.
@@ -286,7 +187,7 @@ T* ThreadArray() {
 // nothing before it; for any other run, each word's whole StateAtWord. In a
 // run found plain, any three words on end that lie wholly in it, short of
 // its last word, hold a line end (see MayHoldCutLine()).
-template <typename CountPlain>
+template <typename Places, typename CountPlain>
 [[gnu::always_inline]] inline RunCount CountRunBody(const UnreadBytes& run, size_t lines,
                                                     RunOnState at, int64_t place, StateAtWord* starts,
                                                     CountPlain count_plain_words) {
@@ -369,7 +270,7 @@ template <typename CountPlain>
       continue;
     }
     const WordMasks m = ScanWord(word, at.carry);
-    place = PlaceAfter(m, place);
+    place = Places::After(m, place);
     bells += static_cast<uint64_t>(__builtin_popcountll(m.bells));
   }
   return {end, last, ended, place, false, bells, first};
@@ -385,17 +286,29 @@ ScanCarry PlainCarryAt(const UnreadBytes& run, size_t k, size_t end, const ScanC
   return {(b >> 63) != 0, (threes >> 63) != 0, 0};
 }
 
+// The cursor's place after a word (cursor_places.h), in the count's forms.
+struct PlacesPortably {
+  static int64_t After(const WordMasks& m, int64_t place) { return PlaceAfter(m, place); }
+};
+#if defined(__x86_64__)
+struct PlacesWithAvx2 {
+  MVIEW_FORM_AVX2 static int64_t After(const WordMasks& m, int64_t place) {
+    return PlaceAfterAvx2(m, place);
+  }
+};
+#endif
+
 using CountRun = RunCount (*)(const UnreadBytes&, size_t, RunOnState, int64_t, StateAtWord*);
 
 RunCount CountRunPortable(const UnreadBytes& run, size_t lines, RunOnState at, int64_t place,
                           StateAtWord* starts) {
-  return CountRunBody(run, lines, at, place, starts, CountPlainWords);
+  return CountRunBody<PlacesPortably>(run, lines, at, place, starts, CountPlainWords);
 }
 
 #if defined(__x86_64__)
 MVIEW_FORM_POPCNT RunCount CountRunPopcnt(const UnreadBytes& run, size_t lines, RunOnState at,
                                           int64_t place, StateAtWord* starts) {
-  return CountRunBody(run, lines, at, place, starts, CountPlainWords);
+  return CountRunBody<PlacesPortably>(run, lines, at, place, starts, CountPlainWords);
 }
 
 // Four 64-bit masks, a word to each lane, with the operators of uint64_t.
@@ -462,24 +375,9 @@ MVIEW_FORM_AVX2 int64_t CountPlainWordsAvx2(const UnreadBytes& run, size_t first
 
 MVIEW_FORM_AVX2 RunCount CountRunAvx2(const UnreadBytes& run, size_t lines, RunOnState at,
                                       int64_t place, StateAtWord* starts) {
-  return CountRunBody(run, lines, at, place, starts, CountPlainWordsAvx2);
+  return CountRunBody<PlacesWithAvx2>(run, lines, at, place, starts, CountPlainWordsAvx2);
 }
 #endif
-
-// The walk over words [from, to) of a run whose bytes end at `end`, from
-// `walk`: each word's masks and bytes handed to `on_word` with the
-// attribute it starts in. Gives the walk's state after them.
-template <typename OnWord>
-RunOnState WalkWords(const UnreadBytes& run, size_t from, size_t to, size_t end, RunOnState walk,
-                     ColourTable table, OnWord on_word) {
-  for (size_t v = from; v < to; ++v) {
-    const uint8_t* bytes = run.base() + v * 64;
-    const WordMasks m = ScanWord(WordOf(run, v, BitsInRange(v, run.begin(), end)), walk.carry);
-    on_word(m, bytes, walk.attr);
-    walk.attr = AttributeAfter(m, bytes, walk.attr, table);
-  }
-  return walk;
-}
 
 // The count's form for `form`, or the portable one where this build has
 // no other.
@@ -517,7 +415,7 @@ RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t st
   static constexpr size_t kMaxWords = TextFile::kBufferSize / 64 + 1;
   StateAtWord* const starts = ThreadArray<StateAtWord, kMaxWords + 1>();
   const UnreadBytes run = file.Unread();
-  if (run.empty()) return {0, start_place, 0, false, {run, 0, 0, 0, 0, 0, false, state}};
+  if (run.empty()) return {0, start_place, 0, false, {run, 0, 0, 0, 0, 0, false, state, 0, form}};
   const size_t first = run.begin() / 64;
   const RunCount count = CountRunIn(form)(run, lines, state, start_place, starts);
   // The words before the last that the cursor moves on over kHidingCells
@@ -563,59 +461,9 @@ RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t st
   // A plain run holds no bell; another's count notes the bells before each
   // word.
   const bool rings = !count.places_only && count.bells > starts[resume - first].bells;
+  const int64_t moves = count.place - (start_place + static_cast<int64_t>(spaces));
   return {count.ended, count.place, count.bells, draws,
-          {run, resume, count.words_end, count.end, spaces, bells_before, rings, at_resume}};
-}
-
-namespace {
-
-// The bells of a word the writer leaves out, rung apart (DrawRunOnPiece()):
-// every bell but one that is the word's last byte written.
-//
-// Why this is exact: a bell touches no cell and leaves the cursor where it
-// stands (StepCursor()), so the cells and the cursor after the rest are
-// those after the whole, and the bells rung are counted all the same. The
-// one thing a bell leaves is its attribute, as the text attribute when it
-// is the last byte written; the writer writes whole words and is flushed
-// only between them, so keeping a word's last byte written keeps the last
-// byte of every write. The writer then takes fewer bytes, in longer pieces
-// between backspaces. Its reference is the character-by-character drawing
-// (ViewFilePlainly(), display.h), which the display tests compare it with.
-inline uint64_t BellsLeftOut(const WordMasks& m, uint64_t written) {
-  const uint64_t last = uint64_t{1} << (63 - __builtin_clzll(written));
-  return m.bells & ~last;
-}
-
-}  // namespace
-
-void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table) {
-  if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
-  uint64_t bells = piece.bells_before;
-  RunOnWriter writer(console);
-  auto draw_words = [&](auto leaves_out_bells) {
-    WalkWords(piece.run, piece.resume, piece.words_end, piece.end, piece.walk, table,
-              [&](const WordMasks& m, const uint8_t* bytes, uint8_t attr) {
-                uint64_t written = m.drawn | m.bells | m.backspaces;
-                if (written == 0) return;
-                if (leaves_out_bells && m.bells != 0) {
-                  const uint64_t left_out = BellsLeftOut(m, written);
-                  bells += static_cast<uint64_t>(__builtin_popcountll(left_out));
-                  written &= ~left_out;
-                }
-                alignas(16) uint8_t attrs[64 + 64];
-                const bool uniform = FillAttributes(m, bytes, attr, table, attrs);
-                writer.Add(bytes, attrs, written, uniform);
-              });
-  };
-  // Without bells among the words, the walk need not tell bells from
-  // backspaces.
-  if (piece.rings) {
-    draw_words(std::true_type{});
-  } else {
-    draw_words(std::false_type{});
-  }
-  writer.Flush();
-  if (bells > 0) console.RingBells(bells);
+          {run, resume, count.words_end, count.end, spaces, bells_before, rings, at_resume, moves, form}};
 }
 
 }  // namespace mview

@@ -38,6 +38,11 @@ struct RunOnState {
   uint8_t attr;
 };
 
+/// The processor forms of the count and the writer (common/cpu.h): the portable one, with
+/// popcnt, and with AVX2 and popcnt; the best this processor has.
+enum class CountForm : uint8_t { kPortable, kPopcnt, kAvx2 };
+CountForm BestCountForm();
+
 /// A piece of lines running on, counted and not yet drawn: the places it
 /// passes over as spaces and the bells rung among them, then the words its
 /// writer draws, from `resume` to one before `words_end`, the walk's state
@@ -52,6 +57,8 @@ struct RunOnPiece {
   uint64_t bells_before;
   bool rings;  // bells among the words its writer draws
   RunOnState walk;
+  int64_t moves;  // places the cursor moves on from the writer's start to the end
+  CountForm form;
 };
 
 /// What taking lines running on from a file found.
@@ -63,11 +70,6 @@ struct RunOnTaken {
   RunOnPiece piece;
 };
 
-/// The processor forms of the count (common/cpu.h): the portable one, with
-/// popcnt, and with AVX2 and popcnt; the best this processor has.
-enum class CountForm : uint8_t { kPortable, kPopcnt, kAvx2 };
-CountForm BestCountForm();
-
 /// Up to `lines` lines running on from the file's unread bytes, from
 /// `state` and the cursor at `start_place` (places 80 to a row from the
 /// screen's first row, never coming round): counted, the pass-over chosen,
@@ -76,8 +78,10 @@ CountForm BestCountForm();
 RunOnTaken TakeRunOn(TextFile& file, size_t lines, RunOnState& state, int64_t start_place,
                      CountForm form, ColourTable table);
 
-/// Draws a piece: its spaces and bells, then its words through the writer,
-/// which leaves out the bells it need not write and rings them after.
+/// Draws a piece: its spaces and bells, then its words, laid on cells of
+/// the writer's own and written once where they fit (run_on_drawing.cpp),
+/// else through the console's writer, which the bells it need not write are
+/// left out of and rung after.
 void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table);
 
 }  // namespace mview

@@ -390,9 +390,12 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       } else if (look.utf8_page) {
         // Read again from the start for an earlier line, on the same page.
         rows = std::make_unique<SourceRows>(
-            [file, look] { return LookedSource(OpenNamedSource(file), look); });
+            [file, look] { return LookedSource(OpenNamedSource(file), look); },
+            [file](const DataFault& fault) { KeepFaultLine(file.path, fault); });
       } else if (entries[i]) {
-        rows = std::make_unique<SourceRows>([file] { return OpenEntrySource(file); });
+        rows = std::make_unique<SourceRows>(
+            [file] { return OpenEntrySource(file); },
+            [file](const DataFault& fault) { KeepFaultLine(file.path, fault); });
       } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {
@@ -425,7 +428,7 @@ int RunWholeViewer(Console& console, const std::vector<std::string>& args,
     names.push_back(file.path.empty() ? "standard input" : file.name);
   }
   RunWholeView(console, paths, names, entries, ChosenTable(settings), formats);
-  return 0;
+  return AnyEntryFailed() ? kNothingShownStatus : 0;
 }
 
 }  // namespace mview

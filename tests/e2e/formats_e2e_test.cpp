@@ -432,8 +432,90 @@ TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
   EXPECT_EQ(whole.Row(2), centred.substr(0, centred.size() - 1));
   whole.Send("q");
   EXPECT_EQ(whole.WaitExit(), 0);
-  const Ran render = RunAlone({"--render", "text", "--codepage", "utf-8", "u.txt"}, dir.path());
-  EXPECT_EQ(render.err, "mview: --render does not take --codepage utf-8 yet\n");
+}
+
+// UTF-8 text of many characters, more than the 126 a page has bytes for:
+// into a pipe every one as it stood, each line whole.
+TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
+  std::vector<char32_t> characters;
+  for (char32_t c = 0x391; c <= 0x3A9; ++c) characters.push_back(c);  // Greek
+  for (char32_t c = 0x410; c < 0x450; ++c) characters.push_back(c);   // Cyrillic
+  for (char32_t c = 0x4E00; c < 0x4E00 + 220; ++c) characters.push_back(c);  // CJK
+  characters.push_back(0x1F600);  // past U+FFFF
+  std::shuffle(characters.begin(), characters.end(), std::mt19937(7));
+  std::string file, want;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const char32_t c = characters[i];
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    file += utf8;
+    want += utf8;
+    if (i % 40 == 39 || i + 1 == characters.size()) {
+      file += "\r\n";
+      want += "\n";
+    }
+  }
+  ASSERT_GT(characters.size(), 300u);
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "many.txt", file);
+  const Ran pipe = RunAlone({"--codepage", "utf-8", "many.txt"}, dir.path());
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.out, want);
+}
+
+// Each render of UTF-8 text against the same render of its twin in CP437
+// (each character its CP437 cell, ■ where it has none): the pictures the
+// same pixel for pixel, the texts the same but each ■ of the twin the
+// character that stood in the file.
+TEST(FormatsE2e, EachRenderOfUtf8TextIsItsCharacters) {
+  ScopedTempDir utf8(false), twin(false);
+  auto as_written = [](std::string out) {
+    const size_t at = out.find("\xe2\x96\xa0\xe2\x96\xa0");  // ■■
+    if (at != std::string::npos) out.replace(at, 6, "\xd0\xaf\xe2\x82\xac");
+    return out;
+  };
+  for (const char* format : {"plain", "marked"}) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (whole ? " --whole" : ""));
+      // é, ♥ (byte 3 of CP437, a glyph in the plain format but an escape
+      // in the marked one, where the twin cannot have it), ░, then Я and
+      // €, which CP437 lacks.
+      const bool plain = std::string(format) == "plain";
+      WriteFile(utf8.path(), "a.txt",
+                std::string("caf\xc3\xa9 ") + (plain ? "\xe2\x99\xa5 " : "") +
+                    "\xe2\x96\x91 \xd0\xaf\xe2\x82\xac\r\nline two\r\n");
+      WriteFile(twin.path(), "a.txt",
+                std::string("caf\x82 ") + (plain ? "\x03 " : "") + "\xb0 \xfe\xfe\r\nline two\r\n");
+      auto render = [&](const std::string& dir, const char* as, const char* page) {
+        std::vector<std::string> args = {"--render", as, "--format", format, "--codepage", page};
+        if (whole) args.push_back("--whole");
+        if (std::string(as) == "png") args.insert(args.end(), {"-o", "a.png"});
+        args.push_back("a.txt");
+        Ran r = RunAlone(args, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::string(as) == "png" ? ReadFile(dir + "/a.png") : r.out;
+      };
+      for (const char* as : {"text", "ansi", "html"}) {
+        const std::string want = as_written(render(twin.path(), as, "437"));
+        ASSERT_NE(want.find("\xd0\xaf\xe2\x82\xac"), std::string::npos) << as;
+        EXPECT_EQ(render(utf8.path(), as, "utf-8"), want) << as;
+      }
+      int w = 0, h = 0, tw = 0, th = 0;
+      const std::vector<uint32_t> got = DecodeRgb(render(utf8.path(), "png", "utf-8"), &w, &h);
+      const std::vector<uint32_t> want = DecodeRgb(render(twin.path(), "png", "437"), &tw, &th);
+      ASSERT_EQ(w, tw);
+      ASSERT_EQ(h, th);
+      EXPECT_TRUE(got == want);
+    }
+  }
 }
 
 // The listing's names in the run's code page: Я is a glyph of CP866, not

@@ -129,6 +129,59 @@ TEST(WholeViewE2e, PgDnEndSearchNextFileAndEscAgainstPipeRows) {
   }
 }
 
+// The other keys: a row, a window back and on, 40 columns across, the
+// search repeated both ways, and Space at the end going to the next file.
+TEST(WholeViewE2e, RowsWindowsPanRepeatedSearchAndSpaceAtTheEnd) {
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "long.txt", LongFile());
+  WriteFile(dir.path(), "next.txt", "the next file\r\n");
+  const std::vector<std::string> pipe = Lines(RunAlone({"long.txt"}, dir.path()).out);
+  ASSERT_EQ(pipe.size(), 300u);
+  PtySession s(In(dir.path(), {"--whole", "long.txt", "next.txt"}));
+  // Waits for the status row of `first` and `pan`, then compares the rows.
+  auto at = [&](int first, size_t pan, const std::string& status) {
+    const std::string column = "from column " + std::to_string(pan + 1);
+    EXPECT_TRUE(s.WaitUntil(
+        [&] {
+          const std::string row = s.Row(25);
+          return row.rfind(status, 0) == 0 &&
+                 (pan == 0 ? row.find("from column") == std::string::npos
+                           : row.find(column) != std::string::npos);
+        },
+        5000))
+        << s.Screen();
+    ExpectRows(s, pipe, first, 25, 80, pan);
+  };
+  at(1, 0, "long.txt  rows 1-24 ");
+  s.Send("\x1b[B");  // Down
+  at(2, 0, "long.txt  rows 2-25 ");
+  s.Send(" ");  // Space: a window on
+  at(26, 0, "long.txt  rows 26-49 ");
+  s.Send("\x1b[A");  // Up
+  at(25, 0, "long.txt  rows 25-48 ");
+  s.Send("\x1b[5~");  // PgUp
+  at(1, 0, "long.txt  rows 1-24 ");
+  s.Send("\x1b[C");  // Right: 40 columns across
+  at(1, 40, "long.txt  rows 1-24 ");
+  s.Send("\x1b[D");  // Left
+  at(1, 0, "long.txt  rows 1-24 ");
+  s.Send("/mark\r");
+  EXPECT_TRUE(s.WaitForRow(25, "long.txt  rows 10-")) << s.Screen();
+  s.Send("n");
+  EXPECT_TRUE(s.WaitForRow(25, "long.txt  rows 20-")) << s.Screen();
+  s.Send("n");
+  EXPECT_TRUE(s.WaitForRow(25, "long.txt  rows 30-")) << s.Screen();
+  s.Send("N");
+  EXPECT_TRUE(s.WaitForRow(25, "long.txt  rows 20-")) << s.Screen();
+  s.Send("\x1b[F");  // End, then Space there: the next file
+  EXPECT_TRUE(s.WaitForRow(25, "long.txt  rows 277-300 of 300")) << s.Screen();
+  s.Send(" ");
+  EXPECT_TRUE(s.WaitForRow(25, "next.txt  rows 1-1 of 1")) << s.Screen();
+  s.Send("q");
+  EXPECT_EQ(s.WaitExit(), 0);
+  EXPECT_TRUE(s.ModesRestored());
+}
+
 // Standard input: End reads it to its end; a resize lays the page out
 // again; q ends the walk.
 TEST(WholeViewE2e, StandardInputToItsEnd) {
