@@ -230,24 +230,33 @@ double Median(std::vector<double> runs) {
 }
 
 // Standard input through a pipe (`cat FILE | mview -`) to its prompt,
-// against the file named, alternately; medians.
+// against the file named, alternately; medians. Beside them the pipe
+// alone, the same file through `cat` into a second `cat` that throws it
+// away, to the same prompt's words printed after it (pipe_ms): what no
+// reader of the pipe can go below.
 void BM_StandardInput(benchmark::State& state) {
   const std::string file = DataFile(100);
-  std::vector<double> piped, named;
+  std::vector<double> piped, named, pipe_alone;
   for (auto _ : state) {
     PtyRun viewer({"/bin/sh", "-c", "cat '" + file + "' | exec '" + kBinary + "' -"});
     const double p = viewer.WaitFor("Press any key ...", 60);
     viewer.Send(" ");
     viewer.Reap();
     const double n = RunToPrompt(file);
-    if (p < 0 || n < 0) state.SkipWithError("no prompt");
+    PtyRun pipe({"/bin/sh", "-c", "cat '" + file + "' | cat > /dev/null; echo 'Press any key ...'"});
+    const double a = pipe.WaitFor("Press any key ...", 60);
+    pipe.Reap();
+    if (p < 0 || n < 0 || a < 0) state.SkipWithError("no prompt");
     piped.push_back(p);
     named.push_back(n);
+    pipe_alone.push_back(a);
     state.SetIterationTime(p);
   }
   state.counters["piped_ms"] = Median(piped) * 1e3;
   state.counters["named_ms"] = Median(named) * 1e3;
+  state.counters["pipe_ms"] = Median(pipe_alone) * 1e3;
   state.counters["x_named"] = Median(piped) / Median(named);
+  state.counters["pipe_x_named"] = Median(pipe_alone) / Median(named);
 }
 BENCHMARK(BM_StandardInput)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,7 @@ namespace mview {
 class CellText {
  public:
   /// The most bytes a cell's glyph takes.
-  static constexpr size_t kMostGlyphBytes = 3;
+  static constexpr size_t kMostGlyphBytes = 4;
 
   /// SGR colours (for Ansi()) in `mode`; each byte's character in `page`
   /// (CodePage::TextGlyph(): U+FFFD for a byte the page lacks).

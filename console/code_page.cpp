@@ -106,15 +106,34 @@ std::unique_ptr<CodePage> CodePage::ForUtf8() {
   return page;
 }
 
-uint8_t CodePage::ByteFor(char32_t c) {
-  for (int b = kFirstGiven; b < next_; ++b) {
-    if (given_[b - 128] == c) return static_cast<uint8_t>(b);
+std::optional<uint8_t> CodePage::ByteFor(char32_t c) {
+  if (auto it = byte_of_.find(c); it != byte_of_.end()) {
+    held_.set(it->second - 128);
+    return it->second;
   }
-  if (next_ > kLastGiven || c > 0xFFFF) return kNoCharacter;
-  const auto byte = static_cast<uint8_t>(next_++);
-  Give(byte, c);
-  return byte;
+  int byte = 0;
+  if (next_ <= kLastGiven) {
+    byte = next_++;
+  } else {
+    // A freed byte, looked for from where the last search ended, so that
+    // the bytes freed longest ago go first.
+    for (int k = 0; k <= kLastGiven - kFirstGiven && byte == 0; ++k) {
+      const int b = kFirstGiven + (reuse_from_ - kFirstGiven + k) % (kLastGiven - kFirstGiven + 1);
+      if (!held_.test(b - 128)) byte = b;
+    }
+    if (byte == 0) return std::nullopt;
+    reuse_from_ = byte + 1;
+    byte_of_.erase(given_[byte - 128]);
+  }
+  const auto b = static_cast<uint8_t>(byte);
+  Give(b, c);
+  byte_of_[c] = b;
+  held_.set(b - 128);
+  ++gives_;
+  return b;
 }
+
+void CodePage::FreeAllBut(const std::bitset<128>& kept) { held_ &= kept; }
 
 // A UTF-8 page's byte: below 128 as on every page, else its character
 // (0: none yet, or no character) drawn as CP437 has it.
@@ -138,6 +157,14 @@ std::optional<char32_t> CodePage::Char(uint8_t byte) const {
   // A UTF-8 page draws its characters as CP437 has them.
   if (byte >= 128 && given_ && !Cp437ByteOf(high_[byte - 128])) return std::nullopt;
   return PageChar(high_, byte);
+}
+
+uint8_t CodePage::ReplacementByte() const {
+  if (std::optional<uint8_t> square = ByteOf(kBlackSquare)) return *square;
+  for (int b = 128; b < 255; ++b) {
+    if (!Char(static_cast<uint8_t>(b))) return static_cast<uint8_t>(b);
+  }
+  return kNoSuchGlyph;
 }
 
 std::optional<uint8_t> CodePage::ByteOf(char32_t code_point) const {

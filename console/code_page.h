@@ -10,12 +10,14 @@
 #ifndef MVIEW_CONSOLE_CODE_PAGE_H_
 #define MVIEW_CONSOLE_CODE_PAGE_H_
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "console/glyph_tables.h"
 
@@ -37,6 +39,10 @@ class CodePage {
   /// The character of `byte` in UTF-8 for text output (a pipe, a text or
   /// ANSI or HTML render): U+FFFD where the page has none.
   std::string_view TextGlyph(uint8_t byte) const { return glyphs_->text_utf8[byte].view(); }
+  /// The byte the page shows ■ for, the glyph of a character it lacks:
+  /// its ■ where it has one, else the first byte it leaves undefined, else
+  /// CP437's (kNoSuchGlyph).
+  uint8_t ReplacementByte() const;
   /// The byte whose character is `code_point`: ASCII for itself, else the
   /// page's byte from 128 up, else the PC symbol's below 32 (☺ is 1); 0
   /// and 255 never (a typed space is 32).
@@ -52,11 +58,21 @@ class CodePage {
   /// for a blank, is never given. On the screen each is the glyph of its
   /// character in CP437, else ■; in text its character, else U+FFFD.
   static std::unique_ptr<CodePage> ForUtf8();
-  /// On such a page, the byte that stands for `c` (not ASCII), given it
-  /// the first time `c` is met: the same byte for the same character;
-  /// kNoCharacter once the 126 bytes are given, and for a character past
-  /// U+FFFF (text output keeps to 3 bytes a cell).
-  uint8_t ByteFor(char32_t c);
+  /// On such a page, the byte that stands for `c` (not ASCII): the byte
+  /// it has while it keeps one, else a byte not given yet, else one freed
+  /// (FreeAllBut()) that is then given to `c`; none when every byte is
+  /// held.
+  std::optional<uint8_t> ByteFor(char32_t c);
+  /// Frees every byte given but those of `kept` (bit b - 128 for byte b):
+  /// for a reader of such a page whose bytes out of sight are all written
+  /// as text, so that a file can have any number of characters. A freed
+  /// byte keeps its character until it is given another.
+  void FreeAllBut(const std::bitset<128>& kept);
+  /// Whether the page's bytes are freed as the file is read: the one who
+  /// reads the file as text takes each character's text from the page
+  /// before the page is read again (viewer/utf8_source.h says when).
+  bool frees_at_reads() const { return frees_at_reads_; }
+  void set_frees_at_reads(bool frees) { frees_at_reads_ = frees; }
   /// Whether this is such a page.
   bool is_utf8() const { return given_ != nullptr; }
   /// The CP437 byte whose glyph the screen shows for `byte`: on such a
@@ -64,9 +80,10 @@ class CodePage {
   /// byte itself on every other. Pictures of such a page are drawn from
   /// these cells in CP437's font.
   uint8_t Cp437Cell(uint8_t byte) const { return given_ ? cp437_cells_[byte] : byte; }
-  /// How many bytes such a page has given so far (0 on every other page):
-  /// a table made from the page is out of date when this has grown.
-  int given() const { return given_ ? next_ - kFirstGiven : 0; }
+  /// How many times such a page has given a byte a character (0 on every
+  /// other page): a table made from the page is out of date when this has
+  /// grown.
+  int given() const { return gives_; }
   /// The last byte of such a page: no character.
   static constexpr uint8_t kNoCharacter = 128;
 
@@ -83,11 +100,17 @@ class CodePage {
   const glyph_tables::PageGlyphs* glyphs_ = nullptr;
   // A UTF-8 page's glyphs, which change as its bytes are given.
   std::unique_ptr<glyph_tables::PageGlyphs> own_glyphs_;
-  // A UTF-8 page's characters from 128 up, as they are given.
+  // A UTF-8 page's characters from 128 up, as they are given, and the
+  // byte of each character that has one.
   std::unique_ptr<char32_t[]> given_;
+  std::unordered_map<char32_t, uint8_t> byte_of_;
   static constexpr int kFirstGiven = 129;
   static constexpr int kLastGiven = 254;
-  int next_ = kFirstGiven;
+  int next_ = kFirstGiven;  // the first byte never given
+  std::bitset<128> held_;   // bytes given and not freed since
+  int reuse_from_ = kFirstGiven;  // where the search for a freed byte starts
+  int gives_ = 0;
+  bool frees_at_reads_ = false;
   // A UTF-8 page's CP437 cells, as its bytes are given.
   uint8_t cp437_cells_[256] = {};
 };

@@ -38,9 +38,18 @@ namespace mview {
 /// - For formats that ask for more than a line at a time: ClearScreen()
 ///   (every cell a space in the text attribute, the cursor to column 1 of
 ///   row 1), ClearToLineEnd() (spaces from the cursor to its row's end, the
-///   cursor kept), ScrollUp() (every row up one, a blank row in the text
-///   attribute at the bottom, the cursor kept; on a target whose rows never
-///   run out, the cursor a row down, as a line feed takes it).
+///   cursor kept), ClearToLineStart() (spaces from column 1 to the cursor,
+///   its own cell included, the cursor kept), ScrollUp() (every row up one,
+///   a blank row in the text attribute at the bottom, the cursor kept; on a
+///   target whose rows never run out, the cursor a row down, as a line feed
+///   takes it), and WriteInPlace(byte) (the byte's cell at the cursor in
+///   the text attribute, the cursor kept: a drawn byte where the format
+///   does not move on, as at column 80 with wrapping off). The console
+///   takes these once the screen has been cleared (taken over).
+/// - A target whose rows go out as soon as they are final (the tall
+///   screen) may also take StartLine(row): the drawing's promise that no
+///   row above `row` is asked for again. A drawing that never goes back up
+///   tells it so where the target has it (`if constexpr`).
 template <typename T>
 concept DrawTarget = requires(T& target, const T& seen, typename T::Row row, uint8_t byte,
                               PaddedBytes run, uint64_t count) {
@@ -56,7 +65,9 @@ concept DrawTarget = requires(T& target, const T& seen, typename T::Row row, uin
   target.RingBells(count);
   target.ClearScreen();
   target.ClearToLineEnd();
+  target.ClearToLineStart();
   target.ScrollUp();
+  target.WriteInPlace(byte);
 };
 
 }  // namespace mview

@@ -56,8 +56,12 @@ void PicturePainter::SendPicture(const Screen& screen, int64_t now_ms, bool curs
   PictureSource::Look look;
   look.form = kitty ? PictureSource::Form::kPng : PictureSource::Form::kPixels;
   look.cursor = cursor;
+  look.page = page_;
+  look.ice = ice_;
+  given_ = page_->given();
   PictureSource::Picture picture, hidden;
-  const bool blink = HasBlink(screen);
+  // In iCE colours the blink bit is a background: nothing blinks.
+  const bool blink = !ice_ && HasBlink(screen);
   if (!Draw(screen, look, &picture)) return;
   look.blink_hidden = true;
   if (blink && kitty && !Draw(screen, look, &hidden)) return;
@@ -100,6 +104,7 @@ void PicturePainter::SendBlinkPhase(const Screen& screen, int64_t now_ms, std::s
   PictureSource::Picture picture;
   PictureSource::Look look;
   look.blink_hidden = !blink_hidden_;
+  look.page = page_;
   if (!Draw(screen, look, &picture)) return;
   blink_hidden_ = !blink_hidden_;
   out += "\x1b[H";
@@ -126,6 +131,8 @@ bool PicturePainter::Paint(const Screen& screen, bool fits, bool progress, int64
     TakeAway(out);
     return false;
   }
+  // A UTF-8 file's page gives its bytes characters as it is read.
+  if (page_->given() != given_) known_ = false;
   bool same = known_ && screen.cursor_row() == cursor_row_ &&
               screen.cursor_column() == cursor_column_;
   for (int r = 0; same && r < kRows; ++r) {

@@ -61,6 +61,15 @@ class PicturePainter {
   /// visible. False, with nothing shown, when no picture is (any more):
   /// then the caller paints cells.
   bool Finish(const Screen& screen, int64_t now_ms, std::string& out);
+  /// The code page of the screen's bytes and whether the blink bit is a
+  /// bright background (iCE colours) from now on: 437 and blinking at
+  /// first. A change sends the picture again.
+  void SetLook(const CodePage& page, bool ice) {
+    if (&page != page_ || ice != ice_ || page.given() != given_) known_ = false;
+    page_ = &page;
+    ice_ = ice;
+    given_ = page.given();
+  }
   /// The terminal no longer shows what was sent (a resize, a resume): the
   /// next Paint sends it all.
   void Invalidate() { known_ = false; }
@@ -85,6 +94,9 @@ class PicturePainter {
   Protocol protocol_;
   PictureSource* source_;
   bool broken_ = false;
+  const CodePage* page_ = &Cp437();
+  bool ice_ = false;
+  int given_ = 0;  // of a UTF-8 page, when the picture was sent
   bool shown_ = false;   // the terminal shows a picture of ours
   bool known_ = false;   // ... and it is the one of the cells below
   bool alone_ = false;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/code_page.h"
 #include "console/graphics.h"
 #include "console/screen.h"
 
@@ -27,6 +28,12 @@ class PictureSource {
     Form form = Form::kPixels;
     bool blink_hidden = false;  // blinking cells in their hidden phase
     bool cursor = true;         // the cursor drawn (not after the end)
+    /// The code page of the cells' bytes, whose font draws them (a UTF-8
+    /// file's page: each cell its CP437 cell, in CP437's font).
+    const CodePage* page = &Cp437();
+    /// iCE colours: the blink bit is a bright background, and nothing
+    /// blinks.
+    bool ice = false;
   };
   virtual ~PictureSource() = default;
   /// The width of a cell in the picture: 9 pixels (720 x 400, as the VGA

@@ -230,6 +230,13 @@ void Screen::ClearToLineEnd() {
   std::memset(r.attr + column_ - 1, text_attribute_, kColumns - column_ + 1);
 }
 
+void Screen::ClearToLineStart() {
+  SettleRun();
+  RowCells& r = RingRow(row_);
+  std::memset(r.ch, ' ', static_cast<size_t>(column_));
+  std::memset(r.attr, text_attribute_, static_cast<size_t>(column_));
+}
+
 void Screen::MoveCursor(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
   // Asking for the place a run has reached keeps the run going.

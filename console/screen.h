@@ -61,6 +61,9 @@ class Screen {
   void Clear();
   /// Spaces from the cursor to the end of its row; the cursor stays.
   void ClearToLineEnd();
+  /// Spaces from column 1 of the cursor's row to the cursor, its own cell
+  /// included; the cursor stays.
+  void ClearToLineStart();
   /// Moves the cursor; a position off the screen is ignored.
   void MoveCursor(int column, int row);
   /// The cell at column 1..80 of row 1..25 becomes `cell`; the cursor and

@@ -92,6 +92,21 @@ void TallScreen::ClearToLineEnd() {
   std::memset(r.attr + column_ - 1, text_attribute_, kColumns - column_ + 1);
 }
 
+void TallScreen::ClearToLineStart() {
+  if (row_ < next_out_ || row_ > row_limit_) return;
+  RowCells& r = Open(row_);
+  std::memset(r.ch, ' ', static_cast<size_t>(column_));
+  std::memset(r.attr, text_attribute_, static_cast<size_t>(column_));
+}
+
+void TallScreen::WriteInPlace(uint8_t byte) {
+  reached_ = std::max(reached_, row_);
+  if (row_ < next_out_ || row_ > row_limit_) return;
+  RowCells& r = Open(row_);
+  r.ch[column_ - 1] = byte;
+  r.attr[column_ - 1] = text_attribute_;
+}
+
 static_assert(DrawTarget<TallScreen>);
 
 void TallScreen::HandOnAbove(int64_t row) {
@@ -110,6 +125,8 @@ void TallScreen::StartLine(int64_t row) {
   HandOnAbove(std::min(row, row_));
 }
 
-void TallScreen::Finish() { HandOnAbove(std::max<int64_t>(1, reached_) + 1); }
+void TallScreen::Finish() { Finish(reached_); }
+
+void TallScreen::Finish(int64_t rows) { HandOnAbove(std::max<int64_t>(1, rows) + 1); }
 
 }  // namespace mview

@@ -105,7 +105,9 @@ class TallScreen {
   void RingBells(uint64_t count) { bells_ += count; }
   void ClearScreen();
   void ClearToLineEnd();
+  void ClearToLineStart();
   void ScrollUp() { Put(kLineFeedByte); }
+  void WriteInPlace(uint8_t byte);
 
   /// The drawing's promise that the next line starts on `row` and that no
   /// position above it will be asked for: the rows above both it and the
@@ -149,6 +151,10 @@ class TallScreen {
   /// Hands on every row not handed on yet: max(1, rows reached) rows in
   /// all, or the limit when that is fewer. Nothing may be drawn after it.
   void Finish();
+  /// Finish() for a drawing that says how tall it is: every row up to
+  /// max(1, `rows`) not handed on yet, or up to the limit when that is
+  /// fewer.
+  void Finish(int64_t rows);
 
   /// The furthest row a line started on or a byte was drawn on.
   int64_t rows_reached() const { return reached_; }

@@ -279,6 +279,7 @@ bool TtyTerminal::PaintPicture(const Screen& screen, bool progress) {
     picture_.emplace(*choice == GraphicsChoice::kKitty ? PicturePainter::Protocol::kKitty
                                                        : PicturePainter::Protocol::kSixel,
                      pictures_);
+    picture_->SetLook(*look_page_, look_ice_);
   }
   const PixelSize window = window_pixels();
   // A forced protocol on a terminal that does not tell its pixels: the

@@ -66,6 +66,9 @@ class TtyTerminal final : public Terminal {
   void SetLook(const CodePage& page, bool ice) override {
     painter_.SetLook(page, ice);
     page_painter_.SetLook(page, ice);
+    look_page_ = &page;
+    look_ice_ = ice;
+    if (picture_) picture_->SetLook(page, ice);
   }
 
   /// Where the pictures come from when the terminal shows them; without
@@ -144,6 +147,8 @@ class TtyTerminal final : public Terminal {
   GraphicsMode graphics_mode_;
   PictureSource* pictures_ = nullptr;
   std::optional<PicturePainter> picture_;
+  const CodePage* look_page_ = &Cp437();  // the look SetLook() gave last
+  bool look_ice_ = false;
   bool in_picture_ = false;  // the last paint showed the picture
   bool picture_painted_ = false;  // ... and some paint did
   uint64_t picture_bells_ = 0;    // the bells a picture standing alone has rung

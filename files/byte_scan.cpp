@@ -248,14 +248,34 @@ MVIEW_FORM_AVX512 size_t MarkLinesAvx512(const uint8_t* bytes, size_t n, ByteSet
     const __m512i lf_bit = _mm512_set1_epi8(0x40);
     const __m512i f_bit = _mm512_set1_epi8(0x20);
     const __m512i s_bit = _mm512_set1_epi8(0x10);
-    for (size_t base = 0; base < n; base += kMarkBlock) {
-      const __m512i v = _mm512_loadu_si512(bytes + base);
+    const __m512i cr_v = _mm512_set1_epi8(kCr);
+    // The first block takes its CR before from `cr_before`; every later one
+    // from the byte before it, loaded with the block a byte back, so that
+    // the marks never leave the mask registers and no block waits for the
+    // one before.
+    {
+      const __m512i v = _mm512_loadu_si512(bytes);
       const __m512i e = _mm512_shuffle_epi8(table, _mm512_adds_epu8(v, raise));
-      carry = StoreLineMarks(marks, base / 64, _mm512_test_epi8_mask(e, cr_bit),
-                             _mm512_test_epi8_mask(e, lf_bit), _mm512_test_epi8_mask(e, f_bit),
-                             _mm512_test_epi8_mask(e, s_bit), carry);
+      StoreLineMarks(marks, 0, _mm512_test_epi8_mask(e, cr_bit), _mm512_test_epi8_mask(e, lf_bit),
+                     _mm512_test_epi8_mask(e, f_bit), _mm512_test_epi8_mask(e, s_bit), carry);
       file_end |= _mm512_cmpeq_epi8_mask(v, end_v);
     }
+    __mmask64 ends = 0;
+    for (size_t base = kMarkBlock; base < n; base += kMarkBlock) {
+      const __m512i v = _mm512_loadu_si512(bytes + base);
+      const __m512i before = _mm512_loadu_si512(bytes + base - 1);
+      const __m512i e = _mm512_shuffle_epi8(table, _mm512_adds_epu8(v, raise));
+      const __mmask64 lf = _mm512_test_epi8_mask(e, lf_bit);
+      const size_t w = base / 64;
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.breaks + w),
+                    _kor_mask64(_mm512_test_epi8_mask(e, cr_bit), lf));
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.lf_of_crlf + w),
+                    _mm512_mask_cmpeq_epi8_mask(lf, before, cr_v));
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.first + w), _mm512_test_epi8_mask(e, f_bit));
+      _store_mask64(reinterpret_cast<__mmask64*>(marks.second + w), _mm512_test_epi8_mask(e, s_bit));
+      ends = _kor_mask64(ends, _mm512_cmpeq_epi8_mask(v, end_v));
+    }
+    file_end |= _cvtmask64_u64(ends);
   } else {
     const DistinctValues df = Distinct(first), ds = Distinct(second);
     __m512i fv[3], sv[3];

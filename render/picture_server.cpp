@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,19 @@
 #include "viewer/picture_protocol.h"
 
 namespace mview {
-int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width) {
+int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width,
+                  const std::string& font_path) {
+  // Each code page's font, found the first time its cells come.
+  std::map<const CodePage*, std::optional<Font>> page_fonts;
+  auto font_of = [&](const CodePage* page) -> const Font& {
+    if (page == nullptr || page == &Cp437()) return font;
+    auto [it, first] = page_fonts.try_emplace(page);
+    if (first) {
+      std::string error;
+      it->second = FindFont(font_path, error, *page);
+    }
+    return it->second ? *it->second : font;
+  };
   picture_protocol::Request request;
   for (;;) {
     // The end of the pipe before a request is the viewer's goodbye.
@@ -31,12 +44,15 @@ int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width) {
     CellPictureOptions options;
     options.cell_width = cell_width;
     options.blink_hidden = request.blink_hidden != 0;
+    options.ice = request.ice != 0;
+    request.code_page[sizeof request.code_page - 1] = '\0';
     if (request.cursor_column >= 1 && request.cursor_column <= kColumns &&
         request.cursor_row >= 1 && request.cursor_row <= kRows) {
       options.cursor_column = request.cursor_column;
       options.cursor_row = request.cursor_row;
     }
-    PalettePixels drawn = DrawCells(request.ch, request.attr, font, options);
+    PalettePixels drawn =
+        DrawCells(request.ch, request.attr, font_of(FindCodePage(request.code_page)), options);
     picture_protocol::Answer answer;
     answer.width = static_cast<uint32_t>(drawn.width);
     answer.height = static_cast<uint32_t>(drawn.height);
@@ -75,7 +91,7 @@ int RunPictureServer(const std::vector<std::string>& args) {
   if (!font) {
     return font_path.empty() ? picture_protocol::kNoFontStatus : picture_protocol::kFontNamedStatus;
   }
-  return ServePictures(0, 1, *font, cell_width);
+  return ServePictures(0, 1, *font, cell_width, font_path);
 }
 
 }  // namespace mview

@@ -11,9 +11,13 @@
 
 namespace mview {
 
-/// Draws in `font` with cells `cell_width` pixels wide (9 or 8). Returns 0
-/// when the viewer has closed the pipe, 1 when a read or write failed.
-int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width);
+/// Draws in `font` with cells `cell_width` pixels wide (9 or 8): cells of
+/// code page 437 in it, those of another page in the font FindFont() finds
+/// for that page at `font_path` ("" the console's), as the PNG does, else
+/// in `font`. Returns 0 when the viewer has closed the pipe, 1 when a read
+/// or write failed.
+int ServePictures(int in_fd, int out_fd, const Font& font, int cell_width,
+                  const std::string& font_path = "");
 
 /// The renderer run as `mview-render --serve-pictures ARGS...`: ARGS are
 /// "--font FILE" and "--cell-width 8|9", each at most once. Returns the

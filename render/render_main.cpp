@@ -139,6 +139,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
 // What one file's work leaves for the finishing, in input order.
 struct Rendered {
   std::string said;  // the lines to say, each ended
+  std::vector<std::string> entry_lines;  // what its entry could not show, for the end
   bool failed = false;
   bool reader_gone = false;  // standard output closed by its reader
 };
@@ -241,6 +242,8 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
       ViewLookedNamed(console, look, source.file(), ChosenTable(batch.settings));
     } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
+    } else if (!source.file().entry) {
+      ViewFileTo(console, source.path, ChosenTable(batch.settings), look.text_end);
     } else {
       ViewNamed(console, source.file(), ChosenTable(batch.settings));
     }
@@ -266,6 +269,7 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
 Rendered RenderOne(Batch& batch, size_t i) {
   const Source& source = batch.sources[i];
   Rendered done;
+  const EntryLinesOnThread kept(done.entry_lines);
   auto fail = [&](const std::string& why) {
     done.said += "mview: " + why + "\n";
     done.failed = true;
@@ -305,6 +309,7 @@ int Run(const CommandLine& line) {
   bool any_failed = false;
   const std::function<bool(size_t, Rendered&)> finish = [&](size_t, Rendered& done) {
     std::fputs(done.said.c_str(), stderr);
+    for (std::string& entry_line : done.entry_lines) KeepEntryLine(std::move(entry_line));
     any_failed = any_failed || done.failed;
     return !done.reader_gone;
   };

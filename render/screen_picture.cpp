@@ -14,12 +14,12 @@ PalettePixels DrawCells(const uint8_t (*ch)[kColumns], const uint8_t (*attr)[kCo
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kColumns; ++c) {
       uint8_t a = attr[r][c];
-      if (options.blink_hidden && (a & 0x80)) a = static_cast<uint8_t>((a & 0xF0) | ((a >> 4) & 7));
+      if (options.blink_hidden && !options.ice && (a & 0x80)) a = static_cast<uint8_t>((a & 0xF0) | ((a >> 4) & 7));
       rows[r].ch[c] = ch[r][c];
       rows[r].attr[c] = a;
     }
   }
-  Picture drawn = DrawPicture(rows, font, options.cell_width);
+  Picture drawn = DrawPicture(rows, font, options.cell_width, options.ice);
   PalettePixels p{drawn.width, drawn.height, std::move(drawn.pixels)};
   // The cursor's lines in the cell's own foreground, blinking or not.
   const int r = options.cursor_row - 1, c = options.cursor_column - 1;

@@ -13,6 +13,7 @@ namespace mview {
 struct CellPictureOptions {
   int cell_width = 9;         // 9 (720 x 400) or 8 (640 x 400)
   bool blink_hidden = false;  // blinking cells in their hidden phase
+  bool ice = false;           // the blink bit a bright background: nothing blinks
   int cursor_column = 0;      // 1..80, 0 for no cursor
   int cursor_row = 0;         // 1..25
 };

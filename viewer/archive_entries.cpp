@@ -19,6 +19,7 @@ namespace {
 std::mutex lines_mutex;
 std::vector<std::string> kept_lines;
 bool entry_failed = false;
+thread_local std::vector<std::string>* lines_on_thread = nullptr;
 
 class EmptySource final : public ByteSource {
  public:
@@ -30,9 +31,16 @@ class EmptySource final : public ByteSource {
 
 void KeepEntryLine(std::string line) {
   std::lock_guard<std::mutex> lock(lines_mutex);
-  kept_lines.push_back(std::move(line));
+  (lines_on_thread != nullptr ? *lines_on_thread : kept_lines).push_back(std::move(line));
   entry_failed = true;
 }
+
+EntryLinesOnThread::EntryLinesOnThread(std::vector<std::string>& lines)
+    : before_(lines_on_thread) {
+  lines_on_thread = &lines;
+}
+
+EntryLinesOnThread::~EntryLinesOnThread() { lines_on_thread = before_; }
 
 void KeepFaultLine(std::string_view name, const DataFault& fault) {
   KeepEntryLine(RefusalInWords(
@@ -129,6 +137,8 @@ void ViewWholeLookedNamed(TallScreen& screen, const FileLook& look, const FileNa
 
 void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const FileName& file,
                            ColourTable table, int64_t limit) {
+  // Each line is written as text before the file is read again.
+  if (look.utf8_page) look.utf8_page->set_frees_at_reads(true);
   OnLooked(file, look, [&](std::unique_ptr<ByteSource> s) {
     WriteWholeSourceLines(writer, std::move(s), table, limit);
   });

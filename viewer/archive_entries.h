@@ -108,6 +108,19 @@ void KeepEntryLine(std::string line);
 /// Keeps the line for an entry `name` whose data was found damaged or
 /// encrypted while it was read (DataFault, files/failure.h).
 void KeepFaultLine(std::string_view name, const DataFault& fault);
+/// While one lives, the lines its thread keeps go into `lines` in place of
+/// the run's (still counted as entries failed): a worker of a batch keeps
+/// each file's lines with it, to be kept in input order when it finishes.
+class EntryLinesOnThread {
+ public:
+  explicit EntryLinesOnThread(std::vector<std::string>& lines);
+  EntryLinesOnThread(const EntryLinesOnThread&) = delete;
+  EntryLinesOnThread& operator=(const EntryLinesOnThread&) = delete;
+  ~EntryLinesOnThread();
+
+ private:
+  std::vector<std::string>* before_;
+};
 /// The lines kept so far, taken; and whether any entry failed in this run.
 std::vector<std::string> TakeEntryLines();
 bool AnyEntryFailed();

@@ -102,6 +102,8 @@ void ViewChosen(Console& console, const Settings& settings, const FileName& file
     ViewLookedNamed(console, look, file, ChosenTable(settings));
   } else if (file.path.empty()) {
     ViewStandardInput(console, ChosenTable(settings));
+  } else if (!file.entry) {
+    ViewFileTo(console, file.path, ChosenTable(settings), look.text_end);  // its record read once
   } else {
     ViewNamed(console, file, ChosenTable(settings));
   }
@@ -171,17 +173,32 @@ bool WalkMatches(Console& console, const Settings& settings, const std::string& 
       walk.NothingShows(file_spec);
       return true;
     }
+    const std::string path = Cut(entry.directory + entry.name, kMaxPathLength);
+    // Found regardless of case, an archive is walked as its exact name is.
+    if (archives::Located located;
+        IsListableEntry(entry.attr) && GoesIntoContainer(path, &located)) {
+      return WalkEntriesShown(console, settings, file_spec, located, plain, walk);
+    }
     walk.shown = true;
-    ShowEntry(console, settings, Cut(entry.directory + entry.name, kMaxPathLength), entry.attr);
+    ShowEntry(console, settings, path, entry.attr);
     return PromptAndWait(console, plain, file_spec);
   }
-  // Each match is shown from the directory the search looked in.
+  // Each match is shown from the directory the search looked in; an
+  // archive that matches is walked, as the shell's expansion of the mask
+  // would have it.
   const std::string directory(DirectoryPart(file_spec));
   SearchRecord search;
   FindFirst(file_spec, kAnyFile, search);
   while (LastSearchError() == 0) {
+    const std::string path = Cut(directory + search.name, kMaxPathLength);
+    if (archives::Located located;
+        IsListableEntry(search.attr) && GoesIntoContainer(path, &located)) {
+      if (!WalkEntriesShown(console, settings, file_spec, located, plain, walk)) return false;
+      FindNext(search);
+      continue;
+    }
     walk.shown = walk.shown || IsListableEntry(search.attr);
-    ShowEntry(console, settings, Cut(directory + search.name, kMaxPathLength), search.attr);
+    ShowEntry(console, settings, path, search.attr);
     if (!PromptAndWait(console, HasWildcard(file_spec) ? Prompt::kMatching : plain, file_spec)) {
       return false;
     }
@@ -340,9 +357,10 @@ std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
     }
     const std::string wanted = Cut(arg, kMaxPathLength);
     const size_t before = files.size();
-    SearchRecord entry;
-    if (archives::Located located; GoesIntoContainer(wanted, &located)) {
-      NamedFile walk{wanted, "", nullptr, located.file, true};
+    // The entries of a path into a container, or of an archive found
+    // regardless of case or by a mask.
+    auto add_walk = [&](const std::string& path, const archives::Located& located) {
+      NamedFile walk{path, "", nullptr, located.file, true};
       if (lazy_archives) {
         files.push_back(std::move(walk));
       } else {
@@ -351,6 +369,17 @@ std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
           return true;
         });
       }
+    };
+    auto add = [&](const std::string& path, const std::string& name) {
+      if (archives::Located located; GoesIntoContainer(path, &located)) {
+        add_walk(path, located);
+      } else {
+        files.push_back({path, name});
+      }
+    };
+    SearchRecord entry;
+    if (archives::Located located; GoesIntoContainer(wanted, &located)) {
+      add_walk(wanted, located);
       continue;
     }
     if (FindEntry(wanted, entry)) {
@@ -359,14 +388,14 @@ std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,
       // A plain name without an entry of exactly its name: the first that
       // matches it regardless of case.
       if (FileExists(wanted, &entry)) {
-        files.push_back({Cut(entry.directory + entry.name, kMaxPathLength), entry.name});
+        add(Cut(entry.directory + entry.name, kMaxPathLength), entry.name);
       }
     } else {
       const std::string directory(DirectoryPart(wanted));
       SearchRecord search;
       for (FindFirst(wanted, kAnyFile, search); LastSearchError() == 0; FindNext(search)) {
         if (IsListableEntry(search.attr)) {
-          files.push_back({Cut(directory + search.name, kMaxPathLength), search.name});
+          add(Cut(directory + search.name, kMaxPathLength), search.name);
         }
       }
     }

@@ -43,6 +43,8 @@ class CursorCounter {
   void RingBells(uint64_t count) { bells_ += count; }
   void ClearScreen() { cursor_.place = cursor_.top() * kColumns; }
   void ClearToLineEnd() {}
+  void ClearToLineStart() {}
+  void WriteInPlace(uint8_t) {}
   void ScrollUp() { cursor_.MoveTo(cursor_.place + kColumns); }
   uint64_t bells() const { return bells_; }
 

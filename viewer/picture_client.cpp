@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -140,13 +141,18 @@ bool RendererPictures::Draw(const Screen& screen, const Look& look, Picture* out
   picture_protocol::Request request;
   request.png = form == Form::kPng ? 1 : 0;
   request.blink_hidden = look.blink_hidden ? 1 : 0;
+  request.ice = look.ice ? 1 : 0;
+  // A UTF-8 file's cells are sent as their CP437 cells.
+  const CodePage& page = *look.page;
+  const std::string_view name = page.is_utf8() ? Cp437().name() : page.name();
+  std::memcpy(request.code_page, name.data(), std::min(name.size(), sizeof request.code_page - 1));
   if (look.cursor) {
     request.cursor_column = static_cast<uint8_t>(screen.cursor_column());
     request.cursor_row = static_cast<uint8_t>(screen.cursor_row());
   }
   for (int r = 0; r < kRows; ++r) {
     const RowCells row = screen.Row(r + 1);
-    std::memcpy(request.ch[r], row.ch, kColumns);
+    for (int c = 0; c < kColumns; ++c) request.ch[r][c] = page.Cp437Cell(row.ch[c]);
     std::memcpy(request.attr[r], row.attr, kColumns);
   }
   picture_protocol::Answer answer;

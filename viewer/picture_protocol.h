@@ -26,6 +26,8 @@ struct Request {
   uint8_t blink_hidden = 0;  // 1: blinking cells in their hidden phase
   uint8_t cursor_column = 0;  // 1..80; 0: no cursor
   uint8_t cursor_row = 0;     // 1..25
+  uint8_t ice = 0;            // 1: the blink bit is a bright background
+  char code_page[15] = {};    // the cells' code page's name ("437", "850", ...)
   uint8_t ch[kRows][kColumns] = {};
   uint8_t attr[kRows][kColumns] = {};
 };

@@ -11,7 +11,6 @@
 #include "files/sauce.h"
 #include "files/search.h"
 #include "viewer/display.h"
-#include "viewer/stream_cells.h"
 #include "viewer/stream_walk.h"
 
 namespace mview {
@@ -27,18 +26,19 @@ class StreamReader {
   StreamReader(std::unique_ptr<ByteSource> source, const std::optional<Sauce>& sauce)
       : source_(std::move(source)),
         left_(sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max()),
-        buffer_(new uint8_t[kPiece]) {}
+        buffer_(new uint8_t[kPiece + PaddedBytes::kRoom]()) {}
 
   enum class Got { kData, kQuiet, kEnd };
-  /// The next piece; kQuiet when a pipe has had nothing for a while.
-  Got Next(std::span<const uint8_t>* piece) {
+  /// The next piece, with room behind it; kQuiet when a pipe has had
+  /// nothing for a while.
+  Got Next(PaddedBytes* piece) {
     if (left_ == 0) return Got::kEnd;
     const SourceResult got =
         source_->Read(buffer_.get(), static_cast<size_t>(std::min<uint64_t>(left_, kPiece)));
     switch (got.what) {
       case SourceRead::kData:
         left_ -= got.size;
-        *piece = {buffer_.get(), got.size};
+        *piece = PaddedBytes::WithRoomBehind(buffer_.get(), got.size);
         return Got::kData;
       case SourceRead::kNotYet:
         return Got::kQuiet;
@@ -108,27 +108,24 @@ bool ViewStreamFile(Console& console, const FileLook& look, const std::string& p
 bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& file,
                      ColourTable table) {
   const std::string name = file.path.substr(0, kMaxPathLength);
-  ScreenCells cells(console.screen());
-  StreamWalk walk(cells, StreamFormatOf(look), StartAttribute(look, table), look.ice);
+  StreamWalk<Console> walk(console, StreamFormatOf(look), StartAttribute(look, table), look.ice,
+                           kScreenRows);
   try {
     StreamReader reader = ReaderOf(file, look);
-    std::span<const uint8_t> piece;
+    PaddedBytes piece = PaddedBytes::WithRoomBehind(nullptr, 0);
     for (;;) {
       const StreamReader::Got got = reader.Next(&piece);
       if (got == StreamReader::Got::kEnd) break;
-      const bool more = got != StreamReader::Got::kData || walk.Feed(piece.data(), piece.size());
-      cells.PlaceCursor(walk);
+      const bool more = got != StreamReader::Got::kData || walk.Feed(piece);
       console.Progress();
       if (!more) break;
     }
     reader.Close(file);
   } catch (FailureStop& stop) {
     walk.Finish();
-    cells.PlaceCursor(walk);
     Rethrow(stop, name);
   }
   walk.Finish();
-  cells.PlaceCursor(walk);
   return walk.ice();
 }
 
@@ -137,18 +134,19 @@ void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
                      const std::function<void(bool ice)>& ice_changed) {
   const std::string name = file.path.substr(0, kMaxPathLength);
   const StreamFormat format = StreamFormatOf(look);
-  PictureCells cells(sink, format == StreamFormat::kAnsi ? kMostArtRows : TallScreen::kNoLimit,
-                     row_limit);
-  StreamWalk walk(cells, format, StartAttribute(look, table), look.ice);
+  // Rows nothing reached are black: spaces in attribute 7.
+  TallScreen tall(sink, 7, row_limit);
+  StreamWalk<TallScreen> walk(tall, format, StartAttribute(look, table), look.ice,
+                              format == StreamFormat::kAnsi ? kArtRows : kEndlessRows);
   try {
     StreamReader reader = ReaderOf(file, look);
-    std::span<const uint8_t> piece;
-    while (!cells.Full()) {
+    PaddedBytes piece = PaddedBytes::WithRoomBehind(nullptr, 0);
+    while (!tall.Full()) {
       const StreamReader::Got got = reader.Next(&piece);
       if (got == StreamReader::Got::kEnd) break;
       if (got == StreamReader::Got::kQuiet) {
-        sink.Pause();
-      } else if (!walk.Feed(piece.data(), piece.size())) {
+        tall.Pause();
+      } else if (!walk.Feed(piece)) {
         break;
       }
     }
@@ -156,12 +154,12 @@ void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
   } catch (FailureStop& stop) {
     walk.Finish();
     if (walk.ice() != look.ice && ice_changed) ice_changed(walk.ice());
-    cells.Finish(DrawnHeight(walk, format));
+    tall.Finish(DrawnHeight(walk, format));
     Rethrow(stop, name);
   }
   walk.Finish();
   if (walk.ice() != look.ice && ice_changed) ice_changed(walk.ice());
-  cells.Finish(DrawnHeight(walk, format));
+  tall.Finish(DrawnHeight(walk, format));
 }
 
 }  // namespace mview

@@ -2,14 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/screen.h"
-#include "viewer/stream_cells.h"
+#include "console/tall_screen.h"
+#include "tests/support/scripted_terminal.h"
 
 namespace mview {
 namespace {
+
+// A console over a blank screen (attribute 7), taken over as the viewer's
+// is before a file is drawn.
+struct OnScreen {
+  Screen screen;
+  ScriptedTerminal terminal;
+  Console console{screen, terminal};
+  OnScreen() { console.ClearScreen(); }
+};
+
+// Bytes with room behind them, as a reader hands them over.
+struct Padded {
+  std::vector<uint8_t> bytes;
+  explicit Padded(const std::string& s) : bytes(s.begin(), s.end()) {
+    bytes.resize(s.size() + PaddedBytes::kRoom);
+  }
+  PaddedBytes run() const { return PaddedBytes::WithRoomBehind(bytes.data(), bytes.size() - PaddedBytes::kRoom); }
+};
+
+template <DrawTarget Target>
+bool Feed(StreamWalk<Target>& walk, const std::string& bytes) {
+  return walk.Feed(Padded(bytes).run());
+}
 
 // A row's characters without the spaces at its end.
 std::string RowText(const RowCells& row) {
@@ -17,10 +43,10 @@ std::string RowText(const RowCells& row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-// The bytes drawn on a blank screen (attribute 7), all at once, the
-// cursor placed where the walk left it.
-void Draw(StreamWalk& walk, const std::string& bytes) {
-  walk.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+// The bytes drawn all at once.
+template <DrawTarget Target>
+void Draw(StreamWalk<Target>& walk, const std::string& bytes) {
+  Feed(walk, bytes);
   walk.Finish();
 }
 
@@ -142,11 +168,10 @@ const std::vector<Case>& Cases() {
 
 TEST(StreamWalkTest, EachRuleLeavesItsCells) {
   for (const Case& c : Cases()) {
-    Screen screen;
-    ScreenCells cells(screen);
-    StreamWalk walk(cells, c.format, 7);
+    OnScreen on;
+    const Screen& screen = on.screen;
+    StreamWalk<Console> walk(on.console, c.format, 7);
     Draw(walk, c.bytes);
-    cells.PlaceCursor(walk);
     for (size_t r = 0; r < c.rows.size(); ++r) {
       EXPECT_EQ(RowText(screen.Row(static_cast<int>(r) + 1)), c.rows[r]) << c.what << ", row " << r + 1;
     }
@@ -165,17 +190,16 @@ TEST(StreamWalkTest, EachRuleLeavesItsCells) {
 // The same bytes in pieces of every size leave the same screen.
 TEST(StreamWalkTest, PiecesAsTheyComeLeaveTheSameCells) {
   for (const Case& c : Cases()) {
-    Screen whole;
-    ScreenCells whole_cells(whole);
-    StreamWalk all(whole_cells, c.format, 7);
+    OnScreen on_whole;
+    const Screen& whole = on_whole.screen;
+    StreamWalk<Console> all(on_whole.console, c.format, 7);
     Draw(all, c.bytes);
     for (size_t piece : {1, 2, 3, 7}) {
-      Screen screen;
-      ScreenCells cells(screen);
-      StreamWalk walk(cells, c.format, 7);
+      OnScreen on;
+      const Screen& screen = on.screen;
+      StreamWalk<Console> walk(on.console, c.format, 7);
       for (size_t i = 0; i < c.bytes.size(); i += piece) {
-        const std::string part = c.bytes.substr(i, piece);
-        if (!walk.Feed(reinterpret_cast<const uint8_t*>(part.data()), part.size())) break;
+        if (!Feed(walk, c.bytes.substr(i, piece))) break;
       }
       walk.Finish();
       for (int r = 1; r <= kRows; ++r) {
@@ -194,18 +218,18 @@ TEST(StreamWalkTest, PiecesAsTheyComeLeaveTheSameCells) {
 }
 
 TEST(StreamWalkTest, BellsAndIceModes) {
-  Screen screen;
-  ScreenCells cells(screen);
-  StreamWalk walk(cells, kA, 7);
+  OnScreen on;
+  const Screen& screen = on.screen;
+  StreamWalk<Console> walk(on.console, kA, 7);
   Draw(walk, "\a\aA\x1b[?33h");
   EXPECT_EQ(screen.bells(), 2u);
   EXPECT_TRUE(walk.ice());
-  StreamWalk off(cells, kA, 7, true);
+  StreamWalk<Console> off(on.console, kA, 7, true);
   EXPECT_TRUE(off.ice());
   Draw(off, "\x1b[?33l\x1b[33h");  // without '?', no iCE switch
   EXPECT_FALSE(off.ice());
   // Concealed text in iCE colours takes the bright background.
-  StreamWalk ice(cells, kA, 7, true);
+  StreamWalk<Console> ice(on.console, kA, 7, true);
   Draw(ice, "\x1b[5;8;44mA");
   EXPECT_EQ(screen.At(1, 1).attr, 0x80 | 0x10 | 0x09);
 }
@@ -232,13 +256,12 @@ TEST(StreamWalkTest, OnAPictureRowsGoOnDown) {
   };
   for (const auto& c : kCases) {
     Kept kept;
-    PictureCells cells(kept, kMostArtRows);
-    StreamWalk walk(cells, kA, 7);
-    walk.Feed(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
-    walk.Finish();
+    TallScreen tall(kept, 7);
+    StreamWalk<TallScreen> walk(tall, kA, 7, false, kArtRows);
+    Draw(walk, c.bytes);
     const int64_t height = DrawnHeight(walk, kA);
     EXPECT_EQ(height, c.height) << c.bytes.substr(0, 12);
-    cells.Finish(height);
+    tall.Finish(height);
     ASSERT_EQ(static_cast<int64_t>(kept.rows.size()), c.height);
     EXPECT_EQ(kept.rows[static_cast<size_t>(c.x_row - 1)].ch[0], 'X');
   }
@@ -258,21 +281,119 @@ TEST(StreamWalkTest, PlainTextGoesOutRowByRowAsItsStream) {
   };
   for (const auto& c : kCases) {
     Kept kept;
-    PictureCells cells(kept, TallScreen::kNoLimit);
-    StreamWalk walk(cells, kP, 7);
-    walk.Feed(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
-    walk.Finish();
-    cells.Finish(DrawnHeight(walk, kP));
+    TallScreen tall(kept, 7);
+    StreamWalk<TallScreen> walk(tall, kP, 7, false, kEndlessRows);
+    Draw(walk, c.bytes);
+    tall.Finish(DrawnHeight(walk, kP));
     ASSERT_EQ(kept.rows.size(), c.rows.size()) << c.bytes;
     for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(RowText(kept.rows[r]), c.rows[r]);
   }
   // Rows go out as the cursor leaves them, not at the end.
   Kept kept;
-  PictureCells cells(kept, TallScreen::kNoLimit);
-  StreamWalk walk(cells, kP, 7);
-  const std::string many = Lines(1000);
-  walk.Feed(reinterpret_cast<const uint8_t*>(many.data()), many.size());
+  TallScreen tall(kept, 7);
+  StreamWalk<TallScreen> walk(tall, kP, 7, false, kEndlessRows);
+  Feed(walk, Lines(1000));
   EXPECT_EQ(kept.rows.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace mview
+
+namespace mview {
+namespace {
+
+// Shapes the fast form takes differently from the plain form: runs of
+// glyphs, tabs, runs cut at column 80, rows past the screen's last 25, bells
+// and backspaces among them, and random mixtures.
+std::vector<std::string> Shapes() {
+  std::vector<std::string> shapes;
+  for (const Case& c : Cases()) shapes.push_back(c.bytes);
+  std::string tabs;
+  for (int i = 0; i < 400; ++i) tabs += "col\t" + std::to_string(i) + "\tend of line\r\n";
+  shapes.push_back(tabs);
+  shapes.push_back(Lines(100) + "half a line");
+  shapes.push_back(Times(std::string(80, 'w') + "\r\n", 60));
+  shapes.push_back(Times(std::string(300, 'l') + "\n", 40) + "end");
+  shapes.push_back(Times("bell\a\r\n", 30) + Times("x\r\n", 30));
+  shapes.push_back(Times("abc\b\bd\rZ\n", 70));
+  shapes.push_back(std::string(5000, 'q') + Lines(60));
+  shapes.push_back(Lines(80) + "\x1a" + Lines(80));
+  shapes.push_back(Times("\n", 70) + "X");
+  shapes.push_back(Times(std::string(76, 'a') + "\t\r\n", 40));
+  shapes.push_back("\x1b[?7l" + Times(std::string(90, 'n') + "\t\r\n", 30) + "\x1b[7h" +
+                   Times(std::string(90, 'n') + "\r\n", 30));
+  shapes.push_back("\x1b[44m" + Times("ansi \x1b[1mbold\x1b[0m\t\r\n", 60));
+  uint32_t seed = 12345;
+  for (int n = 0; n < 6; ++n) {
+    const char kMix[] = {'a', 'b', ' ', '\t', '\r', '\n', '\b', '\a', '\x1b', '[', '3', 'm'};
+    std::string mix;
+    for (int i = 0; i < 20000; ++i) {
+      seed = seed * 1103515245 + 12345;
+      mix += kMix[(seed >> 16) % (n < 3 ? 8 : sizeof kMix)];
+    }
+    shapes.push_back(mix);
+  }
+  return shapes;
+}
+
+testing::AssertionResult SameScreens(const Screen& got, const Screen& want) {
+  if (got.bells() != want.bells()) return testing::AssertionFailure() << "bells";
+  if (got.cursor_column() != want.cursor_column() || got.cursor_row() != want.cursor_row()) {
+    return testing::AssertionFailure() << "cursor " << got.cursor_column() << "," << got.cursor_row()
+                                       << " for " << want.cursor_column() << "," << want.cursor_row();
+  }
+  if (got.text_attribute() != want.text_attribute()) return testing::AssertionFailure() << "attribute";
+  for (int r = 1; r <= kRows; ++r) {
+    const RowCells a = got.Row(r), b = want.Row(r);
+    if (std::memcmp(&a, &b, sizeof a) != 0) return testing::AssertionFailure() << "row " << r;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(StreamWalkTest, TheFastFormLeavesWhatThePlainFormLeaves) {
+  int shape = 0;
+  for (const std::string& bytes : Shapes()) {
+    for (StreamFormat format : {kP, kA}) {
+      const std::string what = "shape " + std::to_string(shape) + (format == kP ? " plain" : " ansi");
+      OnScreen plainly;
+      StreamWalk<Console> plain(plainly.console, format, 0x1E);
+      plain.FeedPlainly(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      plain.Finish();
+      for (size_t piece : {size_t{1}, size_t{7}, size_t{100}, size_t{4096}, bytes.size()}) {
+        OnScreen on;
+        StreamWalk<Console> walk(on.console, format, 0x1E);
+        for (size_t i = 0; i < bytes.size(); i += piece) {
+          if (!Feed(walk, bytes.substr(i, piece))) break;
+        }
+        walk.Finish();
+        EXPECT_TRUE(SameScreens(on.screen, plainly.screen)) << what << ", pieces of " << piece;
+        EXPECT_EQ(walk.cursor_column(), plain.cursor_column()) << what;
+        EXPECT_EQ(walk.cursor_row(), plain.cursor_row()) << what;
+      }
+      // On pictures: endless, and with a last row the drawing reaches.
+      for (StreamRows rows : {kEndlessRows, StreamRows{30, false}}) {
+        Kept fast_rows, plain_rows;
+        TallScreen fast_tall(fast_rows, 7), plain_tall(plain_rows, 7);
+        StreamWalk<TallScreen> fast(fast_tall, format, 0x1E, false, rows);
+        StreamWalk<TallScreen> slow(plain_tall, format, 0x1E, false, rows);
+        Draw(fast, bytes);
+        slow.FeedPlainly(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        slow.Finish();
+        EXPECT_EQ(fast.cursor_column(), slow.cursor_column()) << what;
+        EXPECT_EQ(fast.cursor_row(), slow.cursor_row()) << what;
+        EXPECT_EQ(fast.last_drawn_row(), slow.last_drawn_row()) << what;
+        EXPECT_EQ(fast_tall.bells(), plain_tall.bells()) << what;
+        fast_tall.Finish(DrawnHeight(fast, format));
+        plain_tall.Finish(DrawnHeight(slow, format));
+        ASSERT_EQ(fast_rows.rows.size(), plain_rows.rows.size()) << what;
+        for (size_t r = 0; r < fast_rows.rows.size(); ++r) {
+          EXPECT_EQ(std::memcmp(&fast_rows.rows[r], &plain_rows.rows[r], sizeof(RowCells)), 0)
+              << what << ", row " << r + 1;
+        }
+      }
+    }
+    ++shape;
+  }
 }
 
 }  // namespace

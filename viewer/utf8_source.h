@@ -6,9 +6,19 @@
 // CP437 draws with a control byte's glyph (♥, ♪, ←) comes as a byte of
 // the page, only ever a glyph. A byte that begins no character, or a
 // character cut short by the end, is the page's byte for none (■).
+//
+// A page has 126 bytes for characters. One whose reader writes each line
+// as text once it has it (CodePage::frees_at_reads(), pipe mode's lines)
+// has them freed at each read but for the bytes of the line still open:
+// the file's reader (files/text_file.h) reads only once it has handed out
+// every line it holds whole, and each of those has been written. A read
+// that finds no byte free ends there, to be read on once they are; a line
+// that holds every byte itself gets none for its next character, and the
+// characters past a line's 255th (never shown) get none at all.
 #ifndef MVIEW_VIEWER_UTF8_SOURCE_H_
 #define MVIEW_VIEWER_UTF8_SOURCE_H_
 
+#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -35,6 +45,10 @@ class Utf8Source final : public ByteSource {
   uint64_t left_;
   uint8_t in_[kBlock + 4];
   size_t pending_ = 0;  // bytes read and not yet handed out, at in_
+  // The line handed out last and not ended yet: its length and the
+  // page's bytes it holds.
+  size_t line_length_ = 0;
+  std::bitset<128> line_bytes_;
   bool ended_ = false;
 };
 

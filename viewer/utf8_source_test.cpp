@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/code_page.h"
 
@@ -70,7 +71,7 @@ TEST(Utf8SourceTest, EachSequenceIsOneCell) {
        "\xe2\x99\xa5\xe2\x99\xaa\xe2\x86\x90\xe2\x97\x99",
        "\xe2\x99\xa5\xe2\x99\xaa\xe2\x86\x90\xe2\x97\x99", 4},  // ♥♪←◙
       {"not in CP437", "\xd0\xaf\xe2\x82\xac", "\xe2\x96\xa0\xe2\x96\xa0", "\xd0\xaf\xe2\x82\xac", 2},
-      {"past U+FFFF", "\xf0\x9f\x98\x80", "\xe2\x96\xa0", "\xef\xbf\xbd", 1},
+      {"past U+FFFF", "\xf0\x9f\x98\x80", "\xe2\x96\xa0", "\xf0\x9f\x98\x80", 1},
       {"invalid byte", "\xff" "a", "\xe2\x96\xa0" "a", "\xef\xbf\xbd" "a", 2},
       {"overlong", "\xc0\xaf", "\xe2\x96\xa0\xe2\x96\xa0", "\xef\xbf\xbd\xef\xbf\xbd", 2},
       {"cut by a line end", "\xe2\x99\r", "\xe2\x96\xa0\xe2\x96\xa0\xe2\x99\xaa",
@@ -114,6 +115,55 @@ TEST(Utf8SourceTest, OneByteACharacterWhileTheyLast) {
   EXPECT_EQ(static_cast<uint8_t>(r.bytes[125]), 254);
   EXPECT_EQ(static_cast<uint8_t>(r.bytes[126]), CodePage::kNoCharacter);
   EXPECT_EQ(r.text.substr(r.text.size() - 2 - 3 * 4, 3), "\xef\xbf\xbd");
+}
+
+// `count` characters from U+0391 on (Greek, Cyrillic, ...), each in
+// UTF-8, `per_line` to a line ended by CR LF.
+std::string ManyCharacters(int count, int per_line) {
+  std::string file;
+  for (int i = 0; i < count; ++i) {
+    const char32_t c = 0x391 + static_cast<char32_t>(i);
+    file += static_cast<char>(0xC0 | (c >> 6));
+    file += static_cast<char>(0x80 | (c & 0x3F));
+    if ((i + 1) % per_line == 0) file += "\r\n";
+  }
+  return file;
+}
+
+// A page freed at each read, read by one who writes each read's text at
+// once, as pipe mode's lines are: every character as it stood, however
+// many there are, in any pieces; only a line holding all 126 bytes itself
+// has none for its next character.
+TEST(Utf8SourceTest, AFreedPageHasBytesForAnyNumberOfCharacters) {
+  for (const size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
+    for (const size_t size : {size_t{7}, size_t{64}, size_t{65536}}) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + " size " + std::to_string(size));
+      const std::string file = ManyCharacters(600, 50) + ManyCharacters(130, 130);
+      std::unique_ptr<CodePage> page = CodePage::ForUtf8();
+      page->set_frees_at_reads(true);
+      Utf8Source source(std::make_unique<PieceSource>(file, piece), *page);
+      std::string text;
+      std::vector<uint8_t> buffer(size);
+      for (;;) {
+        const SourceResult got = source.Read(buffer.data(), size);
+        if (got.what != SourceRead::kData) break;
+        for (size_t i = 0; i < got.size; ++i) {
+          if (buffer[i] < 128) {
+            text += static_cast<char>(buffer[i]);
+          } else {
+            text += page->TextGlyph(buffer[i]);
+          }
+        }
+      }
+      const std::string lines = ManyCharacters(600, 50);
+      ASSERT_EQ(text.substr(0, lines.size()), lines);
+      // The last line: 126 characters, then none for the 127th to 130th.
+      std::string last = ManyCharacters(126, 126);
+      last.resize(last.size() - 2);
+      for (int i = 0; i < 4; ++i) last += "\xef\xbf\xbd";
+      EXPECT_EQ(text.substr(lines.size()), last + "\r\n");
+    }
+  }
 }
 
 TEST(Utf8SourceTest, TheTextEndsBeforeTheRecord) {

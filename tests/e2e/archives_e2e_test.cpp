@@ -90,6 +90,28 @@ TEST(ArchivesE2e, PipeModeWritesEachEntryAsItsExtractedFile) {
   EXPECT_EQ(refused.err, "mview: 'A.ZIP/../A.ZIP': '..' does not lead out of an archive\n");
 }
 
+// An archive named in another case, or matched by a mask, is walked as its
+// exact name is, not shown as the bytes it is made of.
+TEST(ArchivesE2e, AnArchiveFoundRegardlessOfCaseOrByAMaskIsWalked) {
+  ScopedTempDir dir(false);
+  MakeArchive(dir.path());
+  const Ran exact = RunAlone({"A.ZIP"}, dir.path());
+  ASSERT_EQ(exact.status, 0);
+  for (const char* name : {"a.zip", "*.zip", "?.ZIP"}) {
+    SCOPED_TRACE(name);
+    const Ran found = RunAlone({name}, dir.path());
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.out, exact.out);
+  }
+  PtySession s(In(dir.path(), {"*.zip"}));
+  ASSERT_TRUE(s.WaitForRow(25, "Press any key for next file matching '*.zip' or ESC to quit..."))
+      << s.Screen();
+  EXPECT_EQ(s.Row(1), "First entry \xe2\x98\xba blue");
+  s.Send("\x1b");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // An inner archive that cannot be gone into is named in its line, not the
 // file that holds it: over 64 MiB, or its entry encrypted.
 TEST(ArchivesE2e, AnInnerArchiveRefusedIsNamedInItsLine) {
@@ -136,12 +158,23 @@ TEST(ArchivesE2e, ADamagedEntryKeepsItsLineWhereverItIsDrawn) {
   EXPECT_EQ(piped.err, lines);
   ASSERT_EQ(std::system(("mkdir '" + dir.path() + "/out'").c_str()), 0);
   const Ran rendered =
-      RunAlone({"--render", "text", "-j", "1", "-o", "out", "BAD.ZIP/BAD.TXT", "ART.ZIP/ART.ANS"},
-               dir.path());
+      RunAlone({"--render", "text", "-o", "out", "BAD.ZIP/BAD.TXT", "ART.ZIP/ART.ANS"}, dir.path());
   EXPECT_EQ(rendered.status, 1);
   EXPECT_EQ(rendered.err, lines);
   EXPECT_EQ(ReadFile(dir.path() + "/out/BAD.TXT.txt").substr(0, 9), "Good text");
   EXPECT_EQ(ReadFile(dir.path() + "/out/ART.ANS.txt").substr(0, 6), "\n  Art");
+  // On several workers the lines still come in the files' order, as one
+  // worker's would.
+  std::vector<std::string> args = {"--render", "text", "-j", "4", "-o", "out"};
+  std::string many;
+  for (int i = 0; i < 12; ++i) {
+    args.push_back(i % 2 == 0 ? "BAD.ZIP/BAD.TXT" : "ART.ZIP/ART.ANS");
+    many += lines.substr(i % 2 == 0 ? 0 : lines.find('\n') + 1,
+                         i % 2 == 0 ? lines.find('\n') + 1 : std::string::npos);
+  }
+  const Ran workers = RunAlone(args, dir.path());
+  EXPECT_EQ(workers.status, 1);
+  EXPECT_EQ(workers.err, many);
   SessionOptions o = In(dir.path(), {"-c", std::string("'") + MVIEW_BINARY +
                                                "' BAD.ZIP/BAD.TXT ART.ZIP/ART.ANS 2> err;"
                                                " echo $? > status"});

@@ -434,6 +434,43 @@ TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
   EXPECT_EQ(whole.WaitExit(), 0);
 }
 
+// UTF-8 text of many characters, more than the 126 a page has bytes for:
+// into a pipe every one as it stood, each line whole.
+TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
+  std::vector<char32_t> characters;
+  for (char32_t c = 0x391; c <= 0x3A9; ++c) characters.push_back(c);  // Greek
+  for (char32_t c = 0x410; c < 0x450; ++c) characters.push_back(c);   // Cyrillic
+  for (char32_t c = 0x4E00; c < 0x4E00 + 220; ++c) characters.push_back(c);  // CJK
+  characters.push_back(0x1F600);  // past U+FFFF
+  std::shuffle(characters.begin(), characters.end(), std::mt19937(7));
+  std::string file, want;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const char32_t c = characters[i];
+    std::string utf8;
+    if (c < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    file += utf8;
+    want += utf8;
+    if (i % 40 == 39 || i + 1 == characters.size()) {
+      file += "\r\n";
+      want += "\n";
+    }
+  }
+  ASSERT_GT(characters.size(), 300u);
+  ScopedTempDir dir(false);
+  WriteFile(dir.path(), "many.txt", file);
+  const Ran pipe = RunAlone({"--codepage", "utf-8", "many.txt"}, dir.path());
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.out, want);
+}
+
 // Each render of UTF-8 text against the same render of its twin in CP437
 // (each character its CP437 cell, ■ where it has none): the pictures the
 // same pixel for pixel, the texts the same but each ■ of the twin the
@@ -481,20 +518,25 @@ TEST(FormatsE2e, EachRenderOfUtf8TextIsItsCharacters) {
   }
 }
 
-// The listing's names in the run's code page: Я is a glyph of CP866, not
-// of CP437.
-TEST(FormatsE2e, TheListingInTheRunsCodePage) {
+// The listing's names, and the name typed at the prompt, in the run's code
+// page: Я is a glyph of CP866, not of CP437, where it is ■; é the other way
+// round. The name typed matches by its bytes all the same.
+TEST(FormatsE2e, TheListingAndTheTypedNameInTheRunsCodePage) {
   ScopedTempDir dir(false);
-  WriteFile(dir.path(), "\xd0\xaf.txt", "x");
+  WriteFile(dir.path(), "\xd0\xaf\xc3\xa9.txt", "shown");
   for (const char* page : {"866", "437"}) {
+    SCOPED_TRACE(page);
+    const bool cp866 = std::string(page) == "866";
+    const std::string shown = cp866 ? "\xd0\xaf\xe2\x96\xa0.txt" : "\xe2\x96\xa0\xc3\xa9.txt";
     PtySession s(In(dir.path(), {"--codepage", page}));
     ASSERT_TRUE(s.WaitForText("Enter filename")) << s.Screen();
-    EXPECT_EQ(s.Screen().find(std::string(page) == "866" ? "\xd0\xaf.txt" : "\xe2\x96\xa0.txt") !=
-                  std::string::npos,
-              true)
-        << s.Screen();
-    s.Send("\x1b\r");
-    s.WaitExit();
+    EXPECT_NE(s.Screen().find(shown), std::string::npos) << s.Screen();
+    s.Send("\xd0\xaf\xc3\xa9.txt");
+    ASSERT_TRUE(s.WaitForText("Enter filename (or mask): " + shown)) << s.Screen();
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitForText("shown")) << s.Screen();
+    s.Send("\x1b");
+    EXPECT_EQ(s.WaitExit(), 0);
   }
 }
 

@@ -4,6 +4,7 @@
 // to pixels and compared with the renderer's PNG of the same file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,91 @@ TEST(PictureE2e, SixelShowsTheFileWithColoursWithinOneLevel) {
   ExpectSamePixels(sixel.pixels, ViewerColours(file, true));
   s.Send("\x1b");
   EXPECT_EQ(s.WaitExit(), 0);
+}
+
+// A SAUCE record of ANSi art in the font `font`, asking for iCE colours
+// when `ice` is set.
+std::string ArtSauce(bool ice, const std::string& font) {
+  std::string r = "SAUCE00" + std::string(35 + 20 + 20, ' ') + "20270102" + std::string(4, '\0');
+  r += std::string("\x01\x01\x50\x00\x19\x00", 6) + std::string(4, '\0');
+  r += '\0';  // no comments
+  r += ice ? '\x01' : '\0';
+  std::string f = font;
+  f.resize(22, '\0');
+  return r + f;
+}
+
+// The picture a terminal that shows images gets is the PNG's of the same
+// file: in the code page the run or the file's record asks for, in its
+// font, and with iCE colours where the record asks for them (a bright
+// background where the blink bit is, and nothing blinking). Rows 1-24:
+// the viewer's prompt stands on row 25.
+TEST(PictureE2e, ThePictureIsInTheFilesCodePageAndColours) {
+  std::string high;
+  for (int b = 0x80; b < 0x100; ++b) high += static_cast<char>(b);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    bool ice;
+  } kCases[] = {
+      {"cp866.txt", high, {"--codepage", "866"}, false},
+      {"cp850.ans", high + "\x1a" + ArtSauce(false, "IBM VGA 850"), {}, false},
+      {"ice.ans",
+       "\x1b[0;5;1;33;44mbright blue under yellow\x1b[0;5;41m on bright red \xdb\xb1 " + high +
+           "\x1a" + ArtSauce(true, "IBM VGA"),
+       {},
+       true},
+      {"utf8.txt", "caf\xc3\xa9 \xe2\x96\x91 \xd0\xaf \xe2\x82\xac\r\n", {"--codepage", "utf-8"}, false},
+  };
+  for (const auto& c : kCases) {
+    ScopedTempDir dir(false);
+    WriteFile(dir.path(), c.name, c.bytes);
+    std::vector<std::string> render = {"--render", "png", "-o", "want.png"};
+    render.insert(render.end(), c.args.begin(), c.args.end());
+    render.push_back(c.name);
+    std::string command = MVIEW_BINARY;
+    for (const std::string& arg : render) command += " '" + arg + "'";
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + command).c_str()), 0) << command;
+    int width = 0, height = 0;
+    std::vector<int> want = PngColours(ReadFile(dir.path() + "/want.png"), &width, &height);
+    ASSERT_EQ(want.size(), 720u * 400u) << c.name;
+    want.resize(720u * 24 * 16);
+    // Not the picture of the same cells in CP437 without iCE colours.
+    if (c.name != std::string("utf8.txt")) {
+      render.insert(render.end() - 1, {"--format", "plain", "--codepage", "437"});
+      command = MVIEW_BINARY;
+      for (const std::string& arg : render) command += " '" + arg + "'";
+      ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + command).c_str()), 0) << command;
+      std::vector<int> plain = PngColours(ReadFile(dir.path() + "/want.png"), &width, &height);
+      plain.resize(want.size());
+      ASSERT_NE(plain, want) << c.name;
+    }
+    for (const char* protocol : {"kitty", "sixel"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + protocol);
+      std::vector<std::string> args = {"--graphics", protocol};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(c.name);
+      PtySession s(InRoomyWindow(dir.path(), args));
+      std::vector<int> got;
+      if (std::string(protocol) == "kitty") {
+        ASSERT_TRUE(s.WaitUntil([&] { return CountAction(KittyFrom(s, 0), "T") >= 1; }));
+        for (const auto& k : KittyFrom(s, 0)) {
+          if (k.keys.at("a") == "T" && got.empty()) got = PngColours(k.payload, &width, &height);
+        }
+        // In iCE colours nothing blinks: no second frame.
+        if (c.ice) EXPECT_EQ(CountAction(KittyFrom(s, 0), "f"), 0u);
+      } else {
+        ASSERT_TRUE(s.WaitUntil([&] { return FirstSixel(s.Raw()).ok; })) << FirstSixel(s.Raw()).error;
+        got = FirstSixel(s.Raw()).pixels;
+      }
+      ASSERT_EQ(got.size(), 720u * 400u);
+      got.resize(want.size());
+      ExpectSamePixels(got, want);
+      s.Send("\x1b");
+      EXPECT_EQ(s.WaitExit(), 0);
+    }
+  }
 }
 
 }  // namespace
