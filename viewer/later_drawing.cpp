@@ -134,14 +134,15 @@ struct RowLaying {
   }
 };
 
-// Escapes, bells and backspaces in a line from which it is cheaper laid on
-// a copy of its row (below) than drawn a run at a time.
-constexpr size_t kManyMarks = 8;
+// Bells and backspaces in a line from which it is cheaper laid on a copy
+// of its row (below) than drawn a run at a time; and the fewest bytes.
+constexpr size_t kManyControls = 6;
+constexpr size_t kFewestBytes = 16;
 
 // `line` drawn on row `row` of the console, what DrawOnRow() leaves (for a
 // line of 16 bytes or more, no more than a row has). A line whose bytes fit
-// in its row from its start column, with many escapes,
-// bells or backspaces between its runs, is laid on a copy of the row and written as
+// in its row from its start column, with many bells or backspaces between
+// its runs, is laid on a copy of the row and written as
 // one stretch from its first drawn column to its last: the columns of its
 // controls are written with what they hold, which changes nothing (unless
 // one holds a byte the console's writer would take for a control: then it
@@ -154,7 +155,9 @@ void DrawQueuedLine(Console& console, const TextLine& line, uint8_t row, ColourT
   const LineStart start = StartOf(line);
   if (start.from == line.size() || start.column < 1 ||
       start.column + (line.size() - start.from) - 1 > kColumns ||
-      RunEndsIn(line).Count(start.from) < kManyMarks) {
+      // Bells and backspaces, less the 2s among the line's bytes.
+      RunEndsIn(line).Count(start.from) <
+          EscapesAndCentresIn(line).Count(start.from) + kManyControls) {
     DrawOnRow(console, line, row, table);
     return;
   }
@@ -253,7 +256,7 @@ void LaterDrawing::Flush() {
     for (uint32_t k = 0; k < item.count; ++k) {
       const TextLine& line = lines_[item.first + k];
       const auto row = static_cast<uint8_t>(item.row + k);
-      if (line.size() >= 2 * kManyMarks && line.size() <= kColumns + 1) {
+      if (line.size() >= kFewestBytes && line.size() <= kColumns + 1) {
         DrawQueuedLine(console_, line, row, table_);
       } else {
         DrawOnRow(console_, line, row, table_);
