@@ -235,6 +235,7 @@ MVIEW_FORM_AVX2 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet fir
 // from two halves.
 MVIEW_FORM_AVX512 size_t MarkLinesAvx512(const uint8_t* bytes, size_t n, ByteSet first,
                                          ByteSet second, bool cr_before, const LineMarks& marks) {
+  if (n == 0) return 0;  // no block to read, as in the other forms
   const __m512i end_v = _mm512_set1_epi8(kEndOfFile);
   uint64_t file_end = 0;
   uint64_t carry = cr_before ? 1 : 0;
