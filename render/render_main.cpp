@@ -242,6 +242,8 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
       ViewLookedNamed(console, look, source.file(), ChosenTable(batch.settings));
     } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
+    } else if (!source.file().entry) {
+      ViewFileTo(console, source.path, ChosenTable(batch.settings), look.text_end);
     } else {
       ViewNamed(console, source.file(), ChosenTable(batch.settings));
     }

@@ -112,11 +112,11 @@ TextFile MarkedFile() { return TextFile(kLongestLine, kRunEnds, kEscapesAndCentr
 
 // A failure stop of `draw` over the named file names it.
 template <typename Draw>
-void OnNamedFile(std::string_view path, Draw draw) {
+void OnNamedFile(std::string_view path, Draw draw, std::optional<uint64_t> text_end = std::nullopt) {
   std::string name(path.substr(0, kMaxPathLength));
   try {
     TextFile file = MarkedFile();
-    file.Open(name, where::kViewOpen);
+    file.Open(name, where::kViewOpen, text_end);
     draw(file);
   } catch (FailureStop& stop) {
     stop.path = name;
@@ -138,14 +138,19 @@ void OnStandardInput(Draw draw) {
 }
 
 void ViewFileCounting(Console& console, std::string_view path, ColourTable table,
-                      CountForm form) {
-  OnNamedFile(path, [&](TextFile& file) { DrawFile(console, file, table, form); });
+                      CountForm form, std::optional<uint64_t> text_end = std::nullopt) {
+  OnNamedFile(path, [&](TextFile& file) { DrawFile(console, file, table, form); }, text_end);
 }
 
 }  // namespace
 
 void ViewFile(Console& console, std::string_view path, ColourTable table) {
   ViewFileCounting(console, path, table, BestCountForm());
+}
+
+void ViewFileTo(Console& console, std::string_view path, ColourTable table,
+                std::optional<uint64_t> text_end) {
+  ViewFileCounting(console, path, table, BestCountForm(), text_end);
 }
 
 void ViewFilePortably(Console& console, std::string_view path, ColourTable table) {

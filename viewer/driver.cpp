@@ -102,6 +102,8 @@ void ViewChosen(Console& console, const Settings& settings, const FileName& file
     ViewLookedNamed(console, look, file, ChosenTable(settings));
   } else if (file.path.empty()) {
     ViewStandardInput(console, ChosenTable(settings));
+  } else if (!file.entry) {
+    ViewFileTo(console, file.path, ChosenTable(settings), look.text_end);  // its record read once
   } else {
     ViewNamed(console, file, ChosenTable(settings));
   }

@@ -82,6 +82,9 @@ bool CountLineOnRow(CursorCounter& counter, CursorPlace& cursor, const TextLine&
                     uint8_t row) {
   const LineStart start = StartOf(line);
   if (start.from == line.size()) return false;
+  // A line of half as many bytes again as a row has places is likely to
+  // take more, and is drawn onto the counter at once.
+  if (line.size() > size_t{kColumns} * 3 / 2) return DrawOnRow(counter, line, row, ColourTable(kAnyColours));
   LineSummary summary;
   WalkLine(line, start.from, start.column, ColourTable(kAnyColours), summary);
   if (summary.places == 0) return false;
