@@ -198,7 +198,9 @@ WriteResult DestinationWriter::OpenTemporary(std::string& why) {
   temporary_ = std::make_unique<TemporaryFile>(dir_fd_);
   // A replaced file's data is not shown to others before it has the old
   // file's mode; a new file gets the umask or the directory's default ACL.
-  fd_ = temporary_->Create(d.kind == Destination::Kind::kRegularFile ? 0600 : 0666);
+  // A new file is made unnamed where it can be, and named when written.
+  const bool replacing = d.kind == Destination::Kind::kRegularFile;
+  fd_ = temporary_->Create(replacing ? 0600 : 0666, !replacing);
   if (fd_ < 0) return Failed(why, "cannot write beside " + Quoted(d.named) + ": " + Why(errno));
   owns_fd_ = true;
   return WriteResult::kWritten;
@@ -257,9 +259,10 @@ WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
   const int fd = fd_;
   fd_ = -1;
   int failed = (replacing || later == nullptr) && fsync(fd) != 0 ? errno : 0;
+  const std::string base = BaseOf(d.path);
+  if (temporary_->unnamed()) return NameUnnamed(fd, failed, base, why, later);
   if (close(fd) != 0 && failed == 0) failed = errno;
   if (failed != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
-  const std::string base = BaseOf(d.path);
   if (replacing) {
     // Only the file that was found is replaced: not a device or a FIFO
     // put in its place meanwhile.
@@ -275,6 +278,36 @@ WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
                     Quoted(d.named) + " appeared while it was being written; it is left alone");
     }
     return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+  }
+  const std::string directory = DirectoryOf(d.path);
+  if (later != nullptr) {
+    later->Add(directory);
+  } else if (fsync(dir_fd_) != 0 && errno != EINVAL) {
+    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
+                           Quoted(directory) + ": " + Why(errno));
+  }
+  return WriteResult::kWritten;
+}
+
+// A new file made unnamed gets its name while its descriptor `fd` is
+// still open (closing it first would end it), then the descriptor is
+// closed; a close that fails takes the name away again.
+WriteResult DestinationWriter::NameUnnamed(int fd, int failed, const std::string& base,
+                                           std::string& why, DirectorySyncs* later) {
+  const Destination& d = *d_;
+  if (failed == 0 && !temporary_->RenameTo(base, true)) failed = errno;
+  if (failed != 0) {
+    close(fd);
+    if (failed == EEXIST) {
+      return Failed(why,
+                    Quoted(d.named) + " appeared while it was being written; it is left alone");
+    }
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
+  }
+  if (close(fd) != 0) {
+    const int err = errno;
+    unlinkat(dir_fd_, base.c_str(), 0);
+    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(err));
   }
   const std::string directory = DirectoryOf(d.path);
   if (later != nullptr) {

@@ -112,6 +112,8 @@ class DestinationWriter {
  private:
   WriteResult OpenTemporary(std::string& why);
   WriteResult OpenFifoOrDevice(std::string& why);
+  WriteResult NameUnnamed(int fd, int failed, const std::string& base, std::string& why,
+                          DirectorySyncs* later);
 
   const Destination* d_ = nullptr;
   int dir_fd_ = -1;

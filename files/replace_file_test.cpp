@@ -304,5 +304,48 @@ TEST(ReplaceFileTest, ABatchLeavesItsDirectoriesToBeSyncedOnce) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A new file has no name in its directory while it is written: the
+// directory changes once, when the file is named whole (where the file
+// system makes files without names); a file that appears under that name
+// meanwhile is left alone.
+std::vector<std::string> g_seen_while_writing;
+TEST(ReplaceFileTest, ANewFileIsNamedOnlyOnceWritten) {
+  ScopedTempDir dir;
+  const int probe = open(".", O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system of " << dir.path() << " makes no unnamed files";
+  close(probe);
+  SetWriteFunctionForTests([](int fd, const void* data, size_t size) -> ssize_t {
+    g_seen_while_writing = Names(".");
+    return write(fd, data, size);
+  });
+  DirectorySyncs later;
+  for (DirectorySyncs* syncs : {&later, static_cast<DirectorySyncs*>(nullptr)}) {
+    g_seen_while_writing = {"nothing written"};
+    const std::string name = syncs != nullptr ? "batch.txt" : "alone.txt";
+    std::string why;
+    std::optional<Destination> d = FindDestination(name, why);
+    ASSERT_TRUE(d) << why;
+    ASSERT_EQ(WriteDestination(*d, "NEW", why, syncs), WriteResult::kWritten) << why;
+    EXPECT_EQ(Read(name), "NEW");
+    for (const std::string& seen : g_seen_while_writing) {
+      EXPECT_EQ(seen.rfind("~MV", 0), std::string::npos) << seen;
+    }
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"alone.txt", "batch.txt"}));
+  // A name taken while the file was written.
+  SetWriteFunctionForTests([](int fd, const void* data, size_t size) -> ssize_t {
+    std::ofstream("taken") << "theirs";
+    return write(fd, data, size);
+  });
+  std::string why;
+  std::optional<Destination> d = FindDestination("taken", why);
+  ASSERT_TRUE(d) << why;
+  EXPECT_EQ(WriteDestination(*d, "NEW", why, &later), WriteResult::kFailed);
+  EXPECT_EQ(why, "'taken' appeared while it was being written; it is left alone");
+  EXPECT_EQ(Read("taken"), "theirs");
+  SetWriteFunctionForTests(nullptr);
+  EXPECT_TRUE(later.SyncAll(why)) << why;
+}
+
 }  // namespace
 }  // namespace mview

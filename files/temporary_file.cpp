@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -143,7 +144,18 @@ TemporaryFile::~TemporaryFile() {
   slot_->state.store(kFree);
 }
 
-int TemporaryFile::Create(mode_t mode) {
+int TemporaryFile::Create(mode_t mode, bool unnamed) {
+  // An unnamed file is linked through its /proc/self/fd name, which needs
+  // /proc; a file system without O_TMPFILE says so at the open.
+  static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
+  if (unnamed && have_proc && g_ending.load() == 0) {
+    const int fd = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      unnamed_fd_ = fd;
+      return fd;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+  }
   if (slot_ == nullptr) {
     errno = EAGAIN;  // more files at once than there are slots
     return -1;
@@ -169,6 +181,11 @@ int TemporaryFile::Create(mode_t mode) {
 }
 
 bool TemporaryFile::RenameTo(const std::string& name, bool no_replace) {
+  if (unnamed()) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", unnamed_fd_);
+    return linkat(AT_FDCWD, path, dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
   SignalsHeld held;
   int done = -1;
   if (no_replace) {

@@ -29,17 +29,25 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   /// Makes the file with `mode` (before the umask); -1 with errno set when
-  /// it cannot.
-  int Create(mode_t mode);
+  /// it cannot. With `unnamed`, where the file system and /proc allow it,
+  /// the file has no name in the directory until it is given one
+  /// (O_TMPFILE): nothing to remove, and the directory is changed once, when
+  /// the name is given, not twice (made, then renamed), which is what
+  /// writers of many new files in one directory queue on.
+  int Create(mode_t mode, bool unnamed = false);
+  /// Whether Create() made it unnamed: then RenameTo() must come before
+  /// its descriptor is closed, which would end it.
+  bool unnamed() const { return unnamed_fd_ >= 0; }
 
   /// Renames the file to `name` in its directory; with `no_replace`, only
-  /// where no entry of that name has appeared meanwhile. Errno set when
-  /// it fails.
+  /// where no entry of that name has appeared meanwhile (an unnamed file
+  /// is always given a new name: linked under it). Errno set when it fails.
   bool RenameTo(const std::string& name, bool no_replace);
 
  private:
   int dir_fd_;
   TemporarySlot* slot_ = nullptr;
+  int unnamed_fd_ = -1;  // the descriptor of an unnamed file
 };
 
 /// Installs the handlers that remove temporaries on the ending signals

@@ -18,6 +18,13 @@ namespace mview {
 /// The CPUs this process may run on (sched_getaffinity), at least 1.
 int AvailableCpus();
 
+/// Runs `work(i)` for each i in [0, count), in any order, on up to
+/// `workers` threads (the calling thread one of them), a few items at a
+/// time each; returns once all are done. For work on each item that only
+/// looks (a file's status, its head), whose results are put together in
+/// order afterwards. `work` must not throw.
+void ForEachAtOnce(size_t count, int workers, const std::function<void(size_t)>& work);
+
 /// Runs `work(i)` for i in [0, count) on `workers` threads (the calling
 /// thread alone when `workers` <= 1) and hands each result to `finish(i,
 /// result)` on the calling thread, in order of i. When `finish` returns

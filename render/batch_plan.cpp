@@ -73,11 +73,26 @@ std::string Extension(const std::string& format) {
 }
 namespace {
 
+// The workers a batch's preparation looks at its files with: those of its
+// work, for a batch into a directory.
+int PreparingWorkers(const Batch& batch) {
+  return batch.to_directory ? Workers(batch.line.jobs) : 1;
+}
+
 // How each source is drawn, and the font of each code page among them
-// (--font, when given, for every page).
+// (--font, when given, for every page). A loose file's look reads only
+// that file, so those are read at once on the workers; an entry of an
+// archive is looked at in input order, as one worker would, since what an
+// entry that cannot be read says is said in that order.
 void ChooseLooks(Batch& batch) {
-  for (const Source& source : batch.sources) {
-    batch.looks.push_back(ChooseLookNamed(batch.formats, source.file()));
+  batch.looks.assign(batch.sources.size(), FileLook{});
+  ForEachAtOnce(batch.sources.size(), PreparingWorkers(batch), [&](size_t i) {
+    const Source& source = batch.sources[i];
+    if (!source.entry) batch.looks[i] = ChooseLookNamed(batch.formats, source.file());
+  });
+  for (size_t i = 0; i < batch.sources.size(); ++i) {
+    const Source& source = batch.sources[i];
+    if (source.entry) batch.looks[i] = ChooseLookNamed(batch.formats, source.file());
   }
   if (!batch.font) return;
   for (const FileLook& look : batch.looks) {
@@ -113,9 +128,18 @@ bool FindBatchFont(Batch& batch) {
 // Nothing a render reads is ever written over: the files, standard input
 // when it is a file, the settings file and the font.
 void NoteInputs(Batch& batch) {
-  for (const Source& source : batch.sources) {
-    const std::string& input = source.container.empty() ? source.path : source.container;
-    if (!input.empty()) batch.inputs.Add(input, "the input " + Quoted(input));
+  // Each input's status found at once, then added in order.
+  auto input_of = [&](size_t i) -> const std::string& {
+    const Source& source = batch.sources[i];
+    return source.container.empty() ? source.path : source.container;
+  };
+  std::vector<struct stat> status(batch.sources.size());
+  std::vector<char> found(batch.sources.size(), 0);
+  ForEachAtOnce(batch.sources.size(), PreparingWorkers(batch), [&](size_t i) {
+    found[i] = !input_of(i).empty() && stat(input_of(i).c_str(), &status[i]) == 0;
+  });
+  for (size_t i = 0; i < batch.sources.size(); ++i) {
+    if (found[i]) batch.inputs.Add(status[i], "the input " + Quoted(input_of(i)));
   }
   struct stat input_status;
   if (std::any_of(batch.sources.begin(), batch.sources.end(),
@@ -161,22 +185,28 @@ void NameOutputs(Batch& batch) {
 void ClaimOutputs(Batch& batch) {
   batch.claimed.assign(batch.targets.size(), "");
   if (batch.targets.size() < 2) return;
-  std::map<std::tuple<char, dev_t, ino_t, std::string>, size_t> claims;
-  for (size_t i = 0; i < batch.targets.size(); ++i) {
+  // The file each output reaches, found at once on the workers (walks and
+  // looks only); then the claims made in input order.
+  using File = std::tuple<char, dev_t, ino_t, std::string>;
+  std::vector<std::optional<File>> files(batch.targets.size());
+  ForEachAtOnce(batch.targets.size(), PreparingWorkers(batch), [&](size_t i) {
     std::string why;
     std::optional<WalkedPath> walked = WalkPath(batch.targets[i], why);
-    if (!walked || walked->descriptor) continue;  // refused, or not a file, when it is written
-    std::tuple<char, dev_t, ino_t, std::string> file;
+    if (!walked || walked->descriptor) return;  // refused, or not a file, when it is written
     if (walked->exists) {
-      file = {'f', walked->status.st_dev, walked->status.st_ino, ""};
-    } else {
-      struct stat directory;
-      if (stat(DirectoryOf(walked->path).c_str(), &directory) != 0) continue;
-      const size_t slash = walked->path.rfind('/');
-      file = {'n', directory.st_dev, directory.st_ino,
-              slash == std::string::npos ? walked->path : walked->path.substr(slash + 1)};
+      files[i] = File{'f', walked->status.st_dev, walked->status.st_ino, ""};
+      return;
     }
-    const auto [at, first] = claims.emplace(file, i);
+    struct stat directory;
+    if (stat(DirectoryOf(walked->path).c_str(), &directory) != 0) return;
+    const size_t slash = walked->path.rfind('/');
+    files[i] = File{'n', directory.st_dev, directory.st_ino,
+                    slash == std::string::npos ? walked->path : walked->path.substr(slash + 1)};
+  });
+  std::map<File, size_t> claims;
+  for (size_t i = 0; i < batch.targets.size(); ++i) {
+    if (!files[i]) continue;
+    const auto [at, first] = claims.emplace(*files[i], i);
     if (!first) {
       batch.claimed[i] = "will not write " + Quoted(batch.targets[i]) +
                          ": it is the file the output " + Quoted(batch.targets[at->second]) +

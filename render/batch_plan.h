@@ -10,6 +10,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -59,24 +60,19 @@ class Inputs {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) Add(st, name);
   }
+  /// The first name a file is added by is the one it keeps.
   void Add(const struct stat& st, const std::string& name) {
-    if (!Find(st)) files_.push_back({st.st_dev, st.st_ino, name});
+    files_.emplace(std::make_pair(st.st_dev, st.st_ino), name);
   }
   /// How messages call the input `st` is, when it is one.
   std::optional<std::string> Find(const struct stat& st) const {
-    for (const File& f : files_) {
-      if (f.device == st.st_dev && f.inode == st.st_ino) return f.name;
-    }
-    return std::nullopt;
+    auto it = files_.find(std::make_pair(st.st_dev, st.st_ino));
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
   }
 
  private:
-  struct File {
-    dev_t device;
-    ino_t inode;
-    std::string name;
-  };
-  std::vector<File> files_;
+  std::map<std::pair<dev_t, ino_t>, std::string> files_;  // by device and inode
 };
 
 // Whether `output` may be written: not an input, not a file an earlier

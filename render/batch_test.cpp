@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -44,6 +45,27 @@ TEST(BatchTest, ResultsAreFinishedInOrderAndAStopDiscardsTheRest) {
       EXPECT_EQ(static_cast<size_t>(worked.load()), finished.size() + discarded.size());
       // The work runs at most a window ahead of the finishing.
       EXPECT_LE(discarded.size(), 16u * static_cast<size_t>(workers));
+    }
+  }
+}
+
+// Each item is worked on exactly once, on no more threads than asked, and
+// all are done when the call returns.
+TEST(BatchTest, AtOnceEachItemIsWorkedOnceOnTheThreadsAsked) {
+  for (int workers : {1, 3, 8}) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{31}, size_t{5000}}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, " << count << " items");
+      std::vector<std::atomic<int>> times(count);
+      std::mutex mutex;
+      std::set<std::thread::id> threads;
+      ForEachAtOnce(count, workers, [&](size_t i) {
+        ++times[i];
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      });
+      for (size_t i = 0; i < count; ++i) ASSERT_EQ(times[i].load(), 1) << i;
+      EXPECT_LE(threads.size(), static_cast<size_t>(workers));
+      if (workers == 1 && count > 0) EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
     }
   }
 }

@@ -173,8 +173,9 @@ TEST(OutputsE2e, AnotherUsersLinkInADirectoryOfThePathIsNotFollowed) {
 }
 
 // The calls a batch makes, as strace shows them (-y: descriptors with
-// their paths): a new output is renamed into place without an fsync of its
-// own, a replaced one is fsynced before its rename, and the file system of
+// their paths): a new output is put in place (linked, made without a name,
+// or renamed) without an fsync of its own, a replaced one is fsynced before
+// its rename, and the file system of
 // the output directory is synced after the last rename and before the
 // process ends.
 TEST(OutputsE2e, ABatchSyncsItsFileSystemOnceAfterItsLastRename) {
@@ -193,7 +194,7 @@ TEST(OutputsE2e, ABatchSyncsItsFileSystemOnceAfterItsLastRename) {
   const std::string render = MVIEW_RENDER_BINARY;
   Shelled s = Shell(d,
                     "ASAN_OPTIONS=detect_leaks=0 strace -f -y -o trace -e "
-                    "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2,exit_group '" +
+                    "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2,linkat,exit_group '" +
                         render + "' --render text -j 4 -o out" + inputs);
   ASSERT_EQ(s.status, 0) << s.err;
   const std::string out_dir = "<" + d + "/out>";
@@ -217,8 +218,9 @@ TEST(OutputsE2e, ABatchSyncsItsFileSystemOnceAfterItsLastRename) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     // A call another thread cut in on is two lines: "<unfinished ...>",
-    // then "<... renameat2 resumed>" with its result.
-    if (line.find("rename") != std::string::npos &&
+    // then "<... renameat2 resumed>" with its result. A new output made
+    // without a name is linked into place, a replaced one renamed.
+    if ((line.find("rename") != std::string::npos || line.find("linkat(") != std::string::npos) &&
         (line.find(out_dir) != std::string::npos || line.find("resumed>") != std::string::npos)) {
       last_rename = static_cast<long>(i);
       if (line.find("resumed>") == std::string::npos) ++renames;

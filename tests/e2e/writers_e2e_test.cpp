@@ -881,8 +881,9 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
   WriteFile(d, "2.txt", "two\r\n");
   WriteFile(d, "3.txt", "three\r\n");
   mkdir((d + "/out").c_str(), 0755);
-  // One worker, so that the files go in order; the first output's rename
-  // is slowed, and meanwhile the second file goes.
+  // One worker, so that the files go in order; the first output's placing
+  // (its link, made without a name, or its rename) is slowed, and
+  // meanwhile the second file goes.
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   pid_t pid = fork();
@@ -893,16 +894,22 @@ TEST(WritersE2e, ABatchGoesOnPastFilesThatFail) {
     if (chdir(d.c_str()) != 0) _exit(120);
     NoLeakCheckUnderStrace();
     const std::string render = std::filesystem::path(MVIEW_BINARY).parent_path() / "mview-render";
-    execl("/usr/bin/strace", "strace", "-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
-          "inject=renameat2:delay_enter=300000:when=1", render.c_str(), "--render", "text", "-j", "1",
-          "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt", static_cast<char*>(nullptr));
+    execl("/usr/bin/strace", "strace", "-f", "-o", "trace", "-e", "trace=openat,linkat,renameat2",
+          "-e", "inject=linkat,renameat2:delay_enter=300000:when=1", render.c_str(), "--render",
+          "text", "-j", "1", "-o", "out", "1.txt", "2.txt", "/proc/self/mem", "3.txt",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(err[1]);
-  for (int i = 0; i < 400 && Leftover(d + "/out").empty(); ++i) {
+  // The first output's file made (unnamed, or its temporary).
+  auto writing = [&] {
+    const std::string trace = ReadFile(d + "/trace");
+    return trace.find("O_TMPFILE") != std::string::npos || trace.find("\"~MV") != std::string::npos;
+  };
+  for (int i = 0; i < 400 && !writing(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_NE(Leftover(d + "/out"), "") << "the first output was never seen being written";
+  EXPECT_TRUE(writing()) << "the first output was never seen being written";
   unlink((d + "/2.txt").c_str());
   std::string said;
   char buffer[4096];
