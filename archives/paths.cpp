@@ -128,35 +128,90 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Reads an entry whole into memory, up to kMaxInnerArchiveSize.
-std::optional<std::string> ReadWhole(OpenedEntry opened, const Entry& entry, Refusal& refusal) {
-  if (opened.refusal) {
-    refusal = opened.refusal;
-    return std::nullopt;
-  }
-  if (entry.size && *entry.size > kMaxInnerArchiveSize) {
-    refusal = {RefusalKind::kTooLarge, "", 0};
-    return std::nullopt;
-  }
-  std::string data;
+// Reads on from `source` onto `data` until it ends (true), or until `data`
+// holds `stop` bytes or more (false, no refusal); false with `refusal` set
+// when the read fails or passes kMaxInnerArchiveSize.
+bool ReadOn(ByteSource& source, std::string& data, size_t stop, Refusal& refusal) {
   std::vector<uint8_t> buffer(64 * 1024);
-  for (;;) {
-    SourceResult r = opened.source->Read(buffer.data(), buffer.size());
-    if (r.what == SourceRead::kEnd) return data;
+  while (data.size() < stop) {
+    SourceResult r = source.Read(buffer.data(), buffer.size());
+    if (r.what == SourceRead::kEnd) return true;
     if (r.what == SourceRead::kNotYet) continue;
     if (r.what != SourceRead::kData) {
       refusal = {r.what == SourceRead::kReadError   ? RefusalKind::kReadError
                  : r.what == SourceRead::kEncrypted ? RefusalKind::kEncrypted
                                                     : RefusalKind::kDamaged,
                  "", r.error};
-      return std::nullopt;
+      return false;
     }
     if (data.size() + r.size > kMaxInnerArchiveSize) {
       refusal = {RefusalKind::kTooLarge, "", 0};
-      return std::nullopt;
+      return false;
     }
     data.append(reinterpret_cast<const char*>(buffer.data()), r.size);
   }
+  return false;
+}
+
+// Whether `entry` declares more than an inner archive may hold (`refusal`
+// then says so).
+bool TooLarge(const Entry& entry, Refusal& refusal) {
+  if (!entry.size || *entry.size <= kMaxInnerArchiveSize) return false;
+  refusal = {RefusalKind::kTooLarge, "", 0};
+  return true;
+}
+
+// Reads an entry whole into memory, up to kMaxInnerArchiveSize.
+std::optional<std::string> ReadWhole(OpenedEntry opened, const Entry& entry, Refusal& refusal) {
+  if (opened.refusal) {
+    refusal = opened.refusal;
+    return std::nullopt;
+  }
+  if (TooLarge(entry, refusal)) return std::nullopt;
+  std::string data;
+  if (!ReadOn(*opened.source, data, ~size_t{0}, refusal)) return std::nullopt;
+  return data;
+}
+
+// The kind an entry's bytes show, read no further than recognition needs
+// where that can be told: its first kProbeHeadSize bytes, and its last
+// ones where its source reads at an offset. Then, for a container, the
+// entry whole in `data` (up to kMaxInnerArchiveSize, else `refusal`). An
+// entry that is no container, or whose first bytes cannot be read, is
+// itself: nothing, and no refusal.
+const ContainerKind* PeekKind(OpenedEntry opened, const Entry& entry, std::string& data,
+                              Refusal& refusal) {
+  if (opened.refusal) return nullptr;
+  ByteSource& source = *opened.source;
+  Refusal head_refusal;
+  const bool whole = ReadOn(source, data, kProbeHeadSize + 1, head_refusal);
+  if (whole) {
+    std::unique_ptr<ArchiveBytes> bytes = NewMemoryBytes(data);
+    const ContainerKind* kind = ProbeKind(*bytes);
+    if (kind != nullptr && TooLarge(entry, refusal)) return nullptr;
+    return kind;
+  }
+  std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  Probe probe;
+  probe.head = all.first(std::min(all.size(), kProbeHeadSize));
+  std::vector<uint8_t> tail;
+  const std::optional<uint64_t> size = source.Size() ? source.Size() : entry.size;
+  if (!head_refusal && size && *size >= data.size()) {
+    tail.resize(static_cast<size_t>(std::min<uint64_t>(*size, kProbeTailSize)));
+    if (!source.ReadAt(*size - tail.size(), tail.data(), tail.size())) tail.clear();
+  }
+  probe.tail = tail;
+  probe.size = size.value_or(data.size());
+  if (data.empty() || RecogniseContainer(probe) == nullptr) return nullptr;
+  // A container: held whole, or refused as an inner archive is.
+  if (TooLarge(entry, refusal)) return nullptr;
+  if (head_refusal) {
+    refusal = head_refusal;
+    return nullptr;
+  }
+  if (!ReadOn(source, data, ~size_t{0}, refusal)) return nullptr;
+  std::unique_ptr<ArchiveBytes> bytes = NewMemoryBytes(data);
+  return ProbeKind(*bytes);
 }
 
 }  // namespace
@@ -317,6 +372,38 @@ bool DescendOnce(Chain& chain, std::vector<std::string_view>& parts, ToCodePage 
   return false;
 }
 
+// Into the container that the whole of `parts` names, as a loose file of
+// that name is gone into: the first file entry of that name, when its
+// bytes show a container. True when it went in (`parts` emptied); false
+// when the entry is none (the container rewound), or with `refusal` set
+// when it is one that cannot be held or opened.
+bool DescendAtTheEnd(Chain& chain, std::vector<std::string_view>& parts, ToCodePage to_code_page,
+                     Refusal& refusal, std::string& named) {
+  std::string joined;
+  for (std::string_view part : parts) {
+    if (part.find_first_of("*?") != std::string_view::npos) return false;
+    if (!joined.empty()) joined += '/';
+    joined.append(part);
+  }
+  const std::optional<std::string> cp_joined = to_code_page(joined);
+  Entry entry;
+  while (chain.last().Next(entry).what == SourceRead::kData) {
+    if (entry.flags & (entry_flag::kDirectory | entry_flag::kLink | entry_flag::kDevice)) continue;
+    const std::optional<std::string>& typed =
+        entry.coding == NameCoding::kUtf8 ? std::optional<std::string>(joined) : cp_joined;
+    if (!typed || !SameIgnoringCase(*typed, EntryPath(entry))) continue;
+    std::string data;
+    const ContainerKind* kind = PeekKind(chain.last().Open(entry), entry, data, refusal);
+    if (kind == nullptr) break;
+    named = joined;
+    if (!chain.Push(NewMemoryBytes(std::move(data)), kind, refusal)) return false;
+    parts.clear();
+    return true;
+  }
+  chain.last().Rewind();
+  return false;
+}
+
 // A lone stream's one entry is named after its file, without the suffix.
 std::string LoneName(std::string_view file) {
   file = file.substr(file.rfind('/') + 1);
@@ -359,9 +446,21 @@ std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage t
     }
     through += "/" + named;
   }
+  // An entry at the path's end that is a container is walked, as the
+  // loose file would be.
+  if (!parts.empty() && chain.levels.size() < static_cast<size_t>(kMaxContainerDepth) &&
+      !chain.last().IsLoneStream()) {
+    std::string named;
+    if (DescendAtTheEnd(chain, parts, to_code_page, refusal, named)) {
+      through += "/" + named;
+    } else if (refusal) {
+      if (refused != nullptr) *refused = through + "/" + named;
+      return nullptr;
+    }
+  }
   if (chain.last().IsLoneStream()) {
     walk->names_nothing_ = !parts.empty();  // nothing is inside a lone stream
-    chain.lone_name = LoneName(located.file);
+    chain.lone_name = LoneName(through);
   }
   std::string rest;
   for (size_t i = 0; i < parts.size(); ++i) {

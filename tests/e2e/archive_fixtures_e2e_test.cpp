@@ -68,5 +68,29 @@ TEST(ArchiveFixturesE2e, ABareArchiveOfHiddenEntriesHoldsNoFile) {
   EXPECT_EQ(ReadFile(o.stderr_path), "mview: 'H.LZS' holds no file\n");
 }
 
+// An entry that is itself a container, named at the end of a path, is gone
+// into as the loose file is: a lone .gz decompressed (stored by lz4 and by
+// pm0), a ZIP packed by implode walked; as typed and in another case.
+TEST(ArchiveFixturesE2e, AnInnerContainerAtAPathsEndIsGoneInto) {
+  SKIP_WITHOUT_FIXTURES();
+  ScopedTempDir dir(false);
+  const Ran text = RunAlone({Fixture("lha213-lh5.lzh") + "/GPL-2"}, dir.path());
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* path : {"larc333-lz4.lzs/GPL-2.GZ", "pmarc124-pm0.pma/GPL-2.GZ",
+                                 "pmarc124-pm0.pma/gpl-2.gz"}) {
+    SCOPED_TRACE(path);
+    const Ran ran = RunAlone({Fixture(path)}, dir.path());
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(ran.out == text.out);
+  }
+  const Ran loose = RunAlone({Fixture("more/expected/zip/pk-implode-b.zip/EDIT.ZIP")}, dir.path());
+  const Ran inner = RunAlone({Fixture("more/fx/zip/pk-implode-b.zip/EDIT.ZIP")}, dir.path());
+  EXPECT_EQ(loose.status, 0) << loose.err;
+  EXPECT_EQ(inner.status, 0) << inner.err;
+  EXPECT_NE(loose.out, "");
+  EXPECT_TRUE(inner.out == loose.out);
+}
+
 }  // namespace
 }  // namespace mview
