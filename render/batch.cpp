@@ -1,9 +1,12 @@
 #include "render/batch.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace mview {
 
@@ -13,6 +16,30 @@ int AvailableCpus() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int n = CPU_COUNT(&set);
   return n > 0 ? n : 1;
+}
+
+EarlyWriteback::EarlyWriteback(const std::string& directory)
+    : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ >= 0) thread_ = std::thread([this] { Run(); });
+}
+
+EarlyWriteback::~EarlyWriteback() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void EarlyWriteback::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
+    lock.unlock();
+    syncfs(fd_);
+    lock.lock();
+  }
 }
 
 void ForEachAtOnce(size_t count, int workers, const std::function<void(size_t)>& work) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,27 @@ namespace mview {
 
 /// The CPUs this process may run on (sched_getaffinity), at least 1.
 int AvailableCpus();
+
+/// While it lives, the file system of `directory` is synced (syncfs) every
+/// quarter of a second on a thread of its own: a batch's outputs go to the
+/// disk beside the work, so that the one sync that ends the batch (which
+/// its exit status rests on) finds little left to wait for. Its failures
+/// are that final sync's to report.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const std::string& directory);
+  ~EarlyWriteback();
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+ private:
+  void Run();
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 /// Runs `work(i)` for each i in [0, count), in any order, on up to
 /// `workers` threads (the calling thread one of them), a few items at a

@@ -72,6 +72,16 @@ TEST(BatchTest, AtOnceEachItemIsWorkedOnceOnTheThreadsAsked) {
   }
 }
 
+// The early syncs end with the batch, without waiting out their quarter
+// second; a directory that cannot be opened has none.
+TEST(BatchTest, EarlyWritebackEndsAtOnce) {
+  for (const char* directory : {".", "/nonexistent/directory"}) {
+    const auto start = std::chrono::steady_clock::now();
+    { EarlyWriteback writeback(directory); }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << directory;
+  }
+}
+
 TEST(BatchTest, TheCpusAreThoseThisProcessMayRunOn) {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -315,8 +315,11 @@ int Run(const CommandLine& line) {
   };
   // Past the finishing only when the run ends early, and then all written.
   const std::function<void(Rendered&)> discard = [](Rendered&) {};
-  RunInOrder<Rendered>(batch.sources.size(), batch.to_directory ? Workers(line.jobs) : 1, work,
-                       finish, discard);
+  const int workers = batch.to_directory ? Workers(line.jobs) : 1;
+  std::optional<EarlyWriteback> writeback;
+  if (workers > 1) writeback.emplace(line.output);
+  RunInOrder<Rendered>(batch.sources.size(), workers, work, finish, discard);
+  writeback.reset();
   // Exit 0 says every output is on the disk.
   std::string why;
   if (!batch.directories.SyncAll(why)) {
