@@ -239,6 +239,8 @@ TEST(Containers, ArchivesOfDebiansToolsDecodeToTheirContents) {
 
 // --- ZIPs written byte by byte.
 
+// Entries are written with only the fields that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct ZipEntry {
   std::string name;
   std::string data;       // stored as is (method 0)

@@ -1,14 +1,15 @@
 // The display: a router from a file's lines to the rooms that draw them.
 //
-// The marked format's routes, one a line, each by the function that takes it:
-//   rows 1-25: PlaceScreenRows() -> LaterDrawing::Place() -> DrawOnRow()
-//   rows 26-255, 0: RunOffScreenRows() -> TakeRunOn() -> DrawRunOnPiece()
-//   hidden by later lines: LaterDrawing::MoveCursorDroppingHidden()
-//   a line copied out of the buffer: drawn at once by LaterDrawing::Place()
-//   the whole file on a tall screen: DrawWholeOnTallScreen() -> DrawWholeLines()
-//     -> the commonest line's row at once (DrawCommonLine()), else DrawOnRow()
-//   the run-on count's processor form: BestCountForm()
+// The marked format's routes to a cell, one a line, each by the function that takes it:
+//   rows 1-25, at the flush: LaterDrawing::Flush() -> DrawOnRow(), a run at a time
+//   rows 1-25, many bells or backspaces within the row: DrawQueuedLine(), one stretch
+//   a line copied out of the buffer: LaterDrawing::Place() -> DrawOnRow() at once
+//   hidden by later lines: LaterDrawing::MoveCursorDroppingHidden(), its cursor and bells
+//   rows 26-255, 0, passed over: DrawRunOnPiece() -> Console::WriteSpaces()
+//   rows 26-255, 0, the rest: DrawSettling() (laid on cells, written once), else DrawPlainly()
+//   the whole file on a tall screen: DrawWholeLines(): DrawCommonLine(), else DrawOnRow()
 //   the plain references: ViewFilePlainly(), DrawWholeFile() -> DrawLinePlainly()
+// DrawFile() picks by the row (PlaceScreenRows(), RunOffScreenRows()), BestCountForm() the form.
 //
 // A line's rules are line_walk.h's, a word's mark_scanner.h's; the queue and
 // its drop rule later_drawing.h's; the stream of lines running on run_on.h's.

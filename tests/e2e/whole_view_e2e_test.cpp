@@ -326,7 +326,9 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   // own memory has no such bound.)
   const size_t peak = PeakMemory(s.pid());
   EXPECT_GT(peak, 0u);
-  if (!kSanitized) EXPECT_LT(peak, size_t{120} << 20);
+  if (!kSanitized) {
+    EXPECT_LT(peak, size_t{120} << 20);
+  }
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
 }
