@@ -21,7 +21,12 @@ constexpr uint8_t kBlankAttr = 7;
 constexpr int kPanStep = 40;
 // Lines read at a time by a search that goes back.
 constexpr int64_t kBackChunk = 4096;
-constexpr char kKeys[] = "Up Down PgUp PgDn Home End Left Right / n N Enter q";
+constexpr std::string_view kKeys = "Up Down PgUp PgDn Home End Left Right / n N Enter q";
+// The same keys where the line has no room for their words: the arrows as
+// the PC's glyphs (24, 25, 27, 26).
+constexpr std::string_view kShortKeys = "\x18\x19 PgUp PgDn Home End \x1b\x1a / n N Enter q";
+// The fewest cells a name cut to fit keeps: "..." and its last five.
+constexpr size_t kShortestName = 8;
 
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
@@ -214,16 +219,39 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
   // The status line.
   const int status = page.rows - 1;
   std::fill(page.Row(status), page.Row(status) + page.columns, Cell{' ', kStatusAttr});
-  std::string text = CellsInPage(name, file_page) + "  rows ";
-  text += shown == 0 ? "0" : std::to_string(top + 1) + "-" + std::to_string(top + shown);
-  if (rows.count()) text += " of " + std::to_string(*rows.count());
-  if (pan > 0) text += "  from column " + std::to_string(pan + 1);
-  if (!message.empty()) text += "  " + std::string(message);
-  Put(page, status, 0, text, kStatusAttr);
-  const int keys_at = page.columns - static_cast<int>(sizeof kKeys - 1);
-  if (keys_at > static_cast<int>(text.size()) + 1) Put(page, status, keys_at, kKeys, kStatusAttr);
+  std::string where = "  rows ";
+  where += shown == 0 ? "0" : std::to_string(top + 1) + "-" + std::to_string(top + shown);
+  if (rows.count()) where += " of " + std::to_string(*rows.count());
+  if (pan > 0) where += "  from column " + std::to_string(pan + 1);
+  if (!message.empty()) where += "  " + std::string(message);
+  const StatusLine line = FitStatus(CellsInPage(name, file_page), where, page.columns);
+  Put(page, status, 0, line.text, kStatusAttr);
+  if (!line.keys.empty()) {
+    Put(page, status, page.columns - static_cast<int>(line.keys.size()), line.keys, kStatusAttr);
+  }
   page.cursor_row = status;
-  page.cursor_column = std::min(static_cast<int>(text.size()), page.columns - 1);
+  page.cursor_column = std::min(static_cast<int>(line.text.size()), page.columns - 1);
+}
+
+StatusLine FitStatus(const std::string& name, const std::string& where, int columns) {
+  const size_t width = static_cast<size_t>(std::max(columns, 0));
+  // The text, a blank at least, then the keys at the right.
+  auto fits = [&](size_t name_size, std::string_view keys) {
+    return name_size + where.size() + 1 + keys.size() <= width;
+  };
+  for (std::string_view keys : {kKeys, kShortKeys}) {
+    if (fits(name.size(), keys)) return {name + where, std::string(keys)};
+  }
+  // The name cut from its start, its end kept (the file's own name); the
+  // keys left out only where not even that leaves room for them.
+  const size_t fixed = where.size() + 1 + kShortKeys.size();
+  const bool keys = width >= fixed + kShortestName;
+  const size_t keep = keys ? width - fixed : width > where.size() ? width - where.size() : 0;
+  std::string cut = name;
+  if (cut.size() > keep) {
+    cut = keep > 3 ? "..." + name.substr(name.size() - (keep - 3)) : name.substr(name.size() - keep);
+  }
+  return {cut + where, keys ? std::string(kShortKeys) : std::string()};
 }
 
 namespace {

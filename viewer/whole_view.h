@@ -49,6 +49,19 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
               std::string_view name, std::string_view message, ColourTable table,
               const CodePage& file_page = Cp437());
 
+/// The status line's text from its start, and the keys at its right end.
+struct StatusLine {
+  std::string text;
+  std::string keys;
+};
+
+/// The status line in `columns` cells: `name` then `where` (the rows shown,
+/// the column panned to, a message), a blank at least, the keys. Where
+/// they do not all fit, the keys are named shorter, then the name is cut
+/// from its start ("..." and its end); the keys are left out only where
+/// not even a name of 8 cells leaves room for them.
+StatusLine FitStatus(const std::string& name, const std::string& where, int columns);
+
 /// The view over files (paths, "" standard input, with bare names for the
 /// status line, and for an archive's entry its reference, else null), one
 /// after another. Returns when the last file is left or q or ESC is

@@ -295,7 +295,8 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   s.Send("\x1b[F");  // End
   const std::string notice =
       "earlier rows of standard input are gone: the last 64 MiB of it are kept";
-  ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 5999978-6000000 of 6000000", 60000))
+  // The name cut from its start, so that the keys keep their room.
+  ASSERT_TRUE(s.WaitForRow(25, "...input  rows 5999978-6000000 of 6000000", 60000))
       << s.Screen();
   EXPECT_EQ(s.Row(1), notice);
   EXPECT_EQ(s.Row(2), "5999978");
@@ -313,7 +314,7 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   s.Send("\x1b[H");  // Home
   const std::string first = std::to_string(first_kept);
   ASSERT_TRUE(s.WaitForRow(
-      25, "standard input  rows " + first + "-" + std::to_string(first_kept + 22) + " of 6000000"))
+      25, "...input  rows " + first + "-" + std::to_string(first_kept + 22) + " of 6000000"))
       << s.Screen();
   EXPECT_EQ(s.Row(1), notice);
   EXPECT_EQ(s.Row(2), first);
