@@ -239,6 +239,8 @@ TEST(Containers, ArchivesOfDebiansToolsDecodeToTheirContents) {
 
 // --- ZIPs written byte by byte.
 
+// Entries are written with only the fields that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct ZipEntry {
   std::string name;
   std::string data;       // stored as is (method 0)
@@ -406,6 +408,34 @@ TEST(Containers, NestedUpToThreeDeepAndLargeInnerArchivesRefused) {
   Refusal refusal;
   ReadAll("BIG.ZIP/HUGE.ZIP/DEEP.TXT", &refusal);
   EXPECT_EQ(refusal.kind, RefusalKind::kTooLarge);
+}
+
+// An entry that is a container, named at the path's end, is walked as the
+// loose file would be, within the same limits; one that is none is itself.
+TEST(Containers, AnInnerContainerAtThePathsEndIsWalked) {
+  ScopedTempDir dir;
+  const std::string c = MakeZip({{"DEEP.TXT", "deepest"}});
+  const std::string b = MakeZip({{"C.ZIP", c}, {"B.TXT", "middle"}});
+  dir.Write("A.ZIP", MakeZip({{"SUB\\B.ZIP", b, 0, 0x20}, {"B.ZIP", "not a zip"}}));
+  ExpectEntries("A.ZIP/SUB/B.ZIP", {{"C.ZIP", c.size(), CrcOf(c)}, {"B.TXT", 6, CrcOf("middle")}});
+  ExpectEntries("A.ZIP/sub/b.zip/C.ZIP", {{"DEEP.TXT", 7, CrcOf("deepest")}});
+  ExpectEntries("A.ZIP/B.ZIP", {{"B.ZIP", 9, CrcOf("not a zip")}});
+  // Past the third container an entry is only itself.
+  dir.Write("E.ZIP", MakeZip({{"D.ZIP", MakeZip({{"B.ZIP", b}})}}));
+  ExpectEntries("E.ZIP/D.ZIP/B.ZIP/C.ZIP", {{"C.ZIP", c.size(), CrcOf(c)}});
+  // One that declares more than 64 MiB is refused; a large entry that is
+  // no container is not read whole to be told from one.
+  dir.Write("BIG.ZIP", MakeZip({{"HUGE.ZIP", c, 3, 0, 0, std::nullopt, 65u << 20}}));
+  Refusal refusal;
+  EXPECT_TRUE(ReadAll("BIG.ZIP/HUGE.ZIP", &refusal).empty());
+  EXPECT_EQ(refusal.kind, RefusalKind::kTooLarge);
+  dir.Write("TEXT.ZIP", MakeZip({{"BIG.TXT", std::string((65u << 20) + 1, 'x')}}));
+  refusal = {};
+  auto walk = EntryWalk::Start(Locate("TEXT.ZIP/BIG.TXT"), AsIs, refusal);
+  ASSERT_TRUE(walk) << static_cast<int>(refusal.kind);
+  FoundEntry found;
+  ASSERT_TRUE(walk->Next(found));
+  EXPECT_EQ(found.name, "BIG.TXT");
 }
 
 TEST(Containers, ByteMasks) {

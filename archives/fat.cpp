@@ -221,6 +221,7 @@ class FatContainer final : public Container {
   }
   ArchiveBytes& bytes() { return bytes_; }
   uint32_t cluster_bytes() const { return g_.cluster_bytes; }
+  uint32_t clusters() const { return g_.clusters; }
 
  private:
   struct Folder {
@@ -333,7 +334,7 @@ SourceResult FatContainer::Next(Entry& entry) {
 class FatFileSource final : public ByteSource {
  public:
   FatFileSource(FatContainer& fat, uint32_t first, uint64_t size)
-      : fat_(fat), cluster_(first), size_(size) {}
+      : fat_(fat), first_(first), cluster_(first), size_(size) {}
 
   SourceResult Read(uint8_t* into, size_t size) override {
     if (ended_ || done_ == size_) {
@@ -355,6 +356,32 @@ class FatFileSource final : public ByteSource {
   }
   std::optional<uint64_t> Size() const override { return size_; }
 
+  // A file's bytes lie as they are, so it can be read from its end too (a
+  // SAUCE record): its chain followed from the start to the cluster of
+  // `offset`. No chain is longer than the volume has clusters: a longer
+  // one loops, and is not followed.
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    if (offset > size_ || size > size_ - offset) return false;
+    const uint64_t cluster_bytes = fat_.cluster_bytes();
+    if (size > 0 && (offset + size - 1) / cluster_bytes >= fat_.clusters()) return false;
+    uint32_t cluster = first_;
+    uint64_t index = 0;  // of `cluster` in the chain
+    while (size > 0) {
+      for (; index < offset / cluster_bytes; ++index) {
+        if (!fat_.Valid(cluster)) return false;
+        cluster = fat_.Link(cluster);
+      }
+      if (!fat_.Valid(cluster)) return false;
+      const uint64_t in_cluster = offset % cluster_bytes;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(size, cluster_bytes - in_cluster));
+      if (!fat_.bytes().ReadAt(fat_.ClusterAt(cluster) + in_cluster, into, n)) return false;
+      into += n;
+      offset += n;
+      size -= n;
+    }
+    return true;
+  }
+
  private:
   SourceResult Fail(SourceResult r) {
     ended_ = true;
@@ -362,6 +389,7 @@ class FatFileSource final : public ByteSource {
   }
 
   FatContainer& fat_;
+  uint32_t first_;
   uint32_t cluster_;
   uint64_t size_;
   uint64_t done_ = 0;

@@ -206,17 +206,32 @@ TEST(LegacyKinds, MoreLzhSamplesDecodeWhole) {
   }
 }
 
-// Level 0 and 1 headers carry the DOS attribute byte; level 2 none.
-TEST(LegacyKinds, LzhAttributeByteOfLevelsZeroAndOne) {
+// Level 0 and 1 headers carry an attribute byte, DOS's only from DOS (its
+// OS identifier, or none and a name DOS could hold); level 2 none. The
+// Amiga's protection bits (2: not executable) are not DOS's hidden bit.
+TEST(LegacyKinds, LzhAttributeByteIsDosOnlyFromDos) {
   MVIEW_SKIP_WITHOUT_FIXTURES();
-  for (const char* file : {"lha213-lh5.lzh", "lha_osk_201-h0_lh5.lzh"}) {
-    std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath(file))));
+  const struct {
+    const char* file;
+    std::optional<uint8_t> attributes;
+  } kCases[] = {
+      {"lha213-lh5.lzh", 0x20},          // level 1, OS 'M'
+      {"larc333-lz5.lzs", 0x20},         // level 0, no OS, a DOS name
+      {"lha_os2_208-lfn.lzh", 0x20},     // level 1, OS/2
+      {"lha_amiga_122-lh4.lzh", {}},     // level 0, no OS, byte 2, "gpl-2"
+      {"lha_amiga_212-lh1.lzh", {}},
+      {"lha_amiga_212-lh6.lzh", {}},
+      {"lha_osk_201-h0_lh5.lzh", {}},    // level 0, extended area 'K'
+      {"lha_osk_201-h1_lh5.lzh", {}},    // level 1, OS-9/68k
+      {"lha_unix114i-h0_lh7.lzh", {}},   // level 0, extended area 'U'
+      {"lha_osk_201-h2_lh5.lzh", {}},    // level 2
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath(c.file))));
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(files[0].attributes.has_value()) << file;
+    EXPECT_EQ(files[0].attributes, c.attributes);
   }
-  std::vector<Read> files = Files(ReadArchive(ReadWhole(FixturePath("lha_osk_201-h2_lh5.lzh"))));
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_FALSE(files[0].attributes.has_value());
 }
 
 struct Sample {

@@ -15,7 +15,9 @@
 // names made on DOS: the name of the basic header (levels 0 and 1), or of
 // the extended header 1, after the folder of extended header 2 (its parts
 // parted by byte FF).
-// The DOS attribute byte is byte 19 of a level 0 or 1 header.
+// Byte 19 of a level 0 or 1 header is the attribute byte of the system
+// the archive was made on: DOS's only where that system keeps DOS's byte
+// (DosAttributes).
 #include <dlfcn.h>
 #include <lha_reader.h>
 
@@ -72,6 +74,29 @@ constexpr int kNameLengthAt = 21;
 constexpr int kNameAt = 22;
 
 class LzhContainer;
+
+// The OS identifiers of the systems whose attribute byte is DOS's: MS-DOS,
+// OS/2, Windows NT and Windows 95. A header without one (level 0 without
+// an extended area, or the generic 0) is taken as made on DOS.
+bool DosOs(uint8_t os) { return os == 'M' || os == '2' || os == 'W' || os == 'w'; }
+
+// The attribute byte of `h` as DOS's, where it can be one. A level 2 or 3
+// header has none. Without an OS identifier the byte is DOS's unless it
+// cannot be: a bit DOS never sets on a file (64, 128), or a name in small
+// letters, which no DOS directory holds (such archives were made on the
+// Amiga, whose protection bits stand there, bit 1 "not executable").
+std::optional<uint8_t> DosAttributes(const LHAFileHeader& h, const std::string& name) {
+  if (h.header_level > 1 || h.raw_data_len <= kDosAttributeAt) return std::nullopt;
+  const uint8_t byte = h.raw_data[kDosAttributeAt];
+  if (h.os_type != LHA_OS_TYPE_UNKNOWN) {
+    if (DosOs(h.os_type)) return byte;
+    return std::nullopt;
+  }
+  if (byte & 0xC0) return std::nullopt;
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return std::nullopt;
+  return byte;
+}
 
 // The stored name of a header of `level`, from its raw bytes: false when
 // the bytes do not hold one.
@@ -195,8 +220,7 @@ class LzhContainer final : public Container {
     // A header without a host (level 0, mostly) is taken as made on DOS.
     entry.backslash_separates =
         h->os_type == LHA_OS_TYPE_MSDOS || h->os_type == LHA_OS_TYPE_UNKNOWN;
-    if (h->header_level <= 1 && h->raw_data_len > kDosAttributeAt)
-      entry.dos_attributes = h->raw_data[kDosAttributeAt];
+    entry.dos_attributes = DosAttributes(*h, entry.name);
     if (std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) {
       entry.flags |= entry_flag::kDirectory;
       if (h->symlink_target != nullptr) entry.flags = entry_flag::kLink;

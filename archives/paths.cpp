@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "archives/inner_read.h"
 #include "files/search.h"
 
 namespace mview::archives {
@@ -89,24 +90,6 @@ std::unique_ptr<ArchiveBytes> OpenFileBytes(const std::string& path, int& error)
   return std::make_unique<FileBytes>(fd, static_cast<uint64_t>(st.st_size));
 }
 
-// The kind the bytes show, from their first and last bytes.
-const ContainerKind* ProbeKind(ArchiveBytes& bytes) {
-  const uint64_t size = bytes.Size();
-  if (size == 0) return nullptr;
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kProbeHeadSize)));
-  if (!bytes.ReadAt(0, head.data(), head.size())) return nullptr;
-  const size_t tail_size = static_cast<size_t>(std::min<uint64_t>(size, kProbeTailSize));
-  std::vector<uint8_t> tail;
-  if (tail_size <= head.size() && size == head.size()) {
-    tail.assign(head.end() - static_cast<ptrdiff_t>(tail_size), head.end());
-  } else {
-    tail.resize(tail_size);
-    if (!bytes.ReadAt(size - tail_size, tail.data(), tail_size)) return nullptr;
-  }
-  Probe probe{head, tail, size, &bytes};
-  return RecogniseContainer(probe);
-}
-
 std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t at = 0;
@@ -126,37 +109,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Lower(a[i]) != Lower(b[i])) return false;
   return true;
-}
-
-// Reads an entry whole into memory, up to kMaxInnerArchiveSize.
-std::optional<std::string> ReadWhole(OpenedEntry opened, const Entry& entry, Refusal& refusal) {
-  if (opened.refusal) {
-    refusal = opened.refusal;
-    return std::nullopt;
-  }
-  if (entry.size && *entry.size > kMaxInnerArchiveSize) {
-    refusal = {RefusalKind::kTooLarge, "", 0};
-    return std::nullopt;
-  }
-  std::string data;
-  std::vector<uint8_t> buffer(64 * 1024);
-  for (;;) {
-    SourceResult r = opened.source->Read(buffer.data(), buffer.size());
-    if (r.what == SourceRead::kEnd) return data;
-    if (r.what == SourceRead::kNotYet) continue;
-    if (r.what != SourceRead::kData) {
-      refusal = {r.what == SourceRead::kReadError   ? RefusalKind::kReadError
-                 : r.what == SourceRead::kEncrypted ? RefusalKind::kEncrypted
-                                                    : RefusalKind::kDamaged,
-                 "", r.error};
-      return std::nullopt;
-    }
-    if (data.size() + r.size > kMaxInnerArchiveSize) {
-      refusal = {RefusalKind::kTooLarge, "", 0};
-      return std::nullopt;
-    }
-    data.append(reinterpret_cast<const char*>(buffer.data()), r.size);
-  }
 }
 
 }  // namespace
@@ -317,6 +269,38 @@ bool DescendOnce(Chain& chain, std::vector<std::string_view>& parts, ToCodePage 
   return false;
 }
 
+// Into the container that the whole of `parts` names, as a loose file of
+// that name is gone into: the first file entry of that name, when its
+// bytes show a container. True when it went in (`parts` emptied); false
+// when the entry is none (the container rewound), or with `refusal` set
+// when it is one that cannot be held or opened.
+bool DescendAtTheEnd(Chain& chain, std::vector<std::string_view>& parts, ToCodePage to_code_page,
+                     Refusal& refusal, std::string& named) {
+  std::string joined;
+  for (std::string_view part : parts) {
+    if (part.find_first_of("*?") != std::string_view::npos) return false;
+    if (!joined.empty()) joined += '/';
+    joined.append(part);
+  }
+  const std::optional<std::string> cp_joined = to_code_page(joined);
+  Entry entry;
+  while (chain.last().Next(entry).what == SourceRead::kData) {
+    if (entry.flags & (entry_flag::kDirectory | entry_flag::kLink | entry_flag::kDevice)) continue;
+    const std::optional<std::string>& typed =
+        entry.coding == NameCoding::kUtf8 ? std::optional<std::string>(joined) : cp_joined;
+    if (!typed || !SameIgnoringCase(*typed, EntryPath(entry))) continue;
+    std::string data;
+    const ContainerKind* kind = PeekKind(chain.last().Open(entry), entry, data, refusal);
+    if (kind == nullptr) break;
+    named = joined;
+    if (!chain.Push(NewMemoryBytes(std::move(data)), kind, refusal)) return false;
+    parts.clear();
+    return true;
+  }
+  chain.last().Rewind();
+  return false;
+}
+
 // A lone stream's one entry is named after its file, without the suffix.
 std::string LoneName(std::string_view file) {
   file = file.substr(file.rfind('/') + 1);
@@ -359,9 +343,21 @@ std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage t
     }
     through += "/" + named;
   }
+  // An entry at the path's end that is a container is walked, as the
+  // loose file would be.
+  if (!parts.empty() && chain.levels.size() < static_cast<size_t>(kMaxContainerDepth) &&
+      !chain.last().IsLoneStream()) {
+    std::string named;
+    if (DescendAtTheEnd(chain, parts, to_code_page, refusal, named)) {
+      through += "/" + named;
+    } else if (refusal) {
+      if (refused != nullptr) *refused = through + "/" + named;
+      return nullptr;
+    }
+  }
   if (chain.last().IsLoneStream()) {
     walk->names_nothing_ = !parts.empty();  // nothing is inside a lone stream
-    chain.lone_name = LoneName(located.file);
+    chain.lone_name = LoneName(through);
   }
   std::string rest;
   for (size_t i = 0; i < parts.size(); ++i) {

@@ -1,6 +1,7 @@
-// A stored entry of every kind can be read from its end (ReadAt) before it
-// is read through, as a named file can: the bytes it gives are those the
-// entry's stream ends with. A compressed entry cannot.
+// A stored entry of every kind (and a file of a FAT image) can be read
+// from its end (ReadAt) before it is read through, as a named file can:
+// the bytes it gives are those the entry's stream ends with. A compressed
+// entry cannot.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,7 +37,7 @@ std::map<std::string, End> EndsOf(const std::string& data) {
   if (!container) return ends;
   Entry entry;
   while (container->Next(entry).what == SourceRead::kData) {
-    if (entry.flags & entry_flag::kDirectory) continue;
+    if (entry.flags & (entry_flag::kDirectory | entry_flag::kVolumeLabel)) continue;
     OpenedEntry opened = container->Open(entry);
     if (!opened.source) continue;
     End& end = ends[entry.name];
@@ -104,6 +105,20 @@ TEST(StoredEnds, ArjAndArcStoredEntriesAreReadFromTheirEnd) {
   ExpectEnds(dir.path() + "/S.ARJ", {{"TEXT.TXT", true}, {"NOISE.BIN", true}});
   ExpectEnds(dir.path() + "/P.ARJ", {{"TEXT.TXT", false}});
   ExpectEnds(dir.path() + "/X.ARC", {{"TEXT.TXT", false}, {"NOISE.BIN", true}});
+}
+
+// A file on a FAT image lies as it is, cluster by cluster: one whose
+// chain is broken up (its first cluster freed by another file) too.
+TEST(StoredEnds, FatFilesAreReadFromTheirEnd) {
+  ScopedTempDir dir;
+  dir.Write("ONE.TXT", "one\r\n");
+  dir.Write("TWO.TXT", "two\r\n");
+  dir.Write("BIG.TXT", SampleText(20000, 5));
+  ASSERT_EQ(RunIn(dir.path(), "export MTOOLS_SKIP_CHECK=1; mkfs.fat -C fd.img 1440 >/dev/null && "
+                              "mcopy -i fd.img ONE.TXT TWO.TXT :: && mdel -i fd.img ::ONE.TXT && "
+                              "mcopy -i fd.img BIG.TXT ::"),
+            0);
+  ExpectEnds(dir.path() + "/fd.img", {{"TWO.TXT", true}, {"BIG.TXT", true}});
 }
 
 }  // namespace

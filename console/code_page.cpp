@@ -159,6 +159,14 @@ std::optional<char32_t> CodePage::Char(uint8_t byte) const {
   return PageChar(high_, byte);
 }
 
+uint8_t CodePage::ReplacementByte() const {
+  if (std::optional<uint8_t> square = ByteOf(kBlackSquare)) return *square;
+  for (int b = 128; b < 255; ++b) {
+    if (!Char(static_cast<uint8_t>(b))) return static_cast<uint8_t>(b);
+  }
+  return kNoSuchGlyph;
+}
+
 std::optional<uint8_t> CodePage::ByteOf(char32_t code_point) const {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
   for (int b = 128; b < 255; ++b) {

@@ -39,6 +39,10 @@ class CodePage {
   /// The character of `byte` in UTF-8 for text output (a pipe, a text or
   /// ANSI or HTML render): U+FFFD where the page has none.
   std::string_view TextGlyph(uint8_t byte) const { return glyphs_->text_utf8[byte].view(); }
+  /// The byte the page shows ■ for, the glyph of a character it lacks:
+  /// its ■ where it has one, else the first byte it leaves undefined, else
+  /// CP437's (kNoSuchGlyph).
+  uint8_t ReplacementByte() const;
   /// The byte whose character is `code_point`: ASCII for itself, else the
   /// page's byte from 128 up, else the PC symbol's below 32 (☺ is 1); 0
   /// and 255 never (a typed space is 32).

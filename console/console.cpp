@@ -148,7 +148,7 @@ uint8_t Console::ReadKeystroke() {
 std::string Console::ReadConsoleLine() {
   static constexpr uint8_t kErase[3] = {8, ' ', 8};
   static constexpr uint8_t kLineEnd[2] = {13, 10};
-  LineEditor editor;
+  LineEditor editor(*page_);
   for (;;) {
     // A scan code left by ReadKeystroke() belongs to an extended key.
     Key key = have_scan_ ? ExtendedKey(ReadKeystroke()) : NextKey();

@@ -35,7 +35,10 @@ class Console {
   /// How the screen's bytes look from now on: each cell's glyph in `page`,
   /// and with `ice` the blink bit a bright background. A change repaints
   /// every cell.
-  void SetLook(const CodePage& page, bool ice) { terminal_.SetLook(page, ice); }
+  void SetLook(const CodePage& page, bool ice) {
+    page_ = &page;
+    terminal_.SetLook(page, ice);
+  }
   uint8_t TextAttribute() const { return screen_.text_attribute(); }
   void SetTextAttribute(uint8_t attr) { screen_.set_text_attribute(attr); }
 
@@ -112,7 +115,8 @@ class Console {
   /// next call.
   uint8_t ReadKeystroke();
   /// One edited line, without its end: the bytes typed, a UTF-8 character
-  /// with all of its bytes (each echoed as one cell).
+  /// with all of its bytes (each echoed as one cell, in the look's code
+  /// page: SetLook()).
   std::string ReadConsoleLine();
   /// Pans a window of fewer rows than the screen (Terminal::PanView); a
   /// break ends a pan.
@@ -131,6 +135,7 @@ class Console {
 
   Screen& screen_;
   Terminal& terminal_;
+  const CodePage* page_ = &Cp437();  // the look's, which typed text echoes in
   const volatile sig_atomic_t* break_flag_;
   bool taken_ = false;
   bool have_scan_ = false;

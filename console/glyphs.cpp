@@ -25,7 +25,7 @@ std::string NameCells(std::string_view name, bool utf8, const CodePage& page) {
   for (size_t i = 0; i < name.size();) {
     Utf8Char c = DecodeUtf8(bytes + i, name.size() - i);
     if (c.kind == Utf8Char::kChar && c.length > 1) {
-      cells += static_cast<char>(page.ByteOf(c.code_point).value_or(kNoSuchGlyph));
+      cells += static_cast<char>(page.ByteOf(c.code_point).value_or(page.ReplacementByte()));
       i += c.length;
     } else {
       cells += name[i];

@@ -29,7 +29,8 @@ inline constexpr uint8_t kNoSuchGlyph = 0xFE;
 /// UTF-8 character is one cell: its CP437 byte, or kNoSuchGlyph; a byte that
 /// is no UTF-8 stays itself. Without, every byte is a cell, as it stands.
 /// With `page`, each character is the page's byte for it instead
-/// (CodePage::ByteOf), kNoSuchGlyph where the page has none.
+/// (CodePage::ByteOf), its ■ (CodePage::ReplacementByte()) where it has
+/// none.
 std::string NameCells(std::string_view name, bool utf8);
 class CodePage;
 std::string NameCells(std::string_view name, bool utf8, const CodePage& page);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
+
 namespace mview {
 namespace {
 constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 13, kCtrlS = 19,
@@ -58,12 +60,16 @@ bool LineEditor::Feed(Key key, Echo& echo) {
   if (key.text_size > 0) {
     std::copy(key.text, key.text + key.text_size, c.bytes);
     c.size = key.text_size;
+    const Utf8Char u = DecodeUtf8(key.text, key.text_size);
+    if (u.kind == Utf8Char::kChar) {
+      c.cell = page_.ByteOf(u.code_point).value_or(page_.ReplacementByte());
+    }
   } else {
     c.bytes[0] = key.code;
     c.size = 1;
   }
   greatest_ = std::max(greatest_, length_);
-  echo.cells += static_cast<char>(key.code);
+  echo.cells += static_cast<char>(c.cell);
   return false;
 }
 

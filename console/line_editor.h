@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/code_page.h"
 #include "console/keys.h"
 
 namespace mview {
@@ -24,11 +25,16 @@ class LineEditor {
  public:
   static constexpr int kMaxLength = 126;
 
+  /// Echoes into the cells of `page`, which the editor does not outlive.
+  explicit LineEditor(const CodePage& page = Cp437()) : page_(page) {}
+
   /// Applies one keystroke and adds what it echoes to `echo`. Returns true
   /// when the key was Enter, which ends the line. A character is a key: a
-  /// byte, or a UTF-8 character with its CP437 cell (Key::text), stored as
-  /// its bytes and echoed as its cell. A UTF-8 character is always a
-  /// character, whatever its cell: ☺ (cell 1) is no Ctrl-A, ♪ (13) no Enter.
+  /// byte, or a UTF-8 character (Key::text), stored as its bytes and echoed
+  /// as its cell in the page: the page's byte for it, else the page's ■
+  /// (CodePage::ReplacementByte()), as a name is shown. A UTF-8 character
+  /// is always a character, whatever its cell: ☺ (cell 1) is no Ctrl-A, ♪
+  /// (13) no Enter.
   ///   32-255             stored and echoed, while the line is under 126
   ///   Backspace, Ctrl-S  deletes the last character (echo 8, 32, 8)
   ///   ESC, Ctrl-A        deletes all of them
@@ -54,6 +60,7 @@ class LineEditor {
   void DeleteLast(Echo& echo);
   void RetypeOne(Echo& echo);
 
+  const CodePage& page_;
   Char chars_[kMaxLength] = {};
   int length_ = 0;
   int greatest_ = 0;

@@ -156,5 +156,41 @@ TEST(LineEditorTest, ACharacterOfSeveralBytesIsOneCharacterOfTheLine) {
   EXPECT_EQ(r.line.size(), 126u * 3);
 }
 
+// Typed characters echo in the page the screen is in, as names are shown:
+// the page's byte, else its ■; the line keeps the bytes typed.
+TEST(LineEditorTest, TypedCharactersEchoInTheScreensCodePage) {
+  const std::string kYa = "\xd0\xaf";        // Я: 0x9F in 866, none in 437
+  const std::string kE = "\xc3\xa9";         // é: 0x82 in 437 and 850, none in 866
+  const std::string kHeart = "\xe2\x99\xa5";  // ♥: cell 3 on every page
+  const struct {
+    const char* page;
+    std::string echo;
+  } kCases[] = {
+      {"437", "\xfe\x82\x03"},
+      {"866", "\x9f\xfe\x03"},
+      {"850", "\xfe\x82\x03"},
+      {"1252", "\x81\xe9\x03"},  // 1252 has no ■: its first undefined byte shows one
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.page);
+    const CodePage& page = *FindCodePage(c.page);
+    LineEditor editor(page);
+    std::string echoed;
+    for (Key k : Utf8Keys(kYa + kE + kHeart)) {
+      Echo echo;
+      editor.Feed(k, echo);
+      echoed += echo.cells;
+    }
+    EXPECT_EQ(echoed, c.echo);
+    EXPECT_EQ(editor.line(), kYa + kE + kHeart);
+    for (unsigned char cell : echoed) {
+      const std::string_view glyph = page.ScreenGlyph(cell, true);
+      EXPECT_TRUE(glyph == "\xd0\xaf" || glyph == "\xc3\xa9" || glyph == "\xe2\x99\xa5" ||
+                  glyph == "\xe2\x96\xa0")
+          << testing::PrintToString(std::string(glyph));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mview

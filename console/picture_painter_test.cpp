@@ -16,6 +16,8 @@ class FakeSource : public PictureSource {
     const bool blink_hidden = look.blink_hidden;
     const Form form = look.form;
     ++draws;
+    page = look.page;
+    ice = look.ice;
     if (fail) return false;
     out->pixels.width = PicturePainter::PictureWidth(this);
     out->pixels.height = PicturePainter::kHeight;
@@ -39,6 +41,8 @@ class FakeSource : public PictureSource {
   }
   int draws = 0;
   bool fail = false;
+  const CodePage* page = nullptr;  // the look of the last drawing
+  bool ice = false;
 };
 
 std::vector<KittyCommandParts> Kitty(const std::string& out) {
@@ -273,6 +277,45 @@ TEST(PicturePainterTest, TheLastPictureHasNoCursorAndShowsTheBlinkingCells) {
   PicturePainter cells(PicturePainter::Protocol::kKitty, &source);
   out.clear();
   EXPECT_FALSE(cells.Finish(screen, 0, out));
+  EXPECT_EQ(out, "");
+}
+
+// How many frames (kitty's action f) `out` adds to an image.
+size_t Frames(const std::string& out) {
+  size_t n = 0;
+  for (const KittyCommandParts& c : Kitty(out)) n += c.keys.count("a") && c.keys.at("a") == "f";
+  return n;
+}
+
+// The look the console sets is the picture's: a change of code page or of
+// iCE colours sends the picture again in it, and in iCE colours the blink
+// bit is a background, so nothing blinks.
+TEST(PicturePainterTest, ThePictureIsDrawnInTheLookSet) {
+  FakeSource source;
+  PicturePainter painter(PicturePainter::Protocol::kKitty, &source);
+  Screen screen;
+  screen.set_text_attribute(0x9E);  // blinking
+  screen.Write(reinterpret_cast<const uint8_t*>("A"), 1);
+  std::string out;
+  ASSERT_TRUE(painter.Paint(screen, true, false, 0, out));
+  EXPECT_EQ(source.page, &Cp437());
+  EXPECT_FALSE(source.ice);
+  EXPECT_EQ(Frames(out), 1u);  // the blink's second frame
+  const CodePage& cp866 = *FindCodePage("866");
+  for (const bool ice : {false, true}) {
+    out.clear();
+    painter.SetLook(cp866, ice);
+    const int draws = source.draws;
+    ASSERT_TRUE(painter.Paint(screen, true, false, 1000, out));
+    EXPECT_GT(source.draws, draws) << ice;
+    EXPECT_EQ(source.page, &cp866);
+    EXPECT_EQ(source.ice, ice);
+    EXPECT_EQ(Frames(out), ice ? 0u : 1u);
+  }
+  // The same look again: nothing to send.
+  out.clear();
+  painter.SetLook(cp866, true);
+  ASSERT_TRUE(painter.Paint(screen, true, false, 2000, out));
   EXPECT_EQ(out, "");
 }
 

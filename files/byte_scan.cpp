@@ -230,11 +230,12 @@ MVIEW_FORM_AVX2 size_t MarkLinesAvx2(const uint8_t* bytes, size_t n, ByteSet fir
   return _mm256_testz_si256(file_end, file_end) ? n : MarkFileEnd(bytes, n, marks);
 }
 
-// The AVX2 form a block a register: the table's entry bits tested straight
-// into masks, and the values compared into masks, with no byte mask to
-// gather from two halves.
+// The AVX2 form with a block in one register: the table's entry bits (or
+// the values, compared) tested straight into 64-bit masks, none gathered
+// from two halves.
 MVIEW_FORM_AVX512 size_t MarkLinesAvx512(const uint8_t* bytes, size_t n, ByteSet first,
                                          ByteSet second, bool cr_before, const LineMarks& marks) {
+  if (n == 0) return 0;  // no block to read, as in the other forms
   const __m512i end_v = _mm512_set1_epi8(kEndOfFile);
   uint64_t file_end = 0;
   uint64_t carry = cr_before ? 1 : 0;

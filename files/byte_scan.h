@@ -1,5 +1,5 @@
 // Where a few byte values lie in a run of bytes: one bit for each byte,
-// found 16 or 32 bytes at a time, then searched a word at a time.
+// found 16, 32 or 64 bytes at a time, then searched a word at a time.
 #ifndef MVIEW_FILES_BYTE_SCAN_H_
 #define MVIEW_FILES_BYTE_SCAN_H_
 

@@ -159,7 +159,7 @@ WriteResult Failed(std::string& why, std::string line) {
 
 // A link put in the way after the destination was found is not followed.
 WriteResult Changed(std::string& why, const Destination& d) {
-  return Failed(why, Quoted(d.named) + " changed while it was being written; it is left alone");
+  return Failed(why, NamedInMessages(d) + " changed while it was being written; it is left alone");
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ WriteResult DestinationWriter::Open(const Destination& d, std::string& why) {
       fd_ = d.descriptor;
       return WriteResult::kWritten;
   }
-  return Failed(why, "cannot write " + Quoted(d.named));
+  return Failed(why, "cannot write " + NamedInMessages(d));
 }
 
 WriteResult DestinationWriter::OpenTemporary(std::string& why) {
@@ -192,7 +192,7 @@ WriteResult DestinationWriter::OpenTemporary(std::string& why) {
   if (dir_fd_ < 0) {
     if (errno == ELOOP) return Changed(why, d);
     return Failed(why, "cannot write in the directory " + Quoted(directory) + " that holds " +
-                           Quoted(d.named) + ": " + Why(errno));
+                           NamedInMessages(d) + ": " + Why(errno));
   }
   InstallRemovingHandlers();
   temporary_ = std::make_unique<TemporaryFile>(dir_fd_);
@@ -201,7 +201,7 @@ WriteResult DestinationWriter::OpenTemporary(std::string& why) {
   // A new file is made unnamed where it can be, and named when written.
   const bool replacing = d.kind == Destination::Kind::kRegularFile;
   fd_ = temporary_->Create(replacing ? 0600 : 0666, !replacing);
-  if (fd_ < 0) return Failed(why, "cannot write beside " + Quoted(d.named) + ": " + Why(errno));
+  if (fd_ < 0) return Failed(why, "cannot write beside " + NamedInMessages(d) + ": " + Why(errno));
   owns_fd_ = true;
   return WriteResult::kWritten;
 }
@@ -215,18 +215,18 @@ WriteResult DestinationWriter::OpenFifoOrDevice(std::string& why) {
     if (errno == ELOOP) return Changed(why, d);
     if (errno == ENXIO && S_ISFIFO(d.status.st_mode)) {
       return Failed(why,
-                    Quoted(d.named) + " is a FIFO that no process reads; start its reader first");
+                    NamedInMessages(d) + " is a FIFO that no process reads; start its reader first");
     }
-    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(errno));
   }
   owns_fd_ = true;
   struct stat now;
   if (fstat(fd_, &now) != 0)
-    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(errno));
   if (!SameFile(now, d.status) || (now.st_mode & S_IFMT) != (d.status.st_mode & S_IFMT)) {
     return Changed(why, d);
   }
-  if (isatty(fd_)) return Failed(why, Quoted(d.named) + " is a terminal, not a file to write into");
+  if (isatty(fd_)) return Failed(why, NamedInMessages(d) + " is a terminal, not a file to write into");
   // Written as a blocking descriptor: the wait for a slow reader is the
   // write's, not a failure.
   int flags = fcntl(fd_, F_GETFL);
@@ -237,7 +237,7 @@ WriteResult DestinationWriter::OpenFifoOrDevice(std::string& why) {
 WriteResult DestinationWriter::Write(std::string_view bytes, std::string& why) {
   if (WriteAll(fd_, bytes)) return WriteResult::kWritten;
   const int err = errno;
-  why = "cannot write " + Quoted(d_->named) + ": " + Why(err);
+  why = "cannot write " + NamedInMessages(*d_) + ": " + Why(err);
   return err == EPIPE ? WriteResult::kReaderGone : WriteResult::kFailed;
 }
 
@@ -247,7 +247,7 @@ WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
     if (!owns_fd_) return WriteResult::kWritten;
     const int fd = fd_;
     fd_ = -1;
-    if (close(fd) != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+    if (close(fd) != 0) return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(errno));
     return WriteResult::kWritten;
   }
   const bool replacing = d.kind == Destination::Kind::kRegularFile;
@@ -262,7 +262,7 @@ WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
   const std::string base = BaseOf(d.path);
   if (temporary_->unnamed()) return NameUnnamed(fd, failed, base, why, later);
   if (close(fd) != 0 && failed == 0) failed = errno;
-  if (failed != 0) return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
+  if (failed != 0) return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(failed));
   if (replacing) {
     // Only the file that was found is replaced: not a device or a FIFO
     // put in its place meanwhile.
@@ -275,15 +275,15 @@ WriteResult DestinationWriter::Finish(std::string& why, DirectorySyncs* later) {
   if (!temporary_->RenameTo(base, !replacing)) {
     if (errno == EEXIST) {
       return Failed(why,
-                    Quoted(d.named) + " appeared while it was being written; it is left alone");
+                    NamedInMessages(d) + " appeared while it was being written; it is left alone");
     }
-    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(errno));
+    return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(errno));
   }
   const std::string directory = DirectoryOf(d.path);
   if (later != nullptr) {
     later->Add(directory);
   } else if (fsync(dir_fd_) != 0 && errno != EINVAL) {
-    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
+    return Failed(why, "wrote " + NamedInMessages(d) + " but cannot sync its directory " +
                            Quoted(directory) + ": " + Why(errno));
   }
   return WriteResult::kWritten;
@@ -300,20 +300,20 @@ WriteResult DestinationWriter::NameUnnamed(int fd, int failed, const std::string
     close(fd);
     if (failed == EEXIST) {
       return Failed(why,
-                    Quoted(d.named) + " appeared while it was being written; it is left alone");
+                    NamedInMessages(d) + " appeared while it was being written; it is left alone");
     }
-    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(failed));
+    return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(failed));
   }
   if (close(fd) != 0) {
     const int err = errno;
     unlinkat(dir_fd_, base.c_str(), 0);
-    return Failed(why, "cannot write " + Quoted(d.named) + ": " + Why(err));
+    return Failed(why, "cannot write " + NamedInMessages(d) + ": " + Why(err));
   }
   const std::string directory = DirectoryOf(d.path);
   if (later != nullptr) {
     later->Add(directory);
   } else if (fsync(dir_fd_) != 0 && errno != EINVAL) {
-    return Failed(why, "wrote " + Quoted(d.named) + " but cannot sync its directory " +
+    return Failed(why, "wrote " + NamedInMessages(d) + " but cannot sync its directory " +
                            Quoted(directory) + ": " + Why(errno));
   }
   return WriteResult::kWritten;
@@ -340,10 +340,15 @@ void SetWriteFunctionForTests(WriteFunction write_function) {
   g_write = write_function != nullptr ? write_function : ::write;
 }
 
+std::string NamedInMessages(const Destination& d) {
+  return d.named_in_words ? d.named : Quoted(d.named);
+}
+
 Destination DescriptorDestination(int fd, const std::string& name) {
   Destination d;
   d.kind = Destination::Kind::kDescriptor;
   d.named = name;
+  d.named_in_words = true;
   d.path = name;
   d.descriptor = fd;
   fstat(fd, &d.status);
@@ -362,6 +367,7 @@ std::optional<Destination> FindDestination(const std::string& named, std::string
   if (!walked) return std::nullopt;
   if (std::optional<int> fd = walked->descriptor) {
     d = DescriptorDestination(*fd, named);
+    d.named_in_words = false;  // a name the user gave
     if (!DescriptorIsOpen(*fd)) {
       why = Quoted(named) + " names descriptor " + std::to_string(*fd) + ", which is not open";
       return std::nullopt;

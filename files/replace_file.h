@@ -56,7 +56,13 @@ struct Destination {
   std::string path;       ///< links followed: the file made, replaced or opened
   struct stat status {};  ///< what `path` was when found (not for kNewFile)
   int descriptor = -1;    ///< kDescriptor: the descriptor
+  /// `named` is words ("standard output"), said as they are; else a name,
+  /// quoted (NamedInMessages()).
+  bool named_in_words = false;
 };
+
+/// How messages name `d`: its words, or its name quoted.
+std::string NamedInMessages(const Destination& d);
 
 /// Finds what `named` leads to and whether it may be written, following
 /// links. Nothing, with one line saying why in `why` (no line end), when
@@ -66,7 +72,8 @@ struct Destination {
 /// which a file cannot be made.
 std::optional<Destination> FindDestination(const std::string& named, std::string& why);
 
-/// The descriptor `fd` as a destination, called `name` in messages.
+/// The descriptor `fd` as a destination, called `name` in messages (words,
+/// not quoted).
 Destination DescriptorDestination(int fd, const std::string& name);
 
 /// The directories written in, synced after a batch: syncfs(2) once for

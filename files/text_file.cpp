@@ -94,10 +94,10 @@ TextFile::~TextFile() {
   }
 }
 
-void TextFile::Open(const std::string& path, Location where) {
+void TextFile::Open(const std::string& path, Location where, std::optional<uint64_t> text_end) {
   std::unique_ptr<DescriptorSource> source = DescriptorSource::Named(path, where);
   DescriptorSource* descriptor = source.get();
-  Open(std::move(source));
+  Open(std::move(source), text_end);
   descriptor_ = descriptor;
 }
 
@@ -108,14 +108,18 @@ void TextFile::OpenStandardInput(Location where) {
   descriptor_ = descriptor;
 }
 
-void TextFile::Open(std::unique_ptr<ByteSource> source) {
+void TextFile::Open(std::unique_ptr<ByteSource> source, std::optional<uint64_t> text_end) {
   source_ = std::move(source);
   descriptor_ = nullptr;
   fault_ = SourceRead::kEnd;
   // A source read from its end before it is drawn (a named file, a stored
   // entry) ends where the text before its SAUCE record does.
-  const std::optional<Sauce> sauce = ReadSauceOf(*source_);
-  left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
+  if (text_end) {
+    left_ = *text_end;
+  } else {
+    const std::optional<Sauce> sauce = ReadSauceOf(*source_);
+    left_ = sauce ? sauce->text_size : std::numeric_limits<uint64_t>::max();
+  }
   SpareBuffers& spare = spare_buffers;
   if (!buffer_ && spare.buffer && spare.longest_line == longest_line_) {
     // Their marks of another file's bytes mean nothing here: every mark

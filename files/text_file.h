@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -163,9 +164,13 @@ class TextFile {
   /// its errno. Damaged or encrypted data (kDamaged, kEncrypted: an entry of
   /// an archive) ends the file there, the bytes before it handed out, and
   /// Close() throws DataFault (files/failure.h) for it.
-  void Open(std::unique_ptr<ByteSource> source);
+  /// `text_end`, when given, is where the text ends as the caller found it
+  /// from the same record (its text_size, or UINT64_MAX for no record): the
+  /// record is then not read again.
+  void Open(std::unique_ptr<ByteSource> source, std::optional<uint64_t> text_end = std::nullopt);
   /// Opens `path` read-only; a directory is refused with error 5.
-  void Open(const std::string& path, Location where);
+  void Open(const std::string& path, Location where,
+            std::optional<uint64_t> text_end = std::nullopt);
   /// Reads standard input (a copy of descriptor 0, which stays open).
   void OpenStandardInput(Location where);
   /// The two sets the file marks, as it was made with them.

@@ -381,6 +381,54 @@ TEST(TextFileTest, ASourceInBlocksGivesTheLinesOfTheSameFile) {
   }
 }
 
+// A source that counts how often it is read from its end.
+class CountedEndSource : public ByteSource {
+ public:
+  CountedEndSource(std::string bytes, int* reads_at) : bytes_(std::move(bytes)), reads_at_(reads_at) {}
+  SourceResult Read(uint8_t* into, size_t size) override {
+    const size_t n = std::min(size, bytes_.size() - at_);
+    if (n == 0) return {SourceRead::kEnd};
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return {SourceRead::kData, n};
+  }
+  std::optional<uint64_t> Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
+    ++*reads_at_;
+    if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
+    std::memcpy(into, bytes_.data() + offset, size);
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  int* reads_at_;
+  size_t at_ = 0;
+};
+
+// The text's end, when the caller knows it (from the record it read to
+// choose the format), is where the file ends: its end is not read again.
+// Without it the file looks for its record itself.
+TEST(TextFileTest, ATextEndGivenIsTakenAndTheEndNotReadAgain) {
+  std::string record = "SAUCE00" + std::string(121, '\0');
+  record[90] = 1;  // character data
+  const std::string bytes = "one\r\ntwo\x1a" + record;
+  for (const std::optional<uint64_t> end : {std::optional<uint64_t>(), std::optional<uint64_t>(6),
+                                            std::optional<uint64_t>(UINT64_MAX)}) {
+    int reads_at = 0;
+    TextFile file(255);
+    file.Open(std::make_unique<CountedEndSource>(bytes, &reads_at), end);
+    std::vector<std::string> lines;
+    while (!file.AtEnd(kHere)) {
+      for (const TextLine& line : file.ReadLines(kHere)) {
+        lines.emplace_back(reinterpret_cast<const char*>(line.bytes()), line.size());
+      }
+    }
+    EXPECT_EQ(reads_at > 0, !end);
+    EXPECT_EQ(lines, (end == 6u ? V{"one", "t"} : V{"one", "two"}));
+  }
+}
+
 // A source that fails has handed out good lines before it. A failed read
 // is the caller's stop at its location (the read's errno, else 100);
 // damaged or encrypted data is no failure stop: the file ends there, its

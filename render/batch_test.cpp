@@ -65,7 +65,9 @@ TEST(BatchTest, AtOnceEachItemIsWorkedOnceOnTheThreadsAsked) {
       });
       for (size_t i = 0; i < count; ++i) ASSERT_EQ(times[i].load(), 1) << i;
       EXPECT_LE(threads.size(), static_cast<size_t>(workers));
-      if (workers == 1 && count > 0) EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+      if (workers == 1 && count > 0) {
+        EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
+      }
     }
   }
 }

@@ -215,12 +215,12 @@ void RenderWhole(Batch& batch, const Source& source, const FileLook& look,
   } catch (const OutputClosed&) {
     // Standard output closed by its reader: the run ends quietly.
     if (output.kind != Destination::Kind::kDescriptor || output.descriptor != 1) {
-      return fail("cannot write " + Quoted(output.named) + ": its reader went away");
+      return fail("cannot write " + NamedInMessages(output) + ": its reader went away");
     }
     done.reader_gone = true;
     return;
   } catch (const OutputFailed& failed) {
-    return fail("cannot write " + Quoted(output.named) + ": " + std::strerror(failed.error));
+    return fail("cannot write " + NamedInMessages(output) + ": " + std::strerror(failed.error));
   }
   if (destination.Finish(why, &batch.directories) != WriteResult::kWritten) fail(why);
 }
@@ -242,6 +242,8 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
       ViewLookedNamed(console, look, source.file(), ChosenTable(batch.settings));
     } else if (source.path.empty()) {
       ViewStandardInput(console, ChosenTable(batch.settings));
+    } else if (!source.file().entry) {
+      ViewFileTo(console, source.path, ChosenTable(batch.settings), look.text_end);
     } else {
       ViewNamed(console, source.file(), ChosenTable(batch.settings));
     }
@@ -278,7 +280,7 @@ Rendered RenderOne(Batch& batch, size_t i) {
   if (!output) output = OutputFor(batch.targets[i], batch.inputs, batch.claimed[i], why);
   if (!output) return fail(why);
   if (batch.png() && output->kind == Destination::Kind::kDescriptor && isatty(output->descriptor)) {
-    return fail("a PNG is not for a terminal: " + Quoted(output->named) + " is one");
+    return fail("a PNG is not for a terminal: " + NamedInMessages(*output) + " is one");
   }
   if (batch.line.whole) {
     RenderWhole(batch, source, batch.looks[i], *output, done);

@@ -181,12 +181,13 @@ MVIEW_FORM_AVX2 inline uint64_t LastDrawnAtEachPlaceAvx2(const WordLevels& level
 }
 
 /// PlaceAfter() with the walk's levels where the counts alone do not
-/// decide it and the cursor stays on its row.
+/// decide it and the cursor stays on its row; a few backspaces are cheaper
+/// taken one at a time.
 MVIEW_FORM_AVX2 inline int64_t PlaceAfterAvx2(const WordMasks& m, int64_t place) {
-  const int drawn = __builtin_popcountll(m.drawn);
-  if (m.backspaces == 0) return place + drawn;
-  const int64_t column = place % kColumns;  // from 0
   const int64_t back = __builtin_popcountll(m.backspaces);
+  if (back <= 8) return PlaceAfter(m, place);
+  const int drawn = __builtin_popcountll(m.drawn);
+  const int64_t column = place % kColumns;  // from 0
   if (drawn == 0) return place - std::min(column, back);
   if (column + drawn < kColumns && column >= back) return place + drawn - back;
   WordLevels levels;

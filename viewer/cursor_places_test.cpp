@@ -14,8 +14,12 @@ namespace {
 // runs, from every column of a row and rows apart: the shortcut gives the
 // place that a backspace at a time gives, at the edges of each of its
 // conditions too (as many backspaces as columns before the cursor, or one
-// more; drawn characters that reach the row's end, or stop one short).
+// more; drawn characters that reach the row's end, or stop one short), in
+// the portable form and the AVX2 form.
 TEST(CursorPlacesTest, PlaceAfterIsThePlainCount) {
+#if defined(__x86_64__)
+  const bool avx2 = ThisCpu().avx2 && ThisCpu().popcnt;
+#endif
   std::mt19937_64 random(29);
   for (int trial = 0; trial < 200000; ++trial) {
     WordMasks m{};
@@ -49,6 +53,14 @@ TEST(CursorPlacesTest, PlaceAfterIsThePlainCount) {
     ASSERT_EQ(PlaceAfter(m, place), PlaceAfterPlainly(m, place))
         << "from " << place << "\n" << MaskDiagram("drawn", m.drawn)
         << MaskDiagram("backspaces", m.backspaces);
+#if defined(__x86_64__)
+    // And the AVX2 form, which takes the walk's levels past a few backspaces.
+    if (avx2) {
+      ASSERT_EQ(PlaceAfterAvx2(m, place), PlaceAfterPlainly(m, place))
+          << "from " << place << "\n" << MaskDiagram("drawn", m.drawn)
+          << MaskDiagram("backspaces", m.backspaces);
+    }
+#endif
   }
 }
 

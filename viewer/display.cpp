@@ -1,14 +1,15 @@
 // The display: a router from a file's lines to the rooms that draw them.
 //
-// The marked format's routes, one a line, each by the function that takes it:
-//   rows 1-25: PlaceScreenRows() -> LaterDrawing::Place() -> DrawOnRow()
-//   rows 26-255, 0: RunOffScreenRows() -> TakeRunOn() -> DrawRunOnPiece()
-//   hidden by later lines: LaterDrawing::MoveCursorDroppingHidden()
-//   a line copied out of the buffer: drawn at once by LaterDrawing::Place()
-//   the whole file on a tall screen: DrawWholeOnTallScreen() -> DrawWholeLines()
-//     -> the commonest line's row at once (DrawCommonLine()), else DrawOnRow()
-//   the run-on count's processor form: BestCountForm()
+// The marked format's routes to a cell, one a line, each by the function that takes it:
+//   rows 1-25, at the flush: LaterDrawing::Flush() -> DrawOnRow(), a run at a time
+//   rows 1-25, many bells or backspaces within the row: DrawQueuedLine(), one stretch
+//   a line copied out of the buffer: LaterDrawing::Place() -> DrawOnRow() at once
+//   hidden by later lines: LaterDrawing::MoveCursorDroppingHidden(), its cursor and bells
+//   rows 26-255, 0, passed over: DrawRunOnPiece() -> Console::WriteSpaces()
+//   rows 26-255, 0, the rest: DrawSettling() (laid on cells, written once), else DrawPlainly()
+//   the whole file on a tall screen: DrawWholeLines(): DrawCommonLine(), else DrawOnRow()
 //   the plain references: ViewFilePlainly(), DrawWholeFile() -> DrawLinePlainly()
+// DrawFile() picks by the row (PlaceScreenRows(), RunOffScreenRows()), BestCountForm() the form.
 //
 // A line's rules are line_walk.h's, a word's mark_scanner.h's; the queue and
 // its drop rule later_drawing.h's; the stream of lines running on run_on.h's.
@@ -112,11 +113,11 @@ TextFile MarkedFile() { return TextFile(kLongestLine, kRunEnds, kEscapesAndCentr
 
 // A failure stop of `draw` over the named file names it.
 template <typename Draw>
-void OnNamedFile(std::string_view path, Draw draw) {
+void OnNamedFile(std::string_view path, Draw draw, std::optional<uint64_t> text_end = std::nullopt) {
   std::string name(path.substr(0, kMaxPathLength));
   try {
     TextFile file = MarkedFile();
-    file.Open(name, where::kViewOpen);
+    file.Open(name, where::kViewOpen, text_end);
     draw(file);
   } catch (FailureStop& stop) {
     stop.path = name;
@@ -138,14 +139,19 @@ void OnStandardInput(Draw draw) {
 }
 
 void ViewFileCounting(Console& console, std::string_view path, ColourTable table,
-                      CountForm form) {
-  OnNamedFile(path, [&](TextFile& file) { DrawFile(console, file, table, form); });
+                      CountForm form, std::optional<uint64_t> text_end = std::nullopt) {
+  OnNamedFile(path, [&](TextFile& file) { DrawFile(console, file, table, form); }, text_end);
 }
 
 }  // namespace
 
 void ViewFile(Console& console, std::string_view path, ColourTable table) {
   ViewFileCounting(console, path, table, BestCountForm());
+}
+
+void ViewFileTo(Console& console, std::string_view path, ColourTable table,
+                std::optional<uint64_t> text_end) {
+  ViewFileCounting(console, path, table, BestCountForm(), text_end);
 }
 
 void ViewFilePortably(Console& console, std::string_view path, ColourTable table) {

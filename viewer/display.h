@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,11 @@ inline constexpr Location kViewClose{0x0003, 0x0004};
 /// `path`, colour code i in table[i]: line n on row n, counted in 8 bits,
 /// each shown character at the next column, centred lines centred.
 void ViewFile(Console& console, std::string_view path, ColourTable table);
+/// ViewFile() of the text up to `text_end`, where its look found its end
+/// (FileLook::text_end), so that the file's SAUCE record is not read again;
+/// none: as ViewFile().
+void ViewFileTo(Console& console, std::string_view path, ColourTable table,
+                std::optional<uint64_t> text_end);
 /// ViewFile() for standard input, read as it comes.
 void ViewStandardInput(Console& console, ColourTable table);
 /// ViewFile() for the bytes of `source` (an entry of an archive); a failure

@@ -102,6 +102,8 @@ void ViewChosen(Console& console, const Settings& settings, const FileName& file
     ViewLookedNamed(console, look, file, ChosenTable(settings));
   } else if (file.path.empty()) {
     ViewStandardInput(console, ChosenTable(settings));
+  } else if (!file.entry) {
+    ViewFileTo(console, file.path, ChosenTable(settings), look.text_end);  // its record read once
   } else {
     ViewNamed(console, file, ChosenTable(settings));
   }
@@ -113,6 +115,14 @@ void ShowEntry(Console& console, const Settings& settings, const FileName& path,
   console.SetTextAttribute(kPromptAttribute);
   console.ClearScreen();
   if (IsListableEntry(attribute)) ViewChosen(console, settings, path);
+}
+
+// Why a path into a container whose walk found entries, none of them
+// listable, shows nothing: a bare archive of hidden entries holds no file
+// to show, as one of no entries at all.
+std::string NoListableEntryInWords(std::string_view path, const archives::Located& located) {
+  if (located.inner.empty()) return Quoted(path) + " holds no file";
+  return NoEntryInWords(path, HasWildcard(path));
 }
 
 // What a walk has shown, and the lines for what showed nothing.
@@ -127,6 +137,8 @@ struct Walk {
         !WalkEntries(
             file_spec, located, [](const EntryToDraw&) { return false; }, &why)) {
       KeepEntryLine(why);  // an entry missing: status 1 whatever else shows
+    } else if (located.what != archives::Located::What::kNoContainer) {
+      unshown->push_back(NoListableEntryInWords(file_spec, located));
     } else {
       unshown->push_back(WhyNothingShows(file_spec));
     }
@@ -342,7 +354,7 @@ void ForEachEntryToDraw(const NamedFile& walk, const std::function<bool(const Na
         return each({found.file.path, found.name, found.file.entry, located.file});
       },
       &why);
-  if (!any) KeepEntryLine(why.empty() ? NoEntryInWords(walk.path, HasWildcard(walk.path)) : why);
+  if (!any) KeepEntryLine(why.empty() ? NoListableEntryInWords(walk.path, located) : why);
 }
 
 std::vector<NamedFile> FilesToDraw(const std::vector<std::string>& args,

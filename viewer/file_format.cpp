@@ -74,8 +74,12 @@ bool ChooseFormatOptions(const char* format_option, const char* format_variable,
 FileLook ChooseLook(const FormatOptions& options, const std::string& path,
                     std::string_view name) {
   // Only a named file can be read from its end before it is drawn.
-  return LookOf(options, path.empty() ? std::nullopt : ReadSauce(path),
-                name.empty() ? std::string_view(path) : name);
+  FileLook look = LookOf(options, path.empty() ? std::nullopt : ReadSauce(path),
+                         name.empty() ? std::string_view(path) : name);
+  if (!path.empty()) {
+    look.text_end = look.sauce ? look.sauce->text_size : std::numeric_limits<uint64_t>::max();
+  }
+  return look;
 }
 
 FileLook LookOf(const FormatOptions& options, std::optional<Sauce> sauce, std::string_view name) {

@@ -46,6 +46,10 @@ struct FileLook {
   bool ice = false;
   /// The file's record, read from its end (named regular files only).
   std::optional<Sauce> sauce;
+  /// Where the file's text ends, when its record was looked for (a named
+  /// file): the record's text_size, or UINT64_MAX without one; drawing
+  /// passes it on (TextFile::Open()), so that the record is read once.
+  std::optional<uint64_t> text_end;
   /// For UTF-8 text, the file's own page (code_page), which a Utf8Source
   /// (viewer/utf8_source.h) fills as it reads; else null.
   std::shared_ptr<CodePage> utf8_page;

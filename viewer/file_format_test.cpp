@@ -94,10 +94,15 @@ TEST(FileFormatTest, EachFilesLookByOptionsRecordAndName) {
     EXPECT_EQ(look.format, c.format) << c.path;
     EXPECT_EQ(look.code_page->name(), c.page) << c.path;
     EXPECT_EQ(look.ice, c.ice) << c.path;
+    // Where the text ends, from the record read for the look: drawing
+    // takes it from there.
+    EXPECT_EQ(look.text_end, look.sauce ? look.sauce->text_size : UINT64_MAX) << c.path;
   }
+  EXPECT_EQ(ChooseLook(none, ansi).text_end, 1u);
   // Standard input: no record is seen; by the options alone.
   EXPECT_EQ(ChooseLook(none, "").format, Format::kMarked);
   EXPECT_FALSE(ChooseLook(none, "").sauce);
+  EXPECT_FALSE(ChooseLook(none, "").text_end);
 }
 
 TEST(FileFormatTest, InfoLinesInTheCodePage) {

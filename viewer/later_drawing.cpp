@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "console/cursor_step.h"
 #include "console/draw_target.h"
@@ -82,6 +83,9 @@ bool CountLineOnRow(CursorCounter& counter, CursorPlace& cursor, const TextLine&
                     uint8_t row) {
   const LineStart start = StartOf(line);
   if (start.from == line.size()) return false;
+  // A line of half as many bytes again as a row has places is likely to
+  // take more, and is drawn onto the counter at once.
+  if (line.size() > size_t{kColumns} * 3 / 2) return DrawOnRow(counter, line, row, ColourTable(kAnyColours));
   LineSummary summary;
   WalkLine(line, start.from, start.column, ColourTable(kAnyColours), summary);
   if (summary.places == 0) return false;
@@ -98,6 +102,93 @@ bool CountLineOnRow(CursorCounter& counter, CursorPlace& cursor, const TextLine&
   }
   counter.RingBells(summary.bells);
   return true;
+}
+
+// A line's segments laid on a copy of its row, where all its places lie on
+// the row: each drawn byte in its own column, as the plain drawing places
+// it, the columns of its bells and backspaces left as they were.
+struct RowLaying {
+  RowCells cells;
+  int first = kColumns + 1;  // the first and last columns drawn in
+  int last = 0;
+  uint64_t bells = 0;
+  uint8_t attr = 0;     // the last segment's
+  uint8_t control = 0;  // the control last, or 0 for a run
+  uint8_t control_column = 0;
+  bool shows = false;
+  void Run(const uint8_t* bytes, size_t count, uint8_t column, uint8_t run_attr) {
+    std::memcpy(cells.ch + column - 1, bytes, count);
+    std::memset(cells.attr + column - 1, run_attr, count);
+    first = std::min(first, int{column});
+    last = column + static_cast<int>(count) - 1;
+    attr = run_attr;
+    control = 0;
+    shows = true;
+  }
+  void Control(uint8_t byte, uint8_t column, uint8_t control_attr) {
+    bells += byte == kBell ? 1 : 0;
+    attr = control_attr;
+    control = byte;
+    control_column = column;
+    shows = true;
+  }
+};
+
+// Bells and backspaces in a line from which it is cheaper laid on a copy
+// of its row (below) than drawn a run at a time; and the fewest bytes.
+constexpr size_t kManyControls = 6;
+constexpr size_t kFewestBytes = 16;
+
+// `line` drawn on row `row` of the console, what DrawOnRow() leaves (for a
+// line of 16 bytes or more, no more than a row has). A line whose bytes fit
+// in its row from its start column, with many bells or backspaces between
+// its runs, is laid on a copy of the row and written as
+// one stretch from its first drawn column to its last: the columns of its
+// controls are written with what they hold, which changes nothing (unless
+// one holds a byte the console's writer would take for a control: then it
+// is drawn as DrawOnRow() draws it). The cursor then goes where the control
+// last leaves it, or stays past the last run; the text attribute is the
+// last segment's and the bells are rung at the end, as DrawOnRow() does.
+// Its reference is the plain drawing, which the display tests compare it
+// with on every shape of file.
+void DrawQueuedLine(Console& console, const TextLine& line, uint8_t row, ColourTable table) {
+  const LineStart start = StartOf(line);
+  if (start.from == line.size() || start.column < 1 ||
+      start.column + (line.size() - start.from) - 1 > kColumns ||
+      // Bells and backspaces, less the 2s among the line's bytes.
+      RunEndsIn(line).Count(start.from) <
+          EscapesAndCentresIn(line).Count(start.from) + kManyControls) {
+    DrawOnRow(console, line, row, table);
+    return;
+  }
+  RowLaying laying;
+  laying.cells = console.screen().Row(row);
+  WalkLine(line, start.from, start.column, table, laying);
+  if (!laying.shows) return;
+  // (A drawn byte is never one the writer takes for a control.)
+  for (int column = laying.first; column <= laying.last; ++column) {
+    if (Screen::IsControl(laying.cells.ch[column - 1])) {
+      DrawOnRow(console, line, row, table);
+      return;
+    }
+  }
+  if (laying.last >= laying.first) {
+    if (console.CursorColumn() != laying.first || console.CursorRow() != row) {
+      console.MoveCursor(static_cast<uint8_t>(laying.first), row);
+    }
+    const auto n = static_cast<size_t>(laying.last - laying.first + 1);
+    alignas(16) uint8_t ch[kColumns + PaddedBytes::kRoom];
+    alignas(16) uint8_t attrs[kColumns + PaddedBytes::kRoom];
+    std::memcpy(ch, laying.cells.ch + laying.first - 1, n);
+    std::memcpy(attrs, laying.cells.attr + laying.first - 1, n);
+    console.WriteCells(PaddedBytes::WithRoomBehind(ch, n), PaddedBytes::WithRoomBehind(attrs, n));
+  }
+  if (laying.control != 0) {
+    console.MoveCursor(
+        static_cast<uint8_t>(StepCursor({laying.control_column, 0}, laying.control).column), row);
+  }
+  console.SetTextAttribute(laying.attr);
+  if (laying.bells > 0) console.RingBells(laying.bells);
 }
 
 }  // namespace
@@ -163,7 +254,13 @@ void LaterDrawing::Flush() {
       continue;
     }
     for (uint32_t k = 0; k < item.count; ++k) {
-      DrawOnRow(console_, lines_[item.first + k], static_cast<uint8_t>(item.row + k), table_);
+      const TextLine& line = lines_[item.first + k];
+      const auto row = static_cast<uint8_t>(item.row + k);
+      if (line.size() >= kFewestBytes && line.size() <= kColumns + 1) {
+        DrawQueuedLine(console_, line, row, table_);
+      } else {
+        DrawOnRow(console_, line, row, table_);
+      }
     }
   }
   Clear();

@@ -12,6 +12,7 @@ struct ShownCount {
     shown.moves_cursor = true;
   }
 };
+static_assert(LineSegments<ShownCount>);
 
 constexpr uint8_t kAnyColours[10] = {};
 

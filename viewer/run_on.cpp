@@ -69,6 +69,24 @@ struct RunCount {
   size_t noted_from = 0;  // the first word of the run whose start was noted
 };
 
+// The place of the set bit of `bits` that has `n` set bits below it (there
+// is one): halves taken by their counts, six steps.
+[[gnu::always_inline]] inline size_t NthSetBit(uint64_t bits, size_t n) {
+  size_t at = 0;
+  for (int width = 32; width > 0; width /= 2) {
+    const uint64_t low = bits & ((uint64_t{1} << width) - 1);
+    const auto below = static_cast<size_t>(__builtin_popcountll(low));
+    if (n >= below) {
+      n -= below;
+      bits >>= width;
+      at += static_cast<size_t>(width);
+    } else {
+      bits = low;
+    }
+  }
+  return at;
+}
+
 // Whether the `lines`-th line end of a run is among `ends`, the line ends
 // of its word `w`, `ended` having come before: then `end` becomes the byte
 // after it (after its LF if it is a CR LF's CR). Counts them in `ended`.
@@ -79,9 +97,7 @@ struct RunCount {
     ended += count;
     return false;
   }
-  uint64_t rest = ends;
-  for (size_t skip = lines - ended - 1; skip > 0; --skip) rest &= rest - 1;
-  size_t stop = w * 64 + static_cast<size_t>(__builtin_ctzll(rest)) + 1;
+  size_t stop = w * 64 + NthSetBit(ends, lines - ended - 1) + 1;
   if (stop < end && (lf_of_crlf[stop / 64] >> (stop % 64) & 1) != 0) ++stop;
   end = stop;
   ended = lines;

@@ -16,8 +16,10 @@
 // This holds with backspaces among them or after them, as it counts where
 // the cursor ends up, not what was drawn; a word start the cursor stands
 // before its first place at is never taken, as no space moves it back. The
-// rest goes, drawn characters, bells and backspaces in their order with
-// each one's attribute, through one writer (Console::WriteCells()).
+// rest is laid on the writer's own cells, the last character on a place
+// winning, and written once (run_on_drawing.cpp says why that is exact), or
+// goes, drawn characters, bells and backspaces in their order with each
+// one's attribute, through the console's writer (Console::WriteCells()).
 #ifndef MVIEW_VIEWER_RUN_ON_H_
 #define MVIEW_VIEWER_RUN_ON_H_
 

@@ -7,8 +7,11 @@
 // stands when it comes, so that a later one on the same place wins, and
 // then writes what is left on them once, from the leftmost cell to the
 // rightmost, and places the cursor. It is taken for every piece whose
-// cursor moves on few enough places for its cells; the plain one for the
-// rest. Why the fast one may cut corners is written at SettledCells.
+// cursor moves on few enough places for its cells (which the pass-over
+// leaves for nearly all), by the processor forms with popcnt (a stretch
+// between backspaces at a time) and AVX2 (a word's walk at once, a byte to
+// a lane, where it stays on its row); the plain one for the rest and by the portable form. Why the fast
+// one may cut corners is written at SettledCells.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -138,8 +141,15 @@ class SettledCells {
       AddRun(bytes, each, uniform, drawn);
       return;
     }
+    if (drawn == 0) {  // back, as far as the row's start
+      pos_ -= std::min<int64_t>(pos_ - floor_, __builtin_popcountll(backspaces));
+      lowest_ = std::min(lowest_, pos_);
+      return;
+    }
+    // A few backspaces are cheaper taken one at a time.
     WordLevels levels;
-    if (Walk::Levels(drawn, backspaces, static_cast<int>(pos_ - floor_), levels)) {
+    if (__builtin_popcountll(backspaces) > 2 &&
+        Walk::Levels(drawn, backspaces, static_cast<int>(pos_ - floor_), levels)) {
       // Where the walk draws on few places over and over, the last at each
       // are found a place at a time, and only they are laid.
       const int places = levels.highest - levels.lowest;
@@ -149,7 +159,8 @@ class SettledCells {
                   levels);
       return;
     }
-    AddPlainly(bytes, attrs.Each(filled, uniform), drawn, backspaces);
+    const uint8_t* each = attrs.Each(filled, uniform);
+    AddPlainly(bytes, each, uniform, drawn, backspaces);
   }
 
   void Emit(Console& console) const;
@@ -201,23 +212,20 @@ class SettledCells {
     pos_ += levels.last;
   }
 
-  // Each drawn character and backspace in turn.
-  void AddPlainly(const uint8_t* bytes, const uint8_t* attrs, uint64_t drawn, uint64_t backspaces) {
-    for (uint64_t moves = drawn | backspaces; moves != 0; moves &= moves - 1) {
-      const int i = __builtin_ctzll(moves);
-      if ((drawn >> i & 1) != 0) {
-        ch_[pos_] = bytes[i];
-        attr_[pos_] = attrs[i];
-        below_start_[std::min<int64_t>(pos_, kColumns)] = 1;
-        ++pos_;
-        if (pos_ > highest_) {
-          highest_ = pos_;
-          floor_ = highest_ - highest_ % kColumns;
-        }
-      } else if (pos_ > floor_) {
+  // The drawn characters between backspaces a stretch at a time, and each
+  // backspace.
+  void AddPlainly(const uint8_t* bytes, const uint8_t* attrs, bool uniform, uint64_t drawn,
+                  uint64_t backspaces) {
+    for (;;) {
+      const uint64_t before = backspaces != 0 ? (backspaces & (0 - backspaces)) - 1 : ~uint64_t{0};
+      AddRun(bytes, attrs, uniform, drawn & before);
+      drawn &= ~before;
+      if (backspaces == 0) return;
+      if (pos_ > floor_) {
         --pos_;
         lowest_ = std::min(lowest_, pos_);
       }
+      backspaces &= backspaces - 1;
     }
   }
 
@@ -366,17 +374,19 @@ MVIEW_FORM_AVX2 void DrawSettlingAvx2(Console& console, const RunOnPiece& piece,
 
 void DrawRunOnPiece(Console& console, const RunOnPiece& piece, ColourTable table) {
   if (piece.spaces > 0) console.WriteSpaces(piece.spaces);
-  if (SettledCells::Hold(piece.moves)) {
-#if defined(__x86_64__)
-    if (piece.form == CountForm::kAvx2) {
-      DrawSettlingAvx2(console, piece, table);
-      return;
-    }
-#endif
-    DrawSettling(console, piece, table);
-  } else {
+  // The portable form keeps the plain writer, so that each writer is
+  // drawn by a form the tests and the fuzzer compare with the plain drawing.
+  if (piece.form == CountForm::kPortable || !SettledCells::Hold(piece.moves)) {
     DrawPlainly(console, piece, table);
+    return;
   }
+#if defined(__x86_64__)
+  if (piece.form == CountForm::kAvx2) {
+    DrawSettlingAvx2(console, piece, table);
+    return;
+  }
+#endif
+  DrawSettling(console, piece, table);
 }
 
 }  // namespace mview

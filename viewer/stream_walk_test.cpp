@@ -178,7 +178,9 @@ TEST(StreamWalkTest, EachRuleLeavesItsCells) {
     for (const Expected& e : c.cells) {
       const Cell cell = screen.At(e.column, e.row);
       EXPECT_EQ(cell.ch, e.ch) << c.what << " at " << e.column << "," << e.row;
-      if (e.attr >= 0) EXPECT_EQ(cell.attr, e.attr) << c.what << " at " << e.column << "," << e.row;
+      if (e.attr >= 0) {
+        EXPECT_EQ(cell.attr, e.attr) << c.what << " at " << e.column << "," << e.row;
+      }
     }
     if (c.cursor_column != 0) {
       EXPECT_EQ(screen.cursor_column(), c.cursor_column) << c.what;

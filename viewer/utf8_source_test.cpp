@@ -92,7 +92,9 @@ TEST(Utf8SourceTest, EachSequenceIsOneCell) {
           const auto b = static_cast<uint8_t>(r.bytes[i]);
           const auto in = static_cast<uint8_t>(c.file[i]);
           // A byte below 128 is the file's own ASCII byte; nothing else is.
-          if (b < 128) EXPECT_EQ(b, in) << i;
+          if (b < 128) {
+            EXPECT_EQ(b, in) << i;
+          }
           EXPECT_NE(b, 255) << i;  // text output's blank
         }
       }

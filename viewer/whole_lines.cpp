@@ -56,6 +56,7 @@ struct WideSegments {
     row.attr[column - 1] = kWideBlank;
   }
 };
+static_assert(LineSegments<WideSegments>);
 
 }  // namespace
 

@@ -29,6 +29,7 @@ struct CommonSegments {
   }
   void Control(uint8_t, uint8_t, uint8_t) { common = false; }
 };
+static_assert(LineSegments<CommonSegments>);
 
 // The plain form: the line's start promised, then the line walked onto its
 // row.

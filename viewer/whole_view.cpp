@@ -9,6 +9,7 @@
 #include "files/failure.h"
 #include "viewer/archive_entries.h"
 #include "viewer/driver.h"
+#include "viewer/messages.h"
 #include "viewer/stream_rows.h"
 #include "viewer/whole_lines.h"
 
@@ -20,7 +21,12 @@ constexpr uint8_t kBlankAttr = 7;
 constexpr int kPanStep = 40;
 // Lines read at a time by a search that goes back.
 constexpr int64_t kBackChunk = 4096;
-constexpr char kKeys[] = "Up Down PgUp PgDn Home End Left Right / n N Enter q";
+constexpr std::string_view kKeys = "Up Down PgUp PgDn Home End Left Right / n N Enter q";
+// The same keys where the line has no room for their words: the arrows as
+// the PC's glyphs (24, 25, 27, 26).
+constexpr std::string_view kShortKeys = "\x18\x19 PgUp PgDn Home End \x1b\x1a / n N Enter q";
+// The fewest cells a name cut to fit keeps: "..." and its last five.
+constexpr size_t kShortestName = 8;
 
 uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
@@ -166,8 +172,30 @@ int64_t FindRow(RowSource& rows, int64_t from, Direction direction, const std::s
   return Find(rows, from, direction, pattern, table, wrapped, &column, nullptr);
 }
 
+namespace {
+
+// Text from outside (a name, a typed pattern) as the run shows it, in the
+// bytes of `shown`, the page the view is painted in: a character the run's
+// page shows as itself is the byte `shown` has for it, else `shown`'s ■.
+std::string CellsInPage(std::string_view text, const CodePage& shown) {
+  std::string cells = ScreenName(text);
+  const CodePage& names = NamesCodePage();
+  if (&names == &shown) return cells;
+  for (char& cell : cells) {
+    const auto b = static_cast<uint8_t>(cell);
+    if (b < 128) continue;  // the same on every page
+    const std::optional<char32_t> c = names.Char(b);
+    const std::optional<uint8_t> in_shown = c ? shown.ByteOf(*c) : std::nullopt;
+    cell = static_cast<char>(in_shown.value_or(shown.ReplacementByte()));
+  }
+  return cells;
+}
+
+}  // namespace
+
 void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int pan,
-              std::string_view name, std::string_view message, ColourTable table) {
+              std::string_view name, std::string_view message, ColourTable table,
+              const CodePage& file_page) {
   page.Reset(std::max(window.columns, 1), std::max(window.rows, 1), kBlankAttr);
   int row = 0;
   if (rows.first_kept() > 0 && page.rows > 1) {
@@ -191,16 +219,39 @@ void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int 
   // The status line.
   const int status = page.rows - 1;
   std::fill(page.Row(status), page.Row(status) + page.columns, Cell{' ', kStatusAttr});
-  std::string text = NameCells(name, true) + "  rows ";
-  text += shown == 0 ? "0" : std::to_string(top + 1) + "-" + std::to_string(top + shown);
-  if (rows.count()) text += " of " + std::to_string(*rows.count());
-  if (pan > 0) text += "  from column " + std::to_string(pan + 1);
-  if (!message.empty()) text += "  " + std::string(message);
-  Put(page, status, 0, text, kStatusAttr);
-  const int keys_at = page.columns - static_cast<int>(sizeof kKeys - 1);
-  if (keys_at > static_cast<int>(text.size()) + 1) Put(page, status, keys_at, kKeys, kStatusAttr);
+  std::string where = "  rows ";
+  where += shown == 0 ? "0" : std::to_string(top + 1) + "-" + std::to_string(top + shown);
+  if (rows.count()) where += " of " + std::to_string(*rows.count());
+  if (pan > 0) where += "  from column " + std::to_string(pan + 1);
+  if (!message.empty()) where += "  " + std::string(message);
+  const StatusLine line = FitStatus(CellsInPage(name, file_page), where, page.columns);
+  Put(page, status, 0, line.text, kStatusAttr);
+  if (!line.keys.empty()) {
+    Put(page, status, page.columns - static_cast<int>(line.keys.size()), line.keys, kStatusAttr);
+  }
   page.cursor_row = status;
-  page.cursor_column = std::min(static_cast<int>(text.size()), page.columns - 1);
+  page.cursor_column = std::min(static_cast<int>(line.text.size()), page.columns - 1);
+}
+
+StatusLine FitStatus(const std::string& name, const std::string& where, int columns) {
+  const size_t width = static_cast<size_t>(std::max(columns, 0));
+  // The text, a blank at least, then the keys at the right.
+  auto fits = [&](size_t name_size, std::string_view keys) {
+    return name_size + where.size() + 1 + keys.size() <= width;
+  };
+  for (std::string_view keys : {kKeys, kShortKeys}) {
+    if (fits(name.size(), keys)) return {name + where, std::string(keys)};
+  }
+  // The name cut from its start, its end kept (the file's own name); the
+  // keys left out only where not even that leaves room for them.
+  const size_t fixed = where.size() + 1 + kShortKeys.size();
+  const bool keys = width >= fixed + kShortestName;
+  const size_t keep = keys ? width - fixed : width > where.size() ? width - where.size() : 0;
+  std::string cut = name;
+  if (cut.size() > keep) {
+    cut = keep > 3 ? "..." + name.substr(name.size() - (keep - 3)) : name.substr(name.size() - keep);
+  }
+  return {cut + where, keys ? std::string(kShortKeys) : std::string()};
 }
 
 namespace {
@@ -216,15 +267,15 @@ Pressed ReadKey(Console& console) {
 }
 
 // The pattern typed after '/' on the status row; nothing for ESC.
-std::optional<std::string> ReadPattern(Console& console, Page& page) {
+std::optional<std::string> ReadPattern(Console& console, Page& page, const CodePage& shown) {
   std::string typed;
   for (;;) {
     const int status = page.rows - 1;
     std::fill(page.Row(status), page.Row(status) + page.columns, Cell{' ', kStatusAttr});
-    const std::string shown = "/" + NameCells(typed, true);
-    Put(page, status, 0, shown, kStatusAttr);
+    const std::string line = "/" + CellsInPage(typed, shown);
+    Put(page, status, 0, line, kStatusAttr);
     page.cursor_row = status;
-    page.cursor_column = std::min(static_cast<int>(shown.size()), page.columns - 1);
+    page.cursor_column = std::min(static_cast<int>(line.size()), page.columns - 1);
     const Pressed key = ReadKey(console);
     if (key.code == kEscKey) return std::nullopt;
     if (key.code == 13) return typed;
@@ -244,8 +295,14 @@ enum class Leave { kNext, kEnd };
 // One file's view: where it stands and what each key does to it.
 class View {
  public:
-  View(Console& console, RowSource& rows, ColourTable table, std::string& pattern)
-      : console_(console), rows_(rows), table_(table), pattern_(pattern), top_(rows.first_kept()) {}
+  View(Console& console, RowSource& rows, ColourTable table, std::string& pattern,
+       const CodePage& shown)
+      : console_(console),
+        rows_(rows),
+        table_(table),
+        pattern_(pattern),
+        shown_(shown),
+        top_(rows.first_kept()) {}
 
   Leave Run(std::string_view name) {
     Page page;
@@ -254,7 +311,7 @@ class View {
       window_ = console_.Window();
       text_rows_ = TextRows(window_, rows_);
       top_ = Clamp(top_, rows_, text_rows_);
-      MakePage(page, window_, rows_, top_, pan_, name, message_, table_);
+      MakePage(page, window_, rows_, top_, pan_, name, message_, table_, shown_);
       message_.clear();
       const Pressed key = ReadKey(console_);
       if (key.code == 0) {
@@ -273,7 +330,7 @@ class View {
           top_ += text_rows_;
           break;
         case '/': {
-          std::optional<std::string> typed = ReadPattern(console_, page);
+          std::optional<std::string> typed = ReadPattern(console_, page, shown_);
           if (typed && !typed->empty()) {
             pattern_ = *typed;
             Search(top_, Direction::kForward);
@@ -357,6 +414,7 @@ class View {
   RowSource& rows_;
   const ColourTable table_;
   std::string& pattern_;  // the last search, kept from file to file
+  const CodePage& shown_;  // the file's code page, the page's
   int64_t top_;
   int pan_ = 0;
   std::string message_;
@@ -401,7 +459,9 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       } else {
         rows = std::make_unique<FileRows>(paths[i]);
       }
-      if (View(console, *rows, table, pattern).Run(names[i]) == Leave::kEnd) return;
+      if (View(console, *rows, table, pattern, *look.code_page).Run(names[i]) == Leave::kEnd) {
+        return;
+      }
     } catch (FailureStop& stop) {
       if (paths[i].empty()) {
         stop.standard_input = true;

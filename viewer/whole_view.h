@@ -41,9 +41,26 @@ int64_t FindRow(RowSource& rows, int64_t from, Direction direction, const std::s
 /// The page of the view: rows [top, top + window rows - 1) of `rows` from
 /// column `pan` on (0-based), then the status line with `name`, the rows
 /// shown and `message`. `notice`: the top row says that earlier rows of
-/// standard input are gone.
+/// standard input are gone. The page's cells are bytes of `file_page`,
+/// which paints them; the name shows as every name does (ScreenName(): in
+/// the run's code page), each character then the byte of `file_page` for
+/// it, else its ■.
 void MakePage(Page& page, WindowCells window, RowSource& rows, int64_t top, int pan,
-              std::string_view name, std::string_view message, ColourTable table);
+              std::string_view name, std::string_view message, ColourTable table,
+              const CodePage& file_page = Cp437());
+
+/// The status line's text from its start, and the keys at its right end.
+struct StatusLine {
+  std::string text;
+  std::string keys;
+};
+
+/// The status line in `columns` cells: `name` then `where` (the rows shown,
+/// the column panned to, a message), a blank at least, the keys. Where
+/// they do not all fit, the keys are named shorter, then the name is cut
+/// from its start ("..." and its end); the keys are left out only where
+/// not even a name of 8 cells leaves room for them.
+StatusLine FitStatus(const std::string& name, const std::string& where, int columns);
 
 /// The view over files (paths, "" standard input, with bare names for the
 /// status line, and for an archive's entry its reference, else null), one

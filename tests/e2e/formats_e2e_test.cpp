@@ -518,20 +518,25 @@ TEST(FormatsE2e, EachRenderOfUtf8TextIsItsCharacters) {
   }
 }
 
-// The listing's names in the run's code page: Я is a glyph of CP866, not
-// of CP437.
-TEST(FormatsE2e, TheListingInTheRunsCodePage) {
+// The listing's names, and the name typed at the prompt, in the run's code
+// page: Я is a glyph of CP866, not of CP437, where it is ■; é the other way
+// round. The name typed matches by its bytes all the same.
+TEST(FormatsE2e, TheListingAndTheTypedNameInTheRunsCodePage) {
   ScopedTempDir dir(false);
-  WriteFile(dir.path(), "\xd0\xaf.txt", "x");
+  WriteFile(dir.path(), "\xd0\xaf\xc3\xa9.txt", "shown");
   for (const char* page : {"866", "437"}) {
+    SCOPED_TRACE(page);
+    const bool cp866 = std::string(page) == "866";
+    const std::string shown = cp866 ? "\xd0\xaf\xe2\x96\xa0.txt" : "\xe2\x96\xa0\xc3\xa9.txt";
     PtySession s(In(dir.path(), {"--codepage", page}));
     ASSERT_TRUE(s.WaitForText("Enter filename")) << s.Screen();
-    EXPECT_EQ(s.Screen().find(std::string(page) == "866" ? "\xd0\xaf.txt" : "\xe2\x96\xa0.txt") !=
-                  std::string::npos,
-              true)
-        << s.Screen();
-    s.Send("\x1b\r");
-    s.WaitExit();
+    EXPECT_NE(s.Screen().find(shown), std::string::npos) << s.Screen();
+    s.Send("\xd0\xaf\xc3\xa9.txt");
+    ASSERT_TRUE(s.WaitForText("Enter filename (or mask): " + shown)) << s.Screen();
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitForText("shown")) << s.Screen();
+    s.Send("\x1b");
+    EXPECT_EQ(s.WaitExit(), 0);
   }
 }
 

@@ -79,7 +79,8 @@ TEST(OutputsE2e, AClosedStandardErrorTakesNoOutput) {
 }
 
 // A closed standard output is still a failed write, said on standard
-// error, status 1; a closed standard input reads as an empty file.
+// error in the same words by a render and by pipe mode, status 1; a
+// closed standard input reads as an empty file.
 TEST(OutputsE2e, AClosedStandardOutputIsReportedAsBefore) {
   ScopedTempDir dir(false);
   const std::string d = dir.path();
@@ -90,7 +91,7 @@ TEST(OutputsE2e, AClosedStandardOutputIsReportedAsBefore) {
     const char* err;
   } kCases[] = {
       {"--render text a.txt >&-", 1,
-       "mview: cannot write 'standard output': Bad file descriptor\n"},
+       "mview: cannot write standard output: Bad file descriptor\n"},
       {"--render text -o /dev/stdout a.txt >&-", 1,
        "mview: '/dev/stdout' names descriptor 1, which is not open\n"},
       {"a.txt >&-", 1, "mview: cannot write standard output: Bad file descriptor\n"},

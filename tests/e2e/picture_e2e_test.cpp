@@ -325,7 +325,9 @@ TEST(PictureE2e, ThePictureIsInTheFilesCodePageAndColours) {
           if (k.keys.at("a") == "T" && got.empty()) got = PngColours(k.payload, &width, &height);
         }
         // In iCE colours nothing blinks: no second frame.
-        if (c.ice) EXPECT_EQ(CountAction(KittyFrom(s, 0), "f"), 0u);
+        if (c.ice) {
+          EXPECT_EQ(CountAction(KittyFrom(s, 0), "f"), 0u);
+        }
       } else {
         ASSERT_TRUE(s.WaitUntil([&] { return FirstSixel(s.Raw()).ok; })) << FirstSixel(s.Raw()).error;
         got = FirstSixel(s.Raw()).pixels;

@@ -1,6 +1,6 @@
-// ANSI art stored (not compressed) in an LZH, ARJ, ARC or ZOO archive is
-// read from its end before it is drawn, as a loose file is: its SAUCE
-// record makes it art, is never drawn, and --info prints it.
+// ANSI art stored (not compressed) in an LZH, ARJ, ARC or ZOO archive, or
+// on a FAT image, is read from its end before it is drawn, as a loose file
+// is: its SAUCE record makes it art, is never drawn, and --info prints it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,11 +77,13 @@ TEST(StoredArtE2e, AStoredEntrysRecordIsSeenInEveryLegacyArchive) {
   WriteFile(dir.path(), "A.ZOO", StoredZoo("ART.TXT", art));
   const std::string command = "cd '" + dir.path() +
                               "' && arj a -y -m0 A.ARJ ART.TXT >/dev/null && "
-                              "arc as A.ARC ART.TXT >/dev/null";
+                              "arc as A.ARC ART.TXT >/dev/null && "
+                              "export MTOOLS_SKIP_CHECK=1 && mkfs.fat -C A.IMG 1440 >/dev/null && "
+                              "mcopy -i A.IMG ART.TXT ::";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const Ran loose = RunAlone({"ART.TXT"}, dir.path());
   ASSERT_EQ(loose.out, "top\n    placed\n");
-  for (const std::string archive : {"A.LZH", "A.ARJ", "A.ARC", "A.ZOO"}) {
+  for (const std::string archive : {"A.LZH", "A.ARJ", "A.ARC", "A.ZOO", "A.IMG"}) {
     SCOPED_TRACE(archive);
     const std::string entry = archive + "/ART.TXT";
     const Ran info = RunAlone({"--info", entry}, dir.path());

@@ -295,7 +295,8 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   s.Send("\x1b[F");  // End
   const std::string notice =
       "earlier rows of standard input are gone: the last 64 MiB of it are kept";
-  ASSERT_TRUE(s.WaitForRow(25, "standard input  rows 5999978-6000000 of 6000000", 60000))
+  // The name cut from its start, so that the keys keep their room.
+  ASSERT_TRUE(s.WaitForRow(25, "...input  rows 5999978-6000000 of 6000000", 60000))
       << s.Screen();
   EXPECT_EQ(s.Row(1), notice);
   EXPECT_EQ(s.Row(2), "5999978");
@@ -313,7 +314,7 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   s.Send("\x1b[H");  // Home
   const std::string first = std::to_string(first_kept);
   ASSERT_TRUE(s.WaitForRow(
-      25, "standard input  rows " + first + "-" + std::to_string(first_kept + 22) + " of 6000000"))
+      25, "...input  rows " + first + "-" + std::to_string(first_kept + 22) + " of 6000000"))
       << s.Screen();
   EXPECT_EQ(s.Row(1), notice);
   EXPECT_EQ(s.Row(2), first);
@@ -325,7 +326,9 @@ TEST(WholeViewE2e, StandardInputKeepsItsLast64MiBAndSaysSo) {
   // own memory has no such bound.)
   const size_t peak = PeakMemory(s.pid());
   EXPECT_GT(peak, 0u);
-  if (!kSanitized) EXPECT_LT(peak, size_t{120} << 20);
+  if (!kSanitized) {
+    EXPECT_LT(peak, size_t{120} << 20);
+  }
   s.Send("q");
   EXPECT_EQ(s.WaitExit(), 0);
 }
@@ -367,6 +370,40 @@ TEST(WholeViewE2e, EscAndCtrlCStopALongSearch) {
       s.Send("q");
       EXPECT_EQ(s.WaitExit(), 0);
     }
+  }
+}
+
+// The status line names the file as every name is shown, in the run's
+// code page (437 here), though the page is painted in the file's: ¢ is
+// 0x9B in 437 but ø in 850, whose ¢ is 0xBD; a UTF-8 file's page has é
+// at the byte the file gave it. The typed search pattern the same.
+TEST(WholeViewE2e, TheStatusLineNamesTheFileAsTheRunShowsNames) {
+  ScopedTempDir dir(false);
+  std::string record = "SAUCE00" + std::string(35 + 20 + 20, ' ') + "20270102" +
+                       std::string(4, '\0') + std::string("\x01\x00", 2) + std::string(10, '\0');
+  record += std::string("IBM VGA 850") + std::string(11, '\0');
+  ASSERT_EQ(record.size(), 128u);
+  WriteFile(dir.path(), "\xc2\xa2.txt", "text\r\n\x1a" + record);
+  WriteFile(dir.path(), "\xc3\xa9.txt", "caf\xc3\xa9\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string status, pattern;
+  } kCases[] = {
+      {{"--whole", "\xc2\xa2.txt"}, "\xc2\xa2.txt  rows 1-1 of 1", "/\xc2\xa2\xc3\xa9"},
+      // The file gave é a byte; ¢ it has not met.
+      {{"--whole", "--codepage", "utf-8", "\xc3\xa9.txt"}, "\xc3\xa9.txt  rows 1-1 of 1",
+       "/\xe2\x96\xa0\xc3\xa9"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.status);
+    PtySession s(In(dir.path(), c.args));
+    ASSERT_TRUE(s.WaitForRow(25, c.status)) << s.Screen();
+    s.Send("/\xc2\xa2\xc3\xa9");
+    ASSERT_TRUE(s.WaitForRow(25, c.pattern)) << s.Screen();
+    s.Send("\r");
+    ASSERT_TRUE(s.WaitForRow(25, c.status)) << s.Screen();
+    s.Send("q");
+    EXPECT_EQ(s.WaitExit(), 0);
   }
 }
 

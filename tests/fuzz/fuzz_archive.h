@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -82,6 +83,12 @@ inline void WalkContainer(const archives::ContainerKind& kind, const uint8_t* da
       if (entry.flags & archives::entry_flag::kDirectory) continue;
       archives::OpenedEntry opened = container->Open(entry);
       if (opened.source) {
+        // A stored entry is read from its end first, as its SAUCE record is.
+        if (std::optional<uint64_t> n = opened.source->Size(); n && *n > 0) {
+          uint8_t end[256];
+          const size_t tail = static_cast<size_t>(std::min<uint64_t>(*n, sizeof end));
+          (void)opened.source->ReadAt(*n - tail, end, tail);
+        }
         uint64_t declared = entry.size.value_or(~uint64_t{0});
         DrainChecked(*opened.source, declared, 1 << 20, 1 + (i * 977) % 9000);
       }

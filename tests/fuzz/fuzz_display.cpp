@@ -1,7 +1,7 @@
 // Any bytes as a marked-up file, drawn onto the screen: the call returns,
 // the cursor stays on the screen, every cell holds an attribute that the
 // settings or the screen's rules can produce, and the screen is the one the
-// character-by-character drawing leaves. Drawn onto a tall screen too, it
+// character-by-character drawing leaves, in every processor form. Drawn onto a tall screen too, it
 // leaves the rows, cursor and bells of the whole file's plain drawing.
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "tests/support/same_screen.h"
 #include "tests/support/scripted_terminal.h"
 #include "viewer/display.h"
@@ -31,27 +32,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t table[10];
   const uint8_t base = size > 0 && (data[0] & 1) ? 0x20 : 0x40;
   for (int i = 0; i < 10; ++i) table[i] = static_cast<uint8_t>(base + i);
-  Screen screen;
-  ScriptedTerminal terminal;
-  Console console(screen, terminal);
-  ViewFile(console, path, table);
-  if (screen.cursor_column() < 1 || screen.cursor_column() > kColumns || screen.cursor_row() < 1 ||
-      screen.cursor_row() > kRows) {
-    std::abort();
-  }
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      uint8_t a = screen.At(c, r).attr;
-      bool known = a == 15;
-      for (int i = 0; i < 10; ++i) known = known || a == table[i];
-      if (!known) std::abort();
-    }
-  }
+  // The best processor form, then the others this processor runs (the
+  // run-on stream's count and writer come in forms), each against the plain
+  // drawing.
+  using Draw = void (*)(Console&, std::string_view, ColourTable);
+  std::vector<Draw> forms = {ViewFile, ViewFilePortably};
+#if defined(__x86_64__)
+  if (ThisCpu().popcnt) forms.push_back(ViewFileWithPopcnt);
+#endif
   Screen plain_screen;
   ScriptedTerminal plain_terminal;
   Console plain(plain_screen, plain_terminal);
   ViewFilePlainly(plain, path, table);
-  if (!ScreenDifference(screen, plain_screen).empty()) std::abort();
+  for (Draw draw : forms) {
+    Screen screen;
+    ScriptedTerminal terminal;
+    Console console(screen, terminal);
+    draw(console, path, table);
+    if (screen.cursor_column() < 1 || screen.cursor_column() > kColumns ||
+        screen.cursor_row() < 1 || screen.cursor_row() > kRows) {
+      std::abort();
+    }
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kColumns; ++c) {
+        uint8_t a = screen.At(c, r).attr;
+        bool known = a == 15;
+        for (int i = 0; i < 10; ++i) known = known || a == table[i];
+        if (!known) std::abort();
+      }
+    }
+    if (!ScreenDifference(screen, plain_screen).empty()) std::abort();
+  }
 
   struct Rows : RowSink {
     std::vector<RowCells> rows;

@@ -1,13 +1,16 @@
 // Any bytes read as UTF-8 text, a character a byte, in pieces of any size
 // into reads of any size: each read within its size, ASCII handed on as
 // it is, nothing handed out as byte 255, and the same bytes whatever the
-// pieces; each character past ASCII the same byte each time.
+// pieces; each character past ASCII the same byte each time. With a page
+// freed at each read, each character that has a byte written as itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/utf8.h"
 #include "console/code_page.h"
@@ -82,5 +85,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += c.length;
   }
   Check(i == once.size());
+  // A page freed at each read, each read's text taken at once as pipe mode
+  // takes it: one byte a character still, and each character given a
+  // byte written as itself.
+  std::unique_ptr<mview::CodePage> freed = mview::CodePage::ForUtf8();
+  freed->set_frees_at_reads(true);
+  mview::Utf8Source source(std::make_unique<Pieces>(data, size, piece), *freed);
+  std::vector<std::pair<uint8_t, std::string>> taken;
+  uint8_t buffer[64];
+  for (;;) {
+    const mview::SourceResult got = source.Read(buffer, read);
+    if (got.what != mview::SourceRead::kData) break;
+    Check(got.size >= 1 && got.size <= read);
+    for (size_t k = 0; k < got.size; ++k) {
+      taken.emplace_back(buffer[k], std::string(freed->TextGlyph(buffer[k])));
+    }
+    Check(taken.size() <= size);
+  }
+  at = 0;
+  i = 0;
+  while (at < size) {
+    mview::Utf8Char c = mview::DecodeUtf8(data + at, size - at);
+    Check(i < taken.size());
+    const auto& [b, text] = taken[i++];
+    Check(b != 255);
+    if (c.kind == mview::Utf8Char::kChar && c.code_point < 0x80) {
+      Check(b == c.code_point);
+    } else if (c.kind == mview::Utf8Char::kChar && b != mview::CodePage::kNoCharacter) {
+      Check(text == std::string(reinterpret_cast<const char*>(data + at), c.length));
+    }
+    at += c.length;
+  }
+  Check(i == taken.size());
   return 0;
 }
