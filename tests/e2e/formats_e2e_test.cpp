@@ -435,7 +435,8 @@ TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
 }
 
 // UTF-8 text of many characters, more than the 126 a page has bytes for:
-// into a pipe every one as it stood, each line whole.
+// into a pipe every one as it stood, each line whole, in the marked format
+// and in the plain one (its rows of 40 characters its lines).
 TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
   std::vector<char32_t> characters;
   for (char32_t c = 0x391; c <= 0x3A9; ++c) characters.push_back(c);  // Greek
@@ -466,9 +467,12 @@ TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
   ASSERT_GT(characters.size(), 300u);
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "many.txt", file);
-  const Ran pipe = RunAlone({"--codepage", "utf-8", "many.txt"}, dir.path());
-  EXPECT_EQ(pipe.status, 0) << pipe.err;
-  EXPECT_EQ(pipe.out, want);
+  for (const char* format : {"marked", "plain"}) {
+    const Ran pipe =
+        RunAlone({"--codepage", "utf-8", "--format", format, "many.txt"}, dir.path());
+    EXPECT_EQ(pipe.status, 0) << format << pipe.err;
+    EXPECT_EQ(pipe.out, want) << format;
+  }
 }
 
 // Each render of UTF-8 text against the same render of its twin in CP437
