@@ -73,6 +73,13 @@ class CodePage {
   /// before the page is read again (viewer/utf8_source.h says when).
   bool frees_at_reads() const { return frees_at_reads_; }
   void set_frees_at_reads(bool frees) { frees_at_reads_ = frees; }
+  /// Whether the page's bytes are freed by the file's reader between its
+  /// reads (FreeAllBut() of the bytes it still holds out of text), as a
+  /// stream of plain text into a pipe frees all but those of its rows not
+  /// written yet. Then, as with frees_at_reads(), a read that finds no
+  /// byte free ends there, to be read on once some are.
+  bool freed_by_reader() const { return freed_by_reader_; }
+  void set_freed_by_reader(bool freed) { freed_by_reader_ = freed; }
   /// Whether this is such a page.
   bool is_utf8() const { return given_ != nullptr; }
   /// The CP437 byte whose glyph the screen shows for `byte`: on such a
@@ -111,6 +118,7 @@ class CodePage {
   int reuse_from_ = kFirstGiven;  // where the search for a freed byte starts
   int gives_ = 0;
   bool frees_at_reads_ = false;
+  bool freed_by_reader_ = false;
   // A UTF-8 page's CP437 cells, as its bytes are given.
   uint8_t cp437_cells_[256] = {};
 };

@@ -129,4 +129,15 @@ void TallScreen::Finish() { Finish(reached_); }
 
 void TallScreen::Finish(int64_t rows) { HandOnAbove(std::max<int64_t>(1, rows) + 1); }
 
+std::bitset<128> TallScreen::HighBytesOpen() const {
+  std::bitset<128> held;
+  for (int64_t row = next_out_; row < open_end_; ++row) {
+    const RowCells& cells = ring_[static_cast<size_t>(row) & (ring_.size() - 1)];
+    for (const uint8_t ch : cells.ch) {
+      if (ch >= 128) held.set(ch - 128);
+    }
+  }
+  return held;
+}
+
 }  // namespace mview

@@ -17,6 +17,7 @@
 #ifndef MVIEW_CONSOLE_TALL_SCREEN_H_
 #define MVIEW_CONSOLE_TALL_SCREEN_H_
 
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -155,6 +156,10 @@ class TallScreen {
   /// max(1, `rows`) not handed on yet, or up to the limit when that is
   /// fewer.
   void Finish(int64_t rows);
+
+  /// The bytes from 128 up that the rows not handed on yet hold: bit
+  /// b - 128 for byte b.
+  std::bitset<128> HighBytesOpen() const;
 
   /// The furthest row a line started on or a byte was drawn on.
   int64_t rows_reached() const { return reached_; }

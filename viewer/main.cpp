@@ -156,6 +156,10 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
       if (look.format != mview::Format::kMarked) {
         mview::LineWriter rows(1, writer.colours(), mview::PaletteColours(line));
         rows.SetLook(*look.code_page, look.ice);
+        // Each row is written as text as it is taken.
+        if (look.utf8_page && look.format == mview::Format::kPlain) {
+          look.utf8_page->set_freed_by_reader(true);
+        }
         try {
           mview::DrawStreamWhole(rows, look, file.file(), mview::ChosenTable(settings),
                                  line.rows != 0 ? line.rows : mview::TallScreen::kNoLimit,

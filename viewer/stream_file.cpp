@@ -141,7 +141,14 @@ void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
   try {
     StreamReader reader = ReaderOf(file, look);
     PaddedBytes piece = PaddedBytes::WithRoomBehind(nullptr, 0);
+    // Plain text never goes back up: the rows handed on are written, so
+    // the page's bytes but those of the rows still open are free again.
+    CodePage* const freed = look.utf8_page && look.utf8_page->freed_by_reader() &&
+                                    format == StreamFormat::kPlain
+                                ? look.utf8_page.get()
+                                : nullptr;
     while (!tall.Full()) {
+      if (freed) freed->FreeAllBut(tall.HighBytesOpen());
       const StreamReader::Got got = reader.Next(&piece);
       if (got == StreamReader::Got::kEnd) break;
       if (got == StreamReader::Got::kQuiet) {

@@ -37,7 +37,10 @@ bool ViewStreamNamed(Console& console, const FileLook& look, const FileName& fil
 /// the first `row_limit`. Every row drawn goes to the sink, after a failure
 /// stop too, before it is thrown on. `ice_changed`, when given, hears the
 /// iCE state before the rows of ANSI art go out when ?33h or ?33l changed
-/// it from look.ice.
+/// it from look.ice. Plain UTF-8 text whose page is freed by its reader
+/// (CodePage::freed_by_reader(): the sink writes each row as text as it
+/// takes it) has the page's bytes freed before each read but for those of
+/// the rows still open.
 void DrawStreamWhole(RowSink& sink, const FileLook& look, const FileName& file,
                      ColourTable table, int64_t row_limit = TallScreen::kNoLimit,
                      const std::function<void(bool ice)>& ice_changed = {});

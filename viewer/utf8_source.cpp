@@ -16,6 +16,8 @@ SourceResult Utf8Source::Read(uint8_t* into, size_t size) {
   // Everything handed out before has been written as text, but for the
   // line still open, which its reader holds.
   if (frees) page_.FreeAllBut(line_bytes_);
+  // Either way the bytes are freed before the next read.
+  const bool freed = frees || page_.freed_by_reader();
   for (;;) {
     // The characters at hand, at most `size`; a cut one waits for its
     // rest, or at the end is one of none.
@@ -32,7 +34,7 @@ SourceResult Utf8Source::Read(uint8_t* into, size_t size) {
         // Every byte held: what is handed out is drawn and written before
         // the next read frees them; only a line that holds them all itself
         // gets none.
-        if (!given && frees && out > 0) break;
+        if (!given && freed && out > 0) break;
         if (given) byte = *given;
       }
       into[out++] = byte;

@@ -14,7 +14,10 @@
 // every line it holds whole, and each of those has been written. A read
 // that finds no byte free ends there, to be read on once they are; a line
 // that holds every byte itself gets none for its next character, and the
-// characters past a line's 255th (never shown) get none at all.
+// characters past a line's 255th (never shown) get none at all. A page
+// freed by its reader instead (CodePage::freed_by_reader(), plain text's
+// rows into a pipe) is freed by the reader before each read; a read that
+// finds no byte free ends there in the same way.
 #ifndef MVIEW_VIEWER_UTF8_SOURCE_H_
 #define MVIEW_VIEWER_UTF8_SOURCE_H_
 

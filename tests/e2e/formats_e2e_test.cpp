@@ -435,7 +435,8 @@ TEST(FormatsE2e, Utf8TextIsItsCharactersInCp437Cells) {
 }
 
 // UTF-8 text of many characters, more than the 126 a page has bytes for:
-// into a pipe every one as it stood, each line whole.
+// into a pipe every one as it stood, each line whole, in the marked format
+// and in the plain one (its rows of 40 characters its lines).
 TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
   std::vector<char32_t> characters;
   for (char32_t c = 0x391; c <= 0x3A9; ++c) characters.push_back(c);  // Greek
@@ -443,7 +444,9 @@ TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
   for (char32_t c = 0x4E00; c < 0x4E00 + 220; ++c) characters.push_back(c);  // CJK
   characters.push_back(0x1F600);  // past U+FFFF
   std::shuffle(characters.begin(), characters.end(), std::mt19937(7));
-  std::string file, want;
+  // `long_line`: every character on one line, which plain text wraps into
+  // rows of 80.
+  std::string file, want, long_line, long_rows;
   for (size_t i = 0; i < characters.size(); ++i) {
     const char32_t c = characters[i];
     std::string utf8;
@@ -458,6 +461,9 @@ TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
     }
     file += utf8;
     want += utf8;
+    long_line += utf8;
+    long_rows += utf8;
+    if (i % 80 == 79 || i + 1 == characters.size()) long_rows += '\n';
     if (i % 40 == 39 || i + 1 == characters.size()) {
       file += "\r\n";
       want += "\n";
@@ -466,9 +472,16 @@ TEST(FormatsE2e, Utf8TextOfManyCharactersIntoAPipeLosesNone) {
   ASSERT_GT(characters.size(), 300u);
   ScopedTempDir dir(false);
   WriteFile(dir.path(), "many.txt", file);
-  const Ran pipe = RunAlone({"--codepage", "utf-8", "many.txt"}, dir.path());
-  EXPECT_EQ(pipe.status, 0) << pipe.err;
-  EXPECT_EQ(pipe.out, want);
+  for (const char* format : {"marked", "plain"}) {
+    const Ran pipe =
+        RunAlone({"--codepage", "utf-8", "--format", format, "many.txt"}, dir.path());
+    EXPECT_EQ(pipe.status, 0) << format << pipe.err;
+    EXPECT_EQ(pipe.out, want) << format;
+  }
+  WriteFile(dir.path(), "long.txt", long_line);
+  const Ran rows = RunAlone({"--codepage", "utf-8", "--format", "plain", "long.txt"}, dir.path());
+  EXPECT_EQ(rows.status, 0) << rows.err;
+  EXPECT_EQ(rows.out, long_rows);
 }
 
 // Each render of UTF-8 text against the same render of its twin in CP437
