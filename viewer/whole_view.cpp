@@ -453,7 +453,7 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       } else if (entries[i]) {
         rows = std::make_unique<SourceRows>(
             [file] { return OpenEntrySource(file); },
-            [file](const DataFault& fault) { KeepFaultLine(file.path, fault); });
+            [file](const DataFault& fault) { KeepFaultLine(file.path, fault); }, look.text_end);
       } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {
