@@ -1,7 +1,8 @@
 // What a drawing of a file writes onto: the one set of operations every
 // format's walk of a line draws through, and every target takes: the
 // console (console/console.h), the tall screen (console/tall_screen.h) and
-// the viewer's counters of where a drawing leaves the cursor.
+// the viewer's counter of where a drawing leaves the cursor
+// (viewer/later_drawing.cpp).
 //
 // A walk is a template over its target, so that each write is a direct
 // call the compiler can see into; the concept states what it may call, and

@@ -20,10 +20,10 @@
 // it.
 #include "viewer/display.h"
 
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -64,9 +64,18 @@ void RunOffScreenRows(TextFile& file, LaterDrawing& later, RowsDrawn& at, CountF
   at.row = static_cast<uint8_t>(at.row + ended);
 }
 
+// Every file drawn here is opened by MarkedFile() below; checked in every
+// build (a file a time), since the walk and the scanner would silently
+// misread any other.
+void RequireMarkedSets(const TextFile& file) {
+  if (!ReadsMarkedSets(file)) {
+    throw std::logic_error("a marked file must be read with the marked sets");
+  }
+}
+
 // The fast form over an open file.
 void DrawFile(Console& console, TextFile& file, ColourTable table, CountForm form) {
-  assert(ReadsMarkedSets(file));
+  RequireMarkedSets(file);
   console.SetTextAttribute(15);
   console.ClearScreen();
   LaterDrawing later(console, table);
@@ -98,7 +107,7 @@ void DrawFile(Console& console, TextFile& file, ColourTable table, CountForm for
 
 // Every line on its own row of the tall screen, rows counted in 64 bits.
 void DrawWholeOnTallScreen(TallScreen& screen, TextFile& file, ColourTable table) {
-  assert(ReadsMarkedSets(file));
+  RequireMarkedSets(file);
   int64_t row = 0;
   while (!screen.Full() && !file.AtEnd(where::kViewEndTest)) {
     std::span<const TextLine> lines = file.ReadLines(where::kViewReadLine);

@@ -21,7 +21,9 @@
 // file's marks: a piece's count gives it, and a line on a row of the screen
 // is walked (line_walk.h) onto a counter of the cursor, the same walk that
 // draws it. A line copied out of the buffer (one that lay across two reads)
-// is drawn at once, with what is queued before it.
+// is drawn at once, with what is queued before it. At the flush, a line of
+// many bells and backspaces that stays within its row is laid on a copy of
+// the row and written as one stretch (DrawQueuedLine(), later_drawing.cpp).
 #ifndef MVIEW_VIEWER_LATER_DRAWING_H_
 #define MVIEW_VIEWER_LATER_DRAWING_H_
 

@@ -140,7 +140,7 @@ struct RunCount {
 // A word of a run that may be plain (see CountRunBody()): the scanner's
 // rule for a plain word (mark_scanner.h), `not_plain` gathering what it
 // does not cover.
-[[gnu::always_inline]] inline uint64_t PlainNotDrawn(uint64_t b, uint64_t lf_of_crlf, uint64_t f,
+[[gnu::always_inline]] inline uint64_t NotDrawnGatheringNotPlain(uint64_t b, uint64_t lf_of_crlf, uint64_t f,
                                                    uint64_t s, uint64_t end_before,
                                                    uint64_t three_before, uint64_t& not_plain) {
   const PlainWordBits<uint64_t> word = NotDrawnIfPlain(b, lf_of_crlf, f, s, end_before, three_before);
@@ -172,7 +172,7 @@ struct RunCount {
   const uint64_t* const second_set = &run.Second(0);
   int64_t total = 0;
   for (size_t w = from; w < to && not_plain == 0; ++w) {
-    const uint64_t not_drawn = PlainNotDrawn(breaks[w], lf_of_crlf[w], first_set[w], second_set[w],
+    const uint64_t not_drawn = NotDrawnGatheringNotPlain(breaks[w], lf_of_crlf[w], first_set[w], second_set[w],
                                              breaks[w - 1] >> 63, first_set[w - 1] >> 63, not_plain);
     const int64_t d = 64 - __builtin_popcountll(not_drawn);
     drawn[w - first] = d;
@@ -239,7 +239,7 @@ template <typename Places, typename CountPlain>
     auto count_word = [&](size_t w, uint64_t present, uint64_t end_before, uint64_t three_before)
         __attribute__((always_inline)) {
       const uint64_t not_drawn =
-          PlainNotDrawn(breaks[w] & present, lf_of_crlf[w], first_set[w] & present,
+          NotDrawnGatheringNotPlain(breaks[w] & present, lf_of_crlf[w], first_set[w] & present,
                         second_set[w] & present, end_before, three_before, not_plain);
       drawn[w - first] = __builtin_popcountll(present & ~not_drawn);
       return drawn[w - first];
