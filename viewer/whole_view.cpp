@@ -297,11 +297,15 @@ std::string TypedCells(std::string_view typed, const CodePage& shown) {
   const auto* at = reinterpret_cast<const uint8_t*>(typed.data());
   for (size_t i = 0; i < typed.size();) {
     const Utf8Char c = DecodeUtf8(at + i, typed.size() - i);
-    const std::optional<uint8_t> byte =
-        c.kind != Utf8Char::kChar ? std::nullopt
-        : c.code_point < 0x80     ? std::optional<uint8_t>(static_cast<uint8_t>(c.code_point))
-                                  : shown.ByteOf(c.code_point);
-    cells += static_cast<char>(byte.value_or(shown.ReplacementByte()));
+    uint8_t byte = shown.ReplacementByte();
+    if (c.kind == Utf8Char::kChar) {
+      if (c.code_point < 0x80) {
+        byte = static_cast<uint8_t>(c.code_point);
+      } else if (const std::optional<uint8_t> given = shown.ByteOf(c.code_point)) {
+        byte = *given;
+      }
+    }
+    cells += static_cast<char>(byte);
     i += c.kind == Utf8Char::kChar ? c.length : 1;
   }
   return cells;
