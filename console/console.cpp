@@ -133,6 +133,12 @@ void Console::ShowPage(const Page* page) {
 }
 
 uint8_t Console::ReadKeystroke() {
+  std::string text;
+  return ReadKeystroke(&text);
+}
+
+uint8_t Console::ReadKeystroke(std::string* text) {
+  text->clear();
   if (have_scan_) {
     have_scan_ = false;
     return scan_;
@@ -142,6 +148,7 @@ uint8_t Console::ReadKeystroke() {
     have_scan_ = true;
     scan_ = key.scan;
   }
+  text->assign(reinterpret_cast<const char*>(key.text), key.text_size);
   return key.code;
 }
 

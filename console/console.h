@@ -114,6 +114,9 @@ class Console {
   /// A character code, or 0 for a key without one and its scan code at the
   /// next call.
   uint8_t ReadKeystroke();
+  /// The same, with a character typed in UTF-8 of more than one byte
+  /// (Key::text) in `text`, which is else left empty.
+  uint8_t ReadKeystroke(std::string* text);
   /// One edited line, without its end: the bytes typed, a UTF-8 character
   /// with all of its bytes (each echoed as one cell, in the look's code
   /// page: SetLook()).

@@ -123,7 +123,7 @@ std::optional<std::string> DrawWhole(const CommandLine& line, const Source& sour
     } else if (source.path.empty()) {
       ViewWholeStandardInput(screen, table);
     } else {
-      ViewWholeNamed(screen, source.file(), table);  // DrawWholeFile()'s fast form
+      ViewWholeNamed(screen, source.file(), table, look.text_end);  // DrawWholeFile()'s fast form
     }
   } catch (FailureStop& stop) {
     // What was drawn goes out before the line (a stream's rows have).
@@ -245,7 +245,7 @@ std::optional<std::string> RenderScreen(const Batch& batch, const Source& source
     } else if (!source.file().entry) {
       ViewFileTo(console, source.path, ChosenTable(batch.settings), look.text_end);
     } else {
-      ViewNamed(console, source.file(), ChosenTable(batch.settings));
+      ViewNamed(console, source.file(), ChosenTable(batch.settings), look.text_end);
     }
   } catch (FailureStop& stop) {
     // A file that vanished or cannot be read: passed over.

@@ -1,6 +1,7 @@
 #include "viewer/archive_entries.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -147,31 +148,42 @@ void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const 
 FileLook ChooseLookNamed(const FormatOptions& options, const FileName& file) {
   if (!file.entry) return ChooseLook(options, file.path);
   std::optional<Sauce> sauce;
+  bool opened_entry = false;
   if (archives::OpenedEntry opened = archives::OpenEntry(*file.entry); opened.source) {
     sauce = ReadSauceOf(*opened.source);
+    opened_entry = true;
   }
-  return LookOf(options, std::move(sauce), file.path);
+  FileLook look = LookOf(options, std::move(sauce), file.path);
+  if (opened_entry) {
+    look.text_end = look.sauce ? look.sauce->text_size : std::numeric_limits<uint64_t>::max();
+  }
+  return look;
 }
 
-void ViewNamed(Console& console, const FileName& file, ColourTable table) {
-  if (!file.entry) return ViewFile(console, file.path, table);
-  OnEntry(file, [&](std::unique_ptr<ByteSource> s) { ViewSource(console, std::move(s), table); });
+void ViewNamed(Console& console, const FileName& file, ColourTable table,
+               std::optional<uint64_t> text_end) {
+  if (!file.entry) return ViewFileTo(console, file.path, table, text_end);
+  OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
+    ViewSource(console, std::move(s), table, text_end);
+  });
 }
 
-void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table) {
-  if (!file.entry) return ViewWholeFile(screen, file.path, table);
-  OnEntry(file,
-          [&](std::unique_ptr<ByteSource> s) { ViewWholeSource(screen, std::move(s), table); });
+void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table,
+                    std::optional<uint64_t> text_end) {
+  if (!file.entry) return ViewWholeFileTo(screen, file.path, table, text_end);
+  OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
+    ViewWholeSource(screen, std::move(s), table, text_end);
+  });
 }
 
 void WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
-                     int64_t limit) {
+                     int64_t limit, std::optional<uint64_t> text_end) {
   if (!file.entry) {
-    WriteWholeLines(writer, file.path, table, limit);
+    WriteWholeLines(writer, file.path, table, limit, text_end);
     return;
   }
   OnEntry(file, [&](std::unique_ptr<ByteSource> s) {
-    WriteWholeSourceLines(writer, std::move(s), table, limit);
+    WriteWholeSourceLines(writer, std::move(s), table, limit, text_end);
   });
 }
 

@@ -40,8 +40,12 @@ struct FileName {
 /// (TakeEntryLines()); one found damaged or encrypted while it is read
 /// ends there, what was read before shown, and keeps its line then. A
 /// failed read of the archive itself is a failure stop, as for a file.
-void ViewNamed(Console& console, const FileName& file, ColourTable table);
-void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table);
+/// `text_end`, where the file's look found its text's end
+/// (FileLook::text_end): its SAUCE record is not read again.
+void ViewNamed(Console& console, const FileName& file, ColourTable table,
+               std::optional<uint64_t> text_end = std::nullopt);
+void ViewWholeNamed(TallScreen& screen, const FileName& file, ColourTable table,
+                    std::optional<uint64_t> text_end = std::nullopt);
 /// The bytes of an entry, as ViewNamed() reads them: an entry that cannot
 /// be opened is empty and keeps its line; a failed read of the archive is
 /// a failure stop naming the entry. Its data may end in kDamaged or
@@ -62,11 +66,12 @@ void WriteWholeLookedNamed(WholeLineWriter& writer, const FileLook& look, const 
 /// ChooseLook() (file_format.h) of a path or an entry: an entry's record
 /// is read from its end where its source can be (a stored entry), else it
 /// goes by its name. An entry that cannot be opened goes by its name
-/// quietly; drawing it says why.
+/// quietly; drawing it says why. The look's text_end is set for a path
+/// and for an entry that opened.
 FileLook ChooseLookNamed(const FormatOptions& options, const FileName& file);
 /// WriteWholeLines() (whole_lines.h) of a path or an entry, as above.
 void WriteWholeNamed(WholeLineWriter& writer, const FileName& file, ColourTable table,
-                     int64_t limit);
+                     int64_t limit, std::optional<uint64_t> text_end = std::nullopt);
 
 /// The typed text as bytes of the names' code page (NamesCodePage(), 437
 /// unless the run chose another); nothing when a character is not in it.

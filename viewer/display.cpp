@@ -181,23 +181,31 @@ void ViewStandardInput(Console& console, ColourTable table) {
   OnStandardInput([&](TextFile& file) { DrawFile(console, file, table, BestCountForm()); });
 }
 
-void ViewSource(Console& console, std::unique_ptr<ByteSource> source, ColourTable table) {
+void ViewSource(Console& console, std::unique_ptr<ByteSource> source, ColourTable table,
+                std::optional<uint64_t> text_end) {
   TextFile file = MarkedFile();
-  file.Open(std::move(source));
+  file.Open(std::move(source), text_end);
   DrawFile(console, file, table, BestCountForm());
 }
 
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table) {
-  OnNamedFile(path, [&](TextFile& file) { DrawWholeOnTallScreen(screen, file, table); });
+  ViewWholeFileTo(screen, path, table, std::nullopt);
+}
+
+void ViewWholeFileTo(TallScreen& screen, std::string_view path, ColourTable table,
+                     std::optional<uint64_t> text_end) {
+  OnNamedFile(path, [&](TextFile& file) { DrawWholeOnTallScreen(screen, file, table); },
+              text_end);
 }
 
 void ViewWholeStandardInput(TallScreen& screen, ColourTable table) {
   OnStandardInput([&](TextFile& file) { DrawWholeOnTallScreen(screen, file, table); });
 }
 
-void ViewWholeSource(TallScreen& screen, std::unique_ptr<ByteSource> source, ColourTable table) {
+void ViewWholeSource(TallScreen& screen, std::unique_ptr<ByteSource> source, ColourTable table,
+                     std::optional<uint64_t> text_end) {
   TextFile file = MarkedFile();
-  file.Open(std::move(source));
+  file.Open(std::move(source), text_end);
   DrawWholeOnTallScreen(screen, file, table);
 }
 

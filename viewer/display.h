@@ -36,19 +36,25 @@ void ViewFileTo(Console& console, std::string_view path, ColourTable table,
 /// ViewFile() for standard input, read as it comes.
 void ViewStandardInput(Console& console, ColourTable table);
 /// ViewFile() for the bytes of `source` (an entry of an archive); a failure
-/// stop names no file: the caller adds what it concerns.
-void ViewSource(Console& console, std::unique_ptr<ByteSource> source, ColourTable table);
+/// stop names no file: the caller adds what it concerns. `text_end` as for
+/// ViewFileTo().
+void ViewSource(Console& console, std::unique_ptr<ByteSource> source, ColourTable table,
+                std::optional<uint64_t> text_end = std::nullopt);
 /// A failure stop of either names the file it concerns (path, or
 /// standard_input).
 
 /// The display onto a tall screen (console/tall_screen.h), whose rows never
 /// come round nor run out: line n on row n, each drawn as a line on a row
 /// of the screen is, with screen.StartLine() before it, until screen.Full().
-/// What DrawWholeFile() (whole_file.h), its plain form, leaves.
+/// What DrawWholeFile() (whole_file.h), its plain form, leaves; `text_end`
+/// as for ViewFileTo().
 void ViewWholeFile(TallScreen& screen, std::string_view path, ColourTable table);
+void ViewWholeFileTo(TallScreen& screen, std::string_view path, ColourTable table,
+                     std::optional<uint64_t> text_end);
 /// ViewWholeFile() for standard input, and for a source, as above.
 void ViewWholeStandardInput(TallScreen& screen, ColourTable table);
-void ViewWholeSource(TallScreen& screen, std::unique_ptr<ByteSource> source, ColourTable table);
+void ViewWholeSource(TallScreen& screen, std::unique_ptr<ByteSource> source, ColourTable table,
+                     std::optional<uint64_t> text_end = std::nullopt);
 /// ViewFile() in each form of its count of lines running on (common/cpu.h),
 /// for tests: the portable one, and with popcnt and with AVX2 (and popcnt)
 /// where the processor has them.

@@ -105,7 +105,7 @@ void ViewChosen(Console& console, const Settings& settings, const FileName& file
   } else if (!file.entry) {
     ViewFileTo(console, file.path, ChosenTable(settings), look.text_end);  // its record read once
   } else {
-    ViewNamed(console, file, ChosenTable(settings));
+    ViewNamed(console, file, ChosenTable(settings), look.text_end);
   }
 }
 

@@ -178,7 +178,8 @@ int WriteWholeFiles(const mview::CommandLine& line, const std::vector<std::strin
           mview::WriteWholeLookedNamed(writer, look, file.file(), mview::ChosenTable(settings),
                                        limit);
         } else {
-          mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings), limit);
+          mview::WriteWholeNamed(writer, file.file(), mview::ChosenTable(settings), limit,
+                                 look.text_end);
         }
       } catch (const mview::FailureStop&) {
         writer.Flush();  // the lines drawn so far, then the report

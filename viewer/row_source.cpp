@@ -139,16 +139,20 @@ bool FileRows::Next(std::span<const uint8_t>& line) {
 }
 
 SourceRows::SourceRows(std::function<std::unique_ptr<ByteSource>()> open,
-                       std::function<void(const DataFault&)> on_fault)
-    : open_(std::move(open)), on_fault_(std::move(on_fault)), file_(kLongestLine) {
-  file_.Open(open_());
+                       std::function<void(const DataFault&)> on_fault,
+                       std::optional<uint64_t> text_end)
+    : open_(std::move(open)),
+      on_fault_(std::move(on_fault)),
+      text_end_(text_end),
+      file_(kLongestLine) {
+  file_.Open(open_(), text_end_);
 }
 
 void SourceRows::Seek(int64_t n) {
   if (count_) n = std::min(n, *count_);
   n = std::max<int64_t>(n, 0);
   if (n < line_) {
-    file_.Open(open_());  // decoded again from the start
+    file_.Open(open_(), text_end_);  // decoded again from the start
     line_ = 0;
   }
   std::span<const uint8_t> skipped;

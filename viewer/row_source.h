@@ -108,8 +108,12 @@ class FileRows final : public RowSource {
 /// `on_fault`, once.
 class SourceRows final : public RowSource {
  public:
+  /// `text_end`, where the bytes' look found their text's end
+  /// (FileLook::text_end): their SAUCE record is not read again at each
+  /// opening.
   explicit SourceRows(std::function<std::unique_ptr<ByteSource>()> open,
-                      std::function<void(const DataFault&)> on_fault = {});
+                      std::function<void(const DataFault&)> on_fault = {},
+                      std::optional<uint64_t> text_end = std::nullopt);
 
   void Seek(int64_t n) override;
   bool Next(std::span<const uint8_t>& line) override;
@@ -119,6 +123,7 @@ class SourceRows final : public RowSource {
  private:
   std::function<std::unique_ptr<ByteSource>()> open_;
   std::function<void(const DataFault&)> on_fault_;
+  std::optional<uint64_t> text_end_;
   TextFile file_;
   int64_t line_ = 0;
   std::optional<int64_t> count_;

@@ -118,14 +118,14 @@ int64_t WriteOpenFile(WholeLineWriter& writer, TextFile& file, ColourTable table
 }  // namespace
 
 int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTable table,
-                        int64_t limit) {
+                        int64_t limit, std::optional<uint64_t> text_end) {
   std::string name(path.substr(0, kMaxPathLength));
   try {
     TextFile file(kLongestLine, kRunEnds, kEscapesAndCentres);
     if (path.empty()) {
       file.OpenStandardInput(where::kViewOpen);
     } else {
-      file.Open(name, where::kViewOpen);
+      file.Open(name, where::kViewOpen, text_end);
     }
     return WriteOpenFile(writer, file, table, limit);
   } catch (FailureStop& stop) {
@@ -139,9 +139,10 @@ int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTa
 }
 
 int64_t WriteWholeSourceLines(WholeLineWriter& writer, std::unique_ptr<ByteSource> source,
-                              ColourTable table, int64_t limit) {
+                              ColourTable table, int64_t limit,
+                              std::optional<uint64_t> text_end) {
   TextFile file(kLongestLine, kRunEnds, kEscapesAndCentres);
-  file.Open(std::move(source));
+  file.Open(std::move(source), text_end);
   return WriteOpenFile(writer, file, table, limit);
 }
 

@@ -94,13 +94,16 @@ class WholeLineWriter {
 /// read as it comes) through `writer`, the first `limit` at most, colour
 /// code i in table[i]. Returns how many were written. A failure stop names
 /// the file (path, or standard_input), with the display's locations; the
-/// lines before it have been taken by the writer.
+/// lines before it have been taken by the writer. `text_end`, where the
+/// file's look found its text's end (FileLook::text_end): its SAUCE record
+/// is not read again.
 int64_t WriteWholeLines(WholeLineWriter& writer, std::string_view path, ColourTable table,
-                        int64_t limit);
+                        int64_t limit, std::optional<uint64_t> text_end = std::nullopt);
 /// WriteWholeLines() for the bytes of `source` (an entry of an archive); a
 /// failure stop names no file: the caller adds what it concerns.
 int64_t WriteWholeSourceLines(WholeLineWriter& writer, std::unique_ptr<ByteSource> source,
-                              ColourTable table, int64_t limit);
+                              ColourTable table, int64_t limit,
+                              std::optional<uint64_t> text_end = std::nullopt);
 
 }  // namespace mview
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "common/utf8.h"
+#include "console/code_page.h"
 #include "console/glyphs.h"
 #include "console/keys.h"
 #include "files/failure.h"
@@ -41,6 +46,25 @@ int FindInRow(const WideRow& row, const std::string& pattern) {
     if (k == n) return static_cast<int>(c);
   }
   return -1;
+}
+
+// The typed pattern (UTF-8) as the bytes of the file's page: ASCII as
+// itself, each other character the page's byte for it; nothing when the
+// page lacks one of them, which then matches nothing. A UTF-8 file's page
+// has the characters the file has given bytes so far.
+std::optional<std::string> PatternInPage(std::string_view typed, const CodePage& page) {
+  std::string bytes;
+  const auto* at = reinterpret_cast<const uint8_t*>(typed.data());
+  for (size_t i = 0; i < typed.size();) {
+    const Utf8Char c = DecodeUtf8(at + i, typed.size() - i);
+    if (c.kind != Utf8Char::kChar) return std::nullopt;
+    const std::optional<uint8_t> byte =
+        c.code_point < 0x80 ? static_cast<uint8_t>(c.code_point) : page.ByteOf(c.code_point);
+    if (!byte) return std::nullopt;
+    bytes += static_cast<char>(*byte);
+    i += c.length;
+  }
+  return bytes;
 }
 
 // A search given up on the user's word.
@@ -266,24 +290,56 @@ Pressed ReadKey(Console& console) {
   return {code, code == 0 ? console.ReadKeystroke() : uint8_t{0}};
 }
 
-// The pattern typed after '/' on the status row; nothing for ESC.
+// Typed text (UTF-8) as cells of `shown`: ASCII as itself, each other
+// character the page's byte for it, else the page's ■.
+std::string TypedCells(std::string_view typed, const CodePage& shown) {
+  std::string cells;
+  const auto* at = reinterpret_cast<const uint8_t*>(typed.data());
+  for (size_t i = 0; i < typed.size();) {
+    const Utf8Char c = DecodeUtf8(at + i, typed.size() - i);
+    uint8_t byte = shown.ReplacementByte();
+    if (c.kind == Utf8Char::kChar) {
+      if (c.code_point < 0x80) {
+        byte = static_cast<uint8_t>(c.code_point);
+      } else if (const std::optional<uint8_t> given = shown.ByteOf(c.code_point)) {
+        byte = *given;
+      }
+    }
+    cells += static_cast<char>(byte);
+    i += c.kind == Utf8Char::kChar ? c.length : 1;
+  }
+  return cells;
+}
+
+// The pattern typed after '/' on the status row, in UTF-8 (a byte of a
+// terminal that sends no UTF-8 as the names' page has it); nothing for
+// ESC.
 std::optional<std::string> ReadPattern(Console& console, Page& page, const CodePage& shown) {
   std::string typed;
   for (;;) {
     const int status = page.rows - 1;
     std::fill(page.Row(status), page.Row(status) + page.columns, Cell{' ', kStatusAttr});
-    const std::string line = "/" + CellsInPage(typed, shown);
+    const std::string line = "/" + TypedCells(typed, shown);
     Put(page, status, 0, line, kStatusAttr);
     page.cursor_row = status;
     page.cursor_column = std::min(static_cast<int>(line.size()), page.columns - 1);
-    const Pressed key = ReadKey(console);
+    std::string text;
+    const Pressed key = {console.ReadKeystroke(&text), 0};
+    if (key.code == 0) {
+      console.ReadKeystroke();  // an extended key's scan code
+      continue;
+    }
     if (key.code == kEscKey) return std::nullopt;
     if (key.code == 13) return typed;
-    if (key.code == 8 || key.code == 127) {
+    if (!text.empty()) {
+      typed += text;
+    } else if (key.code == 8 || key.code == 127) {
       // A whole character: its continuation bytes too.
       while (!typed.empty() && (static_cast<uint8_t>(typed.back()) & 0xC0) == 0x80)
         typed.pop_back();
       if (!typed.empty()) typed.pop_back();
+    } else if (key.code >= 128) {
+      typed += NamesCodePage().TextGlyph(key.code);
     } else if (key.code >= 32) {
       typed += static_cast<char>(key.code);
     }
@@ -390,8 +446,9 @@ class View {
   void Search(int64_t from, Direction direction) {
     bool wrapped = false;
     int column = 0;
-    const std::string cells = NameCells(pattern_, true);
-    const int64_t found = Find(rows_, from, direction, cells, table_, &wrapped, &column, Stop());
+    const std::optional<std::string> cells = PatternInPage(pattern_, shown_);
+    const int64_t found =
+        cells ? Find(rows_, from, direction, *cells, table_, &wrapped, &column, Stop()) : -1;
     if (found == kStopped) {
       message_ = "search stopped";
       return;
@@ -453,7 +510,7 @@ void RunWholeView(Console& console, const std::vector<std::string>& paths,
       } else if (entries[i]) {
         rows = std::make_unique<SourceRows>(
             [file] { return OpenEntrySource(file); },
-            [file](const DataFault& fault) { KeepFaultLine(file.path, fault); });
+            [file](const DataFault& fault) { KeepFaultLine(file.path, fault); }, look.text_end);
       } else if (paths[i].empty()) {
         rows = std::make_unique<InputRows>();
       } else {

@@ -407,5 +407,32 @@ TEST(WholeViewE2e, TheStatusLineNamesTheFileAsTheRunShowsNames) {
   }
 }
 
+// The pattern is looked for in the file's code page: Я is 0x9F in 866
+// (CP437 has none); é, which 866 lacks, matches nothing, though CP437's
+// é is 0x82, 866's В.
+TEST(WholeViewE2e, TheSearchLooksInTheFilesCodePage) {
+  ScopedTempDir dir(false);
+  std::string file;
+  for (int k = 1; k <= 40; ++k) {
+    file += k == 30 ? "\x9f\xaa\xae\xe0\xec here\r\n"  // Якорь
+            : k == 12 ? "\x82 there\r\n"                // В
+                      : "line " + std::to_string(k) + "\r\n";
+  }
+  WriteFile(dir.path(), "r.txt", file);
+  PtySession s(In(dir.path(), {"--whole", "--codepage", "866", "r.txt"}));
+  ASSERT_TRUE(s.WaitForRow(25, "r.txt  rows 1-24")) << s.Screen();
+  EXPECT_EQ(s.Row(12), "\xd0\x92 there");
+  s.Send("/\xd0\xaf\r");  // Я
+  ASSERT_TRUE(s.WaitForRow(25, "r.txt  rows 30-")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "\xd0\xaf\xd0\xba\xd0\xbe\xd1\x80\xd1\x8c here");
+  s.Send("\x1b[H");  // Home
+  ASSERT_TRUE(s.WaitForRow(25, "r.txt  rows 1-24")) << s.Screen();
+  s.Send("/\xc3\xa9\r");  // é
+  ASSERT_TRUE(s.WaitForText("Pattern not found")) << s.Screen();
+  EXPECT_EQ(s.Row(1), "line 1");
+  s.Send("q");
+  EXPECT_EQ(s.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace mview
