@@ -417,7 +417,8 @@ TEST(Containers, AnInnerContainerAtThePathsEndIsWalked) {
   const std::string c = MakeZip({{"DEEP.TXT", "deepest"}});
   const std::string b = MakeZip({{"C.ZIP", c}, {"B.TXT", "middle"}});
   dir.Write("A.ZIP", MakeZip({{"SUB\\B.ZIP", b, 0, 0x20}, {"B.ZIP", "not a zip"}}));
-  ExpectEntries("A.ZIP/SUB/B.ZIP", {{"C.ZIP", c.size(), CrcOf(c)}, {"B.TXT", 6, CrcOf("middle")}});
+  ExpectEntries("A.ZIP/SUB/B.ZIP",
+                {{"C.ZIP/DEEP.TXT", 7, CrcOf("deepest")}, {"B.TXT", 6, CrcOf("middle")}});
   ExpectEntries("A.ZIP/sub/b.zip/C.ZIP", {{"DEEP.TXT", 7, CrcOf("deepest")}});
   ExpectEntries("A.ZIP/B.ZIP", {{"B.ZIP", 9, CrcOf("not a zip")}});
   // Past the third container an entry is only itself.
@@ -436,6 +437,66 @@ TEST(Containers, AnInnerContainerAtThePathsEndIsWalked) {
   FoundEntry found;
   ASSERT_TRUE(walk->Next(found));
   EXPECT_EQ(found.name, "BIG.TXT");
+}
+
+// A bare archive and a mask go into each entry that is a container, in its
+// place, depth-first in stored order, as into the loose file: within three
+// deep, an inner archive over 64 MiB passed over with its name. The entries
+// found inside open again after the walk is gone.
+TEST(Containers, ABareArchiveAndAMaskGoIntoTheContainersAmongTheirEntries) {
+  ScopedTempDir dir;
+  const std::string c = MakeZip({{"DEEP.TXT", "deepest"}});
+  const std::string b = MakeZip({{"C.ZIP", c}, {"B.TXT", "middle"}});
+  const std::string a =
+      MakeZip({{"ONE.TXT", "one"},
+               {"SUB\\B.ZIP", b, 0, 0x20},
+               {"TWO.TXT", "two"},
+               {"HUGE.ZIP", c, 3, 0, 0, std::nullopt, 65u << 20},
+               {"B.ZIP", "not a zip"}});
+  dir.Write("A.ZIP", a);
+  dir.Write("D.ZIP", MakeZip({{"A.ZIP", a}}));
+  const std::vector<Want> in_sub = {{"SUB/B.ZIP/C.ZIP/DEEP.TXT", 7, CrcOf("deepest")},
+                                    {"SUB/B.ZIP/B.TXT", 6, CrcOf("middle")}};
+  std::vector<Want> in_a = {{"ONE.TXT", 3, CrcOf("one")}};
+  in_a.insert(in_a.end(), in_sub.begin(), in_sub.end());
+  in_a.push_back({"TWO.TXT", 3, CrcOf("two")});
+  in_a.push_back({"B.ZIP", 9, CrcOf("not a zip")});
+  ExpectEntries("A.ZIP", in_a);
+  ExpectEntries("A.ZIP/SUB/*", in_sub);
+  ExpectEntries("A.ZIP/*.zip", {{"B.ZIP", 9, CrcOf("not a zip")}});
+  // The fourth container is itself.
+  ExpectEntries("D.ZIP", {{"A.ZIP/ONE.TXT", 3, CrcOf("one")},
+                          {"A.ZIP/SUB/B.ZIP/C.ZIP", c.size(), CrcOf(c)},
+                          {"A.ZIP/SUB/B.ZIP/B.TXT", 6, CrcOf("middle")},
+                          {"A.ZIP/TWO.TXT", 3, CrcOf("two")},
+                          {"A.ZIP/B.ZIP", 9, CrcOf("not a zip")}});
+  // What was passed over, and each entry opened again from its reference.
+  Refusal refusal;
+  auto walk = EntryWalk::Start(Locate("A.ZIP"), AsIs, refusal);
+  ASSERT_TRUE(walk);
+  std::vector<EntryRef> refs;
+  std::vector<std::pair<std::string, RefusalKind>> skipped;
+  FoundEntry found;
+  for (bool more = true; more;) {
+    more = walk->Next(found);
+    if (more) refs.push_back(walk->Ref());
+    std::string name;
+    Refusal why;
+    while (walk->TakeSkipped(name, why)) skipped.emplace_back(name, why.kind);
+  }
+  EXPECT_EQ(skipped, (std::vector<std::pair<std::string, RefusalKind>>{
+                         {"HUGE.ZIP", RefusalKind::kTooLarge}}));
+  walk.reset();
+  ASSERT_EQ(refs.size(), in_a.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    OpenedEntry opened = OpenEntry(refs[i]);
+    ASSERT_TRUE(opened.source) << in_a[i].name;
+    std::string bytes;
+    uint8_t buffer[4096];
+    for (SourceResult r; (r = opened.source->Read(buffer, sizeof buffer)).what == SourceRead::kData;)
+      bytes.append(reinterpret_cast<char*>(buffer), r.size);
+    EXPECT_EQ(CrcOf(bytes), in_a[i].crc) << in_a[i].name;
+  }
 }
 
 TEST(Containers, ByteMasks) {

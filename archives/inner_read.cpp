@@ -12,8 +12,13 @@ namespace {
 // Reads on from `source` onto `data` until it ends (true), or until `data`
 // holds `stop` bytes or more (false, no refusal); false with `refusal` set
 // when the read fails or passes kMaxInnerArchiveSize.
-bool ReadOn(ByteSource& source, std::string& data, size_t stop, Refusal& refusal) {
-  std::vector<uint8_t> buffer(64 * 1024);
+// `expected`, the size the entry declares, keeps the buffer of a small
+// entry small: a walk peeks at every entry it hands out.
+bool ReadOn(ByteSource& source, std::string& data, size_t stop, Refusal& refusal,
+            std::optional<uint64_t> expected = std::nullopt) {
+  size_t buffer_size = 64 * 1024;
+  if (expected && *expected < buffer_size) buffer_size = static_cast<size_t>(*expected) + 1;
+  std::vector<uint8_t> buffer(buffer_size);
   while (data.size() < stop) {
     SourceResult r = source.Read(buffer.data(), buffer.size());
     if (r.what == SourceRead::kEnd) return true;
@@ -74,11 +79,13 @@ std::optional<std::string> ReadWhole(OpenedEntry opened, const Entry& entry, Ref
 }
 
 const ContainerKind* PeekKind(OpenedEntry opened, const Entry& entry, std::string& data,
-                              Refusal& refusal) {
+                              Refusal& refusal, bool* whole_out) {
+  if (whole_out != nullptr) *whole_out = false;
   if (opened.refusal) return nullptr;
   ByteSource& source = *opened.source;
   Refusal head_refusal;
-  const bool whole = ReadOn(source, data, kProbeHeadSize + 1, head_refusal);
+  const bool whole = ReadOn(source, data, kProbeHeadSize + 1, head_refusal, entry.size);
+  if (whole_out != nullptr) *whole_out = whole;
   if (whole) {
     std::unique_ptr<ArchiveBytes> bytes = NewMemoryBytes(data);
     const ContainerKind* kind = ProbeKind(*bytes);

@@ -23,8 +23,10 @@ std::optional<std::string> ReadWhole(OpenedEntry opened, const Entry& entry, Ref
 /// entry whole in `data` (up to kMaxInnerArchiveSize, else `refusal`). An
 /// entry that is no container, or whose first bytes cannot be read, is
 /// itself: nothing, and no refusal.
+/// `whole`, when given, is set to whether `data` holds the entry whole, read
+/// to its end without a fault.
 const ContainerKind* PeekKind(OpenedEntry opened, const Entry& entry, std::string& data,
-                              Refusal& refusal);
+                              Refusal& refusal, bool* whole = nullptr);
 
 }  // namespace mview::archives
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "archives/chain.h"
 #include "archives/inner_read.h"
 #include "files/search.h"
 
@@ -113,35 +114,19 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// The containers from the file down to the one walked.
-class Chain {
- public:
-  struct Level {
-    std::unique_ptr<ArchiveBytes> bytes;
-    const ContainerKind* kind;
-    std::unique_ptr<Container> container;
-  };
-  std::vector<Level> levels;
-  std::string lone_name;  // the name of a lone stream's one entry
 
-  // A container read as a stream, its entries read up to `cursor_next`:
-  // taken by the next open of a later entry, so that opening its entries
-  // one after another reads the archive once.
-  std::mutex mutex;
-  std::unique_ptr<Container> cursor;
-  uint64_t cursor_next = 0;
-
-  bool Push(std::unique_ptr<ArchiveBytes> bytes, const ContainerKind* kind, Refusal& refusal) {
-    std::unique_ptr<Container> container = kind->open(*bytes, refusal);
-    if (!container) {
-      if (!refusal) refusal.kind = RefusalKind::kDamaged;
-      return false;
+// A lone stream's one entry is named after its file, without the suffix.
+std::string LoneName(std::string_view file) {
+  file = file.substr(file.rfind('/') + 1);
+  for (std::string_view suffix : {".gz", ".bz2", ".xz", ".z"}) {
+    if (file.size() > suffix.size() &&
+        SameIgnoringCase(file.substr(file.size() - suffix.size()), suffix)) {
+      file.remove_suffix(suffix.size());
+      break;
     }
-    levels.push_back({std::move(bytes), kind, std::move(container)});
-    return true;
   }
-  Container& last() { return *levels.back().container; }
-};
+  return std::string(file);
+}
 
 bool IsContainerFile(const std::string& path) {
   int error = 0;
@@ -301,19 +286,6 @@ bool DescendAtTheEnd(Chain& chain, std::vector<std::string_view>& parts, ToCodeP
   return false;
 }
 
-// A lone stream's one entry is named after its file, without the suffix.
-std::string LoneName(std::string_view file) {
-  file = file.substr(file.rfind('/') + 1);
-  for (std::string_view suffix : {".gz", ".bz2", ".xz", ".z"}) {
-    if (file.size() > suffix.size() &&
-        SameIgnoringCase(file.substr(file.size() - suffix.size()), suffix)) {
-      file.remove_suffix(suffix.size());
-      break;
-    }
-  }
-  return std::string(file);
-}
-
 }  // namespace
 
 std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage to_code_page,
@@ -375,10 +347,13 @@ std::unique_ptr<EntryWalk> EntryWalk::Start(const Located& located, ToCodePage t
 
 bool EntryWalk::lone_stream() const { return chain_->last().IsLoneStream(); }
 
+
 bool EntryWalk::Next(FoundEntry& found) {
   if (names_nothing_) return false;
   Container& container = chain_->last();
   for (;;) {
+    held_.reset();
+    if (NextInner(found)) return true;
     SourceResult r = container.Next(current_);
     if (r.what == SourceRead::kEnd) return false;
     if (r.what != SourceRead::kData) {
@@ -393,22 +368,12 @@ bool EntryWalk::Next(FoundEntry& found) {
     found.name = container.IsLoneStream() ? chain_->lone_name : EntryPath(current_);
     if (container.IsLoneStream()) found.coding = NameCoding::kUtf8;
     const uint32_t flags = current_.flags;
-    if (flags & (entry_flag::kLink | entry_flag::kDevice)) {
-      found.attr = 4;
-    } else if (flags & entry_flag::kVolumeLabel) {
-      found.attr = 8;
-    } else if (current_.dos_attributes) {
-      found.attr = *current_.dos_attributes;
-      if (flags & entry_flag::kDirectory) found.attr |= 16;
-    } else {
-      found.attr = (flags & entry_flag::kDirectory) ? 16 : 32;
-    }
-    (void)ordinal;
+    found.attr = AttributeOf(current_);
+    current_chain_ = chain_;
+    current_ordinal_ = ordinal;
     if (every_file_) {
-      if (flags & (entry_flag::kDirectory | entry_flag::kVolumeLabel | entry_flag::kLink |
-                   entry_flag::kDevice)) {
-        continue;
-      }
+      if (flags & kNoFile) continue;
+      if (GoInto(chain_, found)) continue;
       return true;
     }
     if (NamesItsFolder(found, flags)) {
@@ -423,11 +388,13 @@ bool EntryWalk::Next(FoundEntry& found) {
                                       ? std::string_view(found.name)
                                       : std::string_view(found.name).substr(slash + 1);
     if (found.coding == NameCoding::kUtf8) {
-      if (SameIgnoringCase(folder, folder_) && MaskMatches(pattern_, last)) return true;
-    } else if (cp_folder_ && cp_pattern_ && SameIgnoringCase(folder, *cp_folder_) &&
-               ByteMaskMatches(*cp_pattern_, last)) {
-      return true;
+      if (!SameIgnoringCase(folder, folder_) || !MaskMatches(pattern_, last)) continue;
+    } else if (!cp_folder_ || !cp_pattern_ || !SameIgnoringCase(folder, *cp_folder_) ||
+               !ByteMaskMatches(*cp_pattern_, last)) {
+      continue;
     }
+    if ((flags & kNoFile) == 0 && GoInto(chain_, found)) continue;
+    return true;
   }
 }
 
@@ -450,9 +417,15 @@ bool EntryWalk::NamesItsFolder(const FoundEntry& found, uint32_t flags) const {
          SameIgnoringCase(name.substr(0, path.size()), path);
 }
 
-OpenedEntry EntryWalk::Open() { return chain_->last().Open(current_); }
+OpenedEntry EntryWalk::Open() {
+  if (held_) return {NewHeldSource(held_), {}};
+  // A container read as a stream gives an entry's data once, and the walk
+  // peeked at it: read again as a later open is.
+  if (!current_chain_->last().OpensAnyEntry()) return OpenEntry(Ref());
+  return current_chain_->last().Open(current_);
+}
 
-EntryRef EntryWalk::Ref() const { return {chain_, current_, ordinal_ - 1}; }
+EntryRef EntryWalk::Ref() const { return {current_chain_, current_, current_ordinal_, held_}; }
 
 namespace {
 
@@ -490,6 +463,7 @@ class OwningSource final : public ByteSource {
 }  // namespace
 
 OpenedEntry OpenEntry(const EntryRef& ref) {
+  if (ref.held) return {NewHeldSource(ref.held), {}};
   Chain::Level& level = ref.chain->levels.back();
   if (level.container->OpensAnyEntry()) return level.container->Open(ref.entry);
   // A container read as a stream: the one left before this entry, else

@@ -61,6 +61,9 @@ struct EntryRef {
   std::shared_ptr<Chain> chain;
   Entry entry;
   uint64_t ordinal = 0;  ///< its place in its container's stored order
+  /// The entry's bytes, when the walk read it whole to tell it was no
+  /// container and it is small: opened from these, not decoded again.
+  std::shared_ptr<const std::string> held;
 };
 
 /// Opens `ref` as a source; a refusal when it cannot be.
@@ -91,6 +94,10 @@ class EntryWalk {
   OpenedEntry Open();
   /// The entry Next gave last, to be opened later.
   EntryRef Ref() const;
+  /// An entry that is itself a container but could not be gone into (too
+  /// large, encrypted, damaged) is not given: its path inside the archive
+  /// (as FoundEntry::name) and why, taken once each, in the order met.
+  bool TakeSkipped(std::string& name, Refusal& refusal);
   /// Why the listing stopped early (kDamaged, kReadError), or nothing.
   const Refusal& failure() const { return failure_; }
   /// A lone compressed stream: the path names one file, not a directory.
@@ -109,7 +116,21 @@ class EntryWalk {
   bool names_nothing_ = false;  // a path inside a lone stream
   bool names_folder_ = false;
   bool NamesItsFolder(const FoundEntry& found, uint32_t flags) const;
+  // An entry named that is itself a container is walked in its place,
+  // depth-first: the containers gone into, innermost last.
+  struct Inner {
+    std::shared_ptr<Chain> chain;
+    std::string within;  // its entry's path, as FoundEntry::name
+    uint64_t ordinal = 0;
+  };
+  std::vector<Inner> inner_;
+  std::vector<std::pair<std::string, Refusal>> skipped_;
+  bool GoInto(const std::shared_ptr<Chain>& chain, const FoundEntry& found);
+  bool NextInner(FoundEntry& found);
   uint64_t ordinal_ = 0;
+  std::shared_ptr<Chain> current_chain_;
+  uint64_t current_ordinal_ = 0;
+  std::shared_ptr<const std::string> held_;  // the current entry's bytes, if held
   Entry current_;
   Refusal failure_;
 };

@@ -288,7 +288,13 @@ bool WalkEntries(std::string_view path, const archives::Located& located,
   std::optional<EntryToDraw> ahead;
   auto fetch = [&]() -> std::optional<EntryToDraw> {
     archives::FoundEntry found;
-    if (!walk->Next(found)) return std::nullopt;
+    const bool more = walk->Next(found);
+    archives::FoundEntry skipped;
+    archives::Refusal why_skipped;
+    while (walk->TakeSkipped(skipped.name, why_skipped)) {
+      KeepEntryLine(RefusalInWords(EntryPathForMessages(located.file, skipped), why_skipped));
+    }
+    if (!more) return std::nullopt;
     auto ref = std::make_shared<archives::EntryRef>(walk->Ref());
     std::string utf8 = EntryNameUtf8(found);
     std::string last = utf8.substr(utf8.rfind('/') + 1);

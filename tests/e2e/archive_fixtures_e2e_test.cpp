@@ -3,6 +3,7 @@
 // a bare archive of nothing listable saying so.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/pty_harness.h"
@@ -90,6 +91,51 @@ TEST(ArchiveFixturesE2e, AnInnerContainerAtAPathsEndIsGoneInto) {
   EXPECT_EQ(inner.status, 0) << inner.err;
   EXPECT_NE(loose.out, "");
   EXPECT_TRUE(inner.out == loose.out);
+}
+
+// A bare archive, and a mask inside one, go into each entry that is itself
+// a container in its place, as into the loose file: pipe mode gives the
+// loose files' outputs one after another in stored order, a render names
+// its outputs after the inner entries.
+TEST(ArchiveFixturesE2e, ABareArchiveAndAMaskGoIntoTheContainersAmongItsEntries) {
+  SKIP_WITHOUT_FIXTURES();
+  ScopedTempDir dir(false);
+  const Ran text = RunAlone({Fixture("lha213-lh5.lzh") + "/GPL-2"}, dir.path());
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::string implode = Fixture("more/fx/zip/pk-implode-b.zip");
+  const std::string extracted = Fixture("more/expected/zip/pk-implode-b.zip/");
+  std::string loose_all;
+  for (const char* name : {"EDIT.ZIP", "4MAP.DOC", "4MAP.EXE", "PUTMAP.EXE", "MAPDEF"}) {
+    const Ran loose = RunAlone({extracted + name}, dir.path());
+    ASSERT_EQ(loose.status, 0) << name << ": " << loose.err;
+    loose_all += loose.out;
+  }
+  const Ran loose_edit = RunAlone({extracted + "EDIT.ZIP"}, dir.path());
+  const struct {
+    std::string path;
+    const std::string& want;
+  } cases[] = {{Fixture("larc333-lz4.lzs"), text.out},
+               {Fixture("larc333-lz4.lzs") + "/*", text.out},
+               {implode, loose_all},
+               {implode + "/*.zip", loose_edit.out}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Ran ran = RunAlone({c.path}, dir.path());
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(ran.out == c.want);
+  }
+  ASSERT_EQ(std::system(("mkdir '" + dir.path() + "/inner' '" + dir.path() + "/loose'").c_str()), 0);
+  const Ran inner = RunAlone({"--render", "text", "-o", "inner", implode + "/*.ZIP"}, dir.path());
+  const Ran loose = RunAlone({"--render", "text", "-o", "loose", extracted + "EDIT.ZIP"}, dir.path());
+  EXPECT_EQ(inner.status, 0) << inner.err;
+  EXPECT_EQ(loose.status, 0) << loose.err;
+  for (const char* name : {"F.EXE", "IOFF.EXE", "ION.EXE", "OFF.EXE", "ON.EXE", "R.EXE"}) {
+    SCOPED_TRACE(name);
+    const std::string rendered = ReadFile(dir.path() + "/inner/" + name + ".txt");
+    EXPECT_NE(rendered, "");
+    EXPECT_TRUE(rendered == ReadFile(dir.path() + "/loose/" + name + ".txt"));
+  }
 }
 
 }  // namespace
