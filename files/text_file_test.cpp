@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/counted_end_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace mview {
@@ -380,31 +381,6 @@ TEST(TextFileTest, ASourceInBlocksGivesTheLinesOfTheSameFile) {
         << "blocks of " << block;
   }
 }
-
-// A source that counts how often it is read from its end.
-class CountedEndSource : public ByteSource {
- public:
-  CountedEndSource(std::string bytes, int* reads_at) : bytes_(std::move(bytes)), reads_at_(reads_at) {}
-  SourceResult Read(uint8_t* into, size_t size) override {
-    const size_t n = std::min(size, bytes_.size() - at_);
-    if (n == 0) return {SourceRead::kEnd};
-    std::memcpy(into, bytes_.data() + at_, n);
-    at_ += n;
-    return {SourceRead::kData, n};
-  }
-  std::optional<uint64_t> Size() const override { return bytes_.size(); }
-  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
-    ++*reads_at_;
-    if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
-    std::memcpy(into, bytes_.data() + offset, size);
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  int* reads_at_;
-  size_t at_ = 0;
-};
 
 // The text's end, when the caller knows it (from the record it read to
 // choose the format), is where the file ends: its end is not read again.

@@ -15,6 +15,7 @@
 
 #include "console/row_text.h"
 #include "console/tall_screen.h"
+#include "tests/support/counted_end_source.h"
 #include "tests/support/temp_dir.h"
 #include "viewer/archive_entries.h"
 #include "viewer/display.h"
@@ -26,31 +27,6 @@ namespace mview {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A source that counts how often it is read from its end.
-class CountedEndSource : public ByteSource {
- public:
-  CountedEndSource(std::string bytes, int* reads_at) : bytes_(std::move(bytes)), reads_at_(reads_at) {}
-  SourceResult Read(uint8_t* into, size_t size) override {
-    const size_t n = std::min(size, bytes_.size() - at_);
-    if (n == 0) return {SourceRead::kEnd};
-    std::memcpy(into, bytes_.data() + at_, n);
-    at_ += n;
-    return {SourceRead::kData, n};
-  }
-  std::optional<uint64_t> Size() const override { return bytes_.size(); }
-  bool ReadAt(uint64_t offset, uint8_t* into, size_t size) override {
-    ++*reads_at_;
-    if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
-    std::memcpy(into, bytes_.data() + offset, size);
-    return true;
-  }
-
- private:
-  std::string bytes_;
-  int* reads_at_;
-  size_t at_ = 0;
-};
 
 // "one", "two", then the record's 26 and the record itself.
 std::string FileWithRecord() {
